@@ -1,0 +1,197 @@
+#include "console/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/fatal.h"
+
+namespace vexilor {
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The one entry of folder whose name matches component without regard to case.
+std::string matchInFolder(const std::string& folder, const std::string& component) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return {};
+  std::string found;
+  int matches = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (sameIgnoringCase(entry->d_name, component)) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  ::closedir(dir);
+  return matches == 1 ? found : std::string();
+}
+
+std::string joinPath(const std::string& folder, const std::string& component) {
+  if (folder.empty()) return component;
+  if (folder.back() == '/') return folder + component;
+  return folder + "/" + component;
+}
+
+[[noreturn]] void failOpen(int error, const std::string& name, const std::string& location) {
+  throw FatalError(messageForErrno(error, name), location + " (" + name + ")");
+}
+
+void checkPosition(Position position, const std::string& where) {
+  if (position <= 0) throw FatalError(fatal::kBadRecordNumber, where);
+}
+
+}  // namespace
+
+std::string resolveExistingName(const std::string& name) {
+  if (name.empty() || exists(name)) return name;
+  std::string resolved = name.front() == '/' ? "/" : "";
+  std::size_t start = name.front() == '/' ? 1 : 0;
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    std::string component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    start = slash == std::string::npos ? name.size() + 1 : slash + 1;
+    if (component.empty() || component == "." || component == "..") {
+      if (!component.empty()) resolved = joinPath(resolved, component);
+      continue;
+    }
+    std::string exact = joinPath(resolved, component);
+    if (exists(exact)) {
+      resolved = exact;
+      continue;
+    }
+    std::string match = matchInFolder(resolved, component);
+    if (match.empty()) return name;
+    resolved = joinPath(resolved, match);
+  }
+  return resolved;
+}
+
+std::string fileNameFromCp437(const std::string& typed) { return cp437ToUtf8(typed); }
+
+std::unique_ptr<BinaryFile> BinaryFile::open(const std::string& name, OpenMode mode, const std::string& location) {
+  if (name.empty() || name.find('\0') != std::string::npos) throw FatalError(fatal::kBadFileName, location);
+  std::string path = resolveExistingName(name);
+  if (mode != OpenMode::ReadOnly && !exists(path)) {
+    // A new file keeps its name as given, in the folder found without regard to case.
+    std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos && slash > 0) path = joinPath(resolveExistingName(name.substr(0, slash)), name.substr(slash + 1));
+  }
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::ReadOnly:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::ReadWrite:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OpenMode::Write:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+  }
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) failOpen(errno, path, location);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw FatalError(fatal::kAccessError, location + " (" + path + ")");
+  }
+  return std::unique_ptr<BinaryFile>(new BinaryFile(fd, path, location));
+}
+
+BinaryFile::BinaryFile(int fd, std::string path, std::string location)
+    : fd_(fd), path_(std::move(path)), location_(std::move(location)) {}
+
+BinaryFile::~BinaryFile() { ::close(fd_); }
+
+void BinaryFile::fail(int error) const { throw FatalError(messageForErrno(error, path_), location_ + " (" + path_ + ")"); }
+
+std::int64_t BinaryFile::length() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) fail(errno);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void BinaryFile::readAt(Position position, std::span<std::uint8_t> out) {
+  checkPosition(position, location_ + " (" + path_ + ")");
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(position - 1 + static_cast<Position>(done)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::uint8_t{0});
+}
+
+void BinaryFile::writeAt(Position position, std::span<const std::uint8_t> bytes) {
+  checkPosition(position, location_ + " (" + path_ + ")");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(position - 1 + static_cast<Position>(done)));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (put == 0) fail(ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void BinaryFile::append(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (put == 0) fail(ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void BinaryFile::flush() {
+  // Devices and pipes cannot sync; only a real failure counts.
+  if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) fail(errno);
+}
+
+void MemoryStore::readAt(Position position, std::span<std::uint8_t> out) {
+  checkPosition(position, "memory");
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  auto start = static_cast<std::uint64_t>(position - 1);
+  if (start >= bytes_.size()) return;
+  std::size_t count = std::min<std::size_t>(out.size(), bytes_.size() - static_cast<std::size_t>(start));
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(start), count, out.begin());
+}
+
+void MemoryStore::writeAt(Position position, std::span<const std::uint8_t> bytes) {
+  checkPosition(position, "memory");
+  auto start = static_cast<std::size_t>(position - 1);
+  if (bytes_.size() < start + bytes.size()) bytes_.resize(start + bytes.size(), 0);
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+}  // namespace vexilor

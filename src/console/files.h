@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vexilor {
+
+// A 1-based position in a file. 64 bits: files beyond 4 GiB are exact.
+using Position = std::int64_t;
+
+// Bytes at 1-based positions. Reads past the end give zero bytes; a position of 0
+// or below is "Bad record number". Errors throw FatalError.
+class ByteStore {
+ public:
+  virtual ~ByteStore() = default;
+  virtual std::int64_t length() const = 0;
+  // Fills out with the bytes from position on (zeros past the end).
+  virtual void readAt(Position position, std::span<std::uint8_t> out) = 0;
+  virtual void writeAt(Position position, std::span<const std::uint8_t> bytes) = 0;
+  // Makes every write so far durable (and reports a late "Disk full").
+  virtual void flush() {}
+
+  std::uint8_t byteAt(Position position) {
+    std::uint8_t b = 0;
+    readAt(position, std::span(&b, 1));
+    return b;
+  }
+};
+
+// The four ways a file is opened.
+enum class OpenMode {
+  ReadOnly,   // proves the file exists
+  ReadWrite,  // a missing file is created empty, an existing one keeps its length
+  Write,      // an existing file is replaced
+  Append,
+};
+
+// A file of the operating system. Closes itself.
+class BinaryFile final : public ByteStore {
+ public:
+  // Opens name in mode; location names the operation for a fatal error. Existing
+  // files are found whatever the case of the name (see resolveExistingName).
+  static std::unique_ptr<BinaryFile> open(const std::string& name, OpenMode mode,
+                                          const std::string& location);
+  ~BinaryFile() override;
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  std::int64_t length() const override;
+  void readAt(Position position, std::span<std::uint8_t> out) override;
+  void writeAt(Position position, std::span<const std::uint8_t> bytes) override;
+  // Appends at the end of the file (for files opened with OpenMode::Append).
+  void append(std::span<const std::uint8_t> bytes);
+  void flush() override;
+  const std::string& path() const { return path_; }
+
+ private:
+  BinaryFile(int fd, std::string path, std::string location);
+  void fail(int error) const;
+
+  int fd_;
+  std::string path_;
+  std::string location_;
+};
+
+// Bytes in memory, for tests, fuzzers and benchmarks.
+class MemoryStore final : public ByteStore {
+ public:
+  MemoryStore() = default;
+  explicit MemoryStore(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  void readAt(Position position, std::span<std::uint8_t> out) override;
+  void writeAt(Position position, std::span<const std::uint8_t> bytes) override;
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The path of an existing file for name: the name itself when it exists, else the
+// path whose components match name's without regard to case (a unique match per
+// component). Returns name unchanged when nothing matches.
+std::string resolveExistingName(const std::string& name);
+
+// Converts a name typed at a prompt (code page 437) to the file system's UTF-8.
+std::string fileNameFromCp437(const std::string& typed);
+
+}  // namespace vexilor

@@ -1,0 +1,74 @@
+#include "console/line_input.h"
+
+#include <utility>
+#include <vector>
+
+namespace vexilor {
+namespace {
+
+constexpr std::size_t kLineCapacity = 255;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads one line with echo; Backspace takes back the last character, Esc the whole line.
+std::string readEchoedLine(Console& console) {
+  Screen& screen = console.screen();
+  std::string line;
+  std::vector<std::pair<int, int>> echoedAt;
+  auto eraseLast = [&] {
+    auto [row, column] = echoedAt.back();
+    echoedAt.pop_back();
+    line.pop_back();
+    screen.locate(row, column);
+    screen.write(' ');
+    screen.locate(row, column);
+  };
+  for (;;) {
+    Key key = console.waitKey();
+    if (key.kind != Key::Kind::Character) continue;
+    if (key.code == keys::kEnter) break;
+    if (key.code == keys::kBackspace) {
+      if (!line.empty()) eraseLast();
+    } else if (key.code == keys::kEscape) {
+      while (!line.empty()) eraseLast();
+    } else if (key.code >= 0x20 && line.size() < kLineCapacity) {
+      // The character goes where the teletype puts it, past a late wrap too.
+      screen.write(static_cast<char>(key.code));
+      int row = screen.cursorRow();
+      int column = screen.cursorColumn();
+      echoedAt.emplace_back(column == 1 ? row - 1 : row, column == 1 ? Screen::kColumns : column - 1);
+      line += static_cast<char>(key.code);
+    }
+  }
+  screen.lineEnd();
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::string> parseReply(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && isBlank(line[i])) ++i;
+  std::string_view rest = line.substr(i);
+  if (!rest.empty() && rest.front() == '"') {
+    std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return std::string(rest.substr(1));
+    if (rest.find(',', close + 1) != std::string_view::npos) return std::nullopt;
+    return std::string(rest.substr(1, close - 1));
+  }
+  if (rest.find(',') != std::string_view::npos) return std::nullopt;
+  std::size_t end = rest.size();
+  while (end > 0 && rest[end - 1] == ' ') --end;
+  return std::string(rest.substr(0, end));
+}
+
+std::string readPromptedLine(Console& console, std::string_view prompt) {
+  for (;;) {
+    console.screen().write(prompt);
+    std::string line = readEchoedLine(console);
+    if (auto reply = parseReply(line)) return *reply;
+    console.screen().writeLine("Redo from start");
+  }
+}
+
+}  // namespace vexilor

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace vexilor {
+
+// The prompted line input: writes the prompt at the cursor, reads one line with
+// echo and Backspace editing, moves to the next row and returns the reply (code
+// page 437 bytes). A reply with a second item makes it write "Redo from start"
+// and ask again.
+std::string readPromptedLine(Console& console, std::string_view prompt);
+
+// The reply rules on their own: leading blanks and tabs skipped, a quoted reply up
+// to the next quote, otherwise up to the first comma without trailing blanks.
+// Returns nothing when the line holds a second item.
+std::optional<std::string> parseReply(std::string_view line);
+
+}  // namespace vexilor

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vexilor {
+
+// The forms in which the program writes numbers. Values are shown with the
+// seven significant digits of single precision: 16777215 prints " 1.677722E+07 ".
+std::string printedForm(double value);  // " 151 ", "-3 "
+std::string textForm(double value);     // " 151"
+std::string hexForm(std::uint64_t value);  // "97", "0"
+
+// Reads a decimal number from the start of a text: blanks, tabs and line feeds
+// are skipped anywhere, then a sign, digits, a decimal point and an exponent
+// (E or D); "&H" and "&O" introduce hex and octal digits. No digits give 0.
+double readNumber(std::string_view text);
+
+// Rounds to the nearest whole number, halves to the even neighbour; saturates
+// at the ends of the 64-bit range.
+std::int64_t roundToWhole(double value);
+
+}  // namespace vexilor

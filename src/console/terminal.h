@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "console/console.h"
+
+namespace vexilor {
+
+// True when standard input and output are both terminals.
+bool standardStreamsAreTerminals();
+
+// The real terminal through ncursesw: renders the cell model (only what changed)
+// and turns the terminal's keys into PC keys. Restores the terminal when it is
+// destroyed, and on SIGINT, SIGTERM, SIGHUP and crash signals.
+class TerminalConsole : public Console {
+ public:
+  static std::unique_ptr<TerminalConsole> create();
+  ~TerminalConsole() override;
+
+  Key pollKey() override;
+  Key waitKey() override;
+  Key waitKeyFor(std::chrono::milliseconds timeout) override;
+  void beep() override;
+  void present() override;
+  // Ends curses mode now (also done by the destructor).
+  void restore();
+
+ private:
+  TerminalConsole();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vexilor

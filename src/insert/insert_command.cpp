@@ -1,0 +1,7 @@
+#include "insert/insert_command.h"
+
+namespace vexilor {
+
+void runInsertCommand(Program&) {}
+
+}  // namespace vexilor

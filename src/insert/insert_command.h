@@ -1,0 +1,10 @@
+#pragma once
+
+#include "viewer/program.h"
+
+namespace vexilor {
+
+// I: a manual insertion (two presses) or an insert preset.
+void runInsertCommand(Program& program);
+
+}  // namespace vexilor

@@ -1,0 +1,7 @@
+#include "jump/jump.h"
+
+namespace vexilor {
+
+void runJumpMenu(Program&) {}
+
+}  // namespace vexilor

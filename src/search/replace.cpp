@@ -1,0 +1,7 @@
+#include "search/replace.h"
+
+namespace vexilor {
+
+void replaceSelection(Program&, Position, Position) {}
+
+}  // namespace vexilor

@@ -1,0 +1,8 @@
+#include "search/search.h"
+
+namespace vexilor {
+
+void startSearch(Program&) {}
+void repeatSearch(Program&) {}
+
+}  // namespace vexilor

@@ -1,0 +1,50 @@
+#include <iostream>
+#include <string>
+
+#include "console/terminal.h"
+#include "startup/startup.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vexilor [ROM [TABLE [TABLE2]]]\n"
+    "\n"
+    "Shows the ROM as hex beside its text decoded through the table file, and\n"
+    "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
+    "are asked for on the start-up screen. Names on the command line are taken in\n"
+    "capitals and found whatever their case.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "vexilor 1.0\n";
+    return 0;
+  }
+  if (!vexilor::standardStreamsAreTerminals()) {
+    std::cerr << "vexilor: standard input and output must be a terminal\n";
+    return 2;
+  }
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  std::string fatalMessage;
+  int status = 0;
+  {
+    auto terminal = vexilor::TerminalConsole::create();
+    vexilor::Program program(*terminal);
+    status = vexilor::runProgram(program, commandLine, &fatalMessage);
+    terminal->restore();
+  }
+  if (!fatalMessage.empty()) std::cerr << "vexilor: " << fatalMessage << "\n";
+  return status;
+}

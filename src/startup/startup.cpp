@@ -1,0 +1,127 @@
+#include "startup/startup.h"
+
+#include "console/cp437.h"
+#include "console/fatal.h"
+#include "console/files.h"
+#include "console/line_input.h"
+#include "tables/table_set.h"
+#include "viewer/main_loop.h"
+#include "viewer/page_view.h"
+
+namespace vexilor {
+namespace {
+
+std::string rightAligned(const std::string& text) {
+  if (text.size() >= static_cast<std::size_t>(Screen::kColumns)) return text;
+  return std::string(Screen::kColumns - text.size(), ' ') + text;
+}
+
+struct StartupLine {
+  int foreground;  // -1 keeps the colour in force
+  const char* text;
+};
+
+}  // namespace
+
+CommandLineNames splitCommandLine(std::string_view commandLine) {
+  std::size_t first = commandLine.find_first_not_of(' ');
+  std::string text(first == std::string_view::npos ? std::string_view() : commandLine.substr(first));
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+
+  // Each word ends at the next single blank; a word past the end is empty.
+  auto wordFrom = [&](std::size_t start, std::size_t& next) {
+    if (start > text.size()) {
+      next = start + 1;
+      return std::string();
+    }
+    std::size_t blank = text.find(' ', start);
+    if (blank == std::string::npos) blank = text.size();
+    next = blank + 1;
+    return text.substr(start, blank - start);
+  };
+  CommandLineNames names;
+  std::size_t next = 0;
+  names.romFileName = wordFrom(0, next);
+  names.tableFileName = wordFrom(next, next);
+  names.secondTableFileName = wordFrom(next, next);
+  return names;
+}
+
+void showStartupScreen(Program& program) {
+  Screen& screen = program.console.screen();
+  const std::string byLine = "by Wexa...  " + program.author.webAddress;
+  const StartupLine lines[] = {
+      {9, "       Willkommen bei Vexilor 1.0, der deutschen Version von Plomex 0.98!"},
+      {12, "--------------------------------------------------------------------------------"},
+      {15, nullptr},  // the author's web address
+      {-1, nullptr},  // the author's e-mail address
+      {-1, ""},
+      {-1, ""},
+      {4, "Um Vexilor nutzen zu können, brauchst du zuerst eine Table-File, die dem"},
+      {-1, "Programm sagt, welche Zeichen, welche Hex-Werte sind."},
+      {-1, ""},
+      {-1, "Bitte gib nun die benötigten Pfade zu den Dateien an! Beispiel:"},
+      {3, ">  C:\\Vexilor\\pokemon.gb      (ROM-Datei)"},
+      {-1, ">  C:\\Vexilor\\pokemon.tbl     (Deine Table-File)"},
+      {4, ""},
+      {-1, "Achtung: Die Dateinamen sollten nicht länger, als 8 Zeichen lang sein!"},
+      {-1, ""},
+      {-1, "Auf Wunsch kannst du auch eine zweite Table-File angeben, wobei du dann mit der "
+           "Tab.-Taste hin und her wechseln kannst."},
+      {15, ""},
+      {-1, ""},
+  };
+  screen.locate(1, 1);
+  int index = 0;
+  for (const StartupLine& line : lines) {
+    if (line.foreground >= 0) screen.setColour(line.foreground, 0);
+    std::string text;
+    if (index == 2) {
+      text = rightAligned(byLine);
+    } else if (index == 3) {
+      text = rightAligned(program.author.mailAddress);
+    } else {
+      text = utf8ToCp437(line.text);
+    }
+    screen.writeLine(text);
+    ++index;
+  }
+}
+
+void askForMissingNames(Program& program) {
+  Console& console = program.console;
+  if (program.romFileName.empty()) {
+    program.romFileName = fileNameFromCp437(readPromptedLine(console, "ROM-Datei:" + std::string(33, ' ')));
+  }
+  if (program.tableFileName.empty()) {
+    program.tableFileName = fileNameFromCp437(readPromptedLine(console, "Deine Table-File:" + std::string(26, ' ')));
+    program.secondTableFileName =
+        fileNameFromCp437(readPromptedLine(console, "Deine 2. Table-File (ENTER, falls keine):  "));
+  }
+}
+
+int runProgram(Program& program, std::string_view commandLine, std::string* fatalMessage) {
+  Screen& screen = program.console.screen();
+  try {
+    program.view = ViewState{};
+    screen.setColour(7, 0);
+    screen.clear();
+    CommandLineNames names = splitCommandLine(commandLine);
+    program.romFileName = names.romFileName;
+    program.tableFileName = names.tableFileName;
+    program.secondTableFileName = names.secondTableFileName;
+    showStartupScreen(program);
+    askForMissingNames(program);
+    loadTables(program.tables, program.tableFileName, program.secondTableFileName);
+    openRom(program);
+    runViewer(program);
+    return 0;
+  } catch (const FatalError& error) {
+    if (fatalMessage) *fatalMessage = error.what();
+    showFatalScreen(program.console, error);
+    return 1;
+  }
+}
+
+}  // namespace vexilor

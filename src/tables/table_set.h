@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "console/files.h"
+
+namespace vexilor {
+
+inline constexpr int kSingleSlotCount = 300;
+inline constexpr int kSingleScanCount = 275;
+inline constexpr int kMultiEntryCapacity = 3000;
+inline constexpr int kControlCodeCapacity = 20;
+inline constexpr int kFavouriteCapacity = 30;
+inline constexpr int kDumpPresetCapacity = 30;
+inline constexpr int kInsertPresetCapacity = 30;
+
+// A fixed-capacity list numbered from 1, as the table file's lists are. It
+// refuses to grow past its capacity.
+template <typename T, int Capacity>
+class SlotList {
+ public:
+  static constexpr int capacity() { return Capacity; }
+  T& operator[](int slot) { return items_.at(static_cast<std::size_t>(slot - 1)); }
+  const T& operator[](int slot) const { return items_.at(static_cast<std::size_t>(slot - 1)); }
+
+ private:
+  std::array<T, Capacity> items_{};
+};
+
+struct MultiByteEntry {
+  std::string hex;  // the first four characters of the line, as written
+  std::string text;
+};
+
+struct ControlCode {
+  int code = 0;
+  int paramCount = 0;
+};
+
+struct Favourite {
+  std::int64_t address = 0;  // 0-based
+  std::string description;
+};
+
+struct DumpPreset {
+  std::int64_t start = 0;  // used as 1-based positions
+  std::int64_t end = 0;
+  std::string description;
+};
+
+struct InsertPreset {
+  std::int64_t address = 0;
+  std::string fileName;
+  std::string description;
+};
+
+// Lookups built from a table's slots after loading; they give exactly the slot
+// that a scan in slot order would find.
+struct SingleIndex {
+  // First slot in 1..kSingleScanCount whose singleHex is byteToHex(b); 0 = none.
+  std::array<std::int16_t, 256> slotByHex{};
+  // Every slot 1..kSingleSlotCount with a non-empty text, by text, in slot order.
+  std::unordered_map<std::string, std::vector<std::int16_t>> slotsByText;
+};
+
+// The part of a table that Tab exchanges.
+struct TranslationTable {
+  SlotList<std::string, kSingleSlotCount> singleText;  // slot = byte value + 1
+  SlotList<std::string, kSingleSlotCount> singleHex;
+  int lineBreakSlot1 = 0;
+  int lineBreakSlot2 = 0;
+  std::string lineBreakHex1;
+  std::string lineBreakHex2;
+  int endSlot1 = 0;
+  int endSlot2 = 0;
+  std::string endHex1;
+  std::string endHex2;
+
+  SingleIndex index;  // rebuilt by buildIndices, swapped with its table
+
+  static constexpr int slotOf(std::uint8_t byte) { return byte + 1; }
+  const std::string& textOf(std::uint8_t byte) const { return singleText[slotOf(byte)]; }
+  const std::string& hexOf(std::uint8_t byte) const { return singleHex[slotOf(byte)]; }
+};
+
+struct TableSet {
+  TranslationTable active;
+  TranslationTable inactive;
+
+  SlotList<MultiByteEntry, kMultiEntryCapacity> multiEntries;
+  int multiCount = 0;
+  SlotList<ControlCode, kControlCodeCapacity> controlCodes;
+  int controlCodeScanCount = 0;
+  SlotList<Favourite, kFavouriteCapacity> favourites;
+  int favouriteCount = 0;
+  SlotList<DumpPreset, kDumpPresetCapacity> dumpPresets;
+  int dumpPresetCount = 0;
+  SlotList<InsertPreset, kInsertPresetCapacity> insertPresets;
+  int insertPresetCount = 0;
+  std::int64_t pointerTableStart = 0;  // the "&" line's first number plus one; 0 = none
+  std::int64_t pointerOffset = 0;
+  bool hideUnknownBytes = false;
+  bool markFollowsCharacter = false;
+  bool markCodesDefined = false;
+  int markOneCode = 0;
+  int markTwoCode = 0;
+  int longestTextBound = 1;
+  int singleScanCount = 0;
+
+  // Positions 1..min(multiCount, capacity) hold entries: scans never pass the list.
+  int multiScanCount() const { return multiCount < kMultiEntryCapacity ? multiCount : kMultiEntryCapacity; }
+
+  // First position in 1..multiScanCount() whose hex is byteToHex(first) +
+  // byteToHex(second); 0 = none. 65536 entries, one per byte pair.
+  std::vector<std::int16_t> multiByPair = std::vector<std::int16_t>(65536, 0);
+  // Positions 1..multiScanCount() with a non-empty text, by text, in list order.
+  std::unordered_map<std::string, std::vector<std::int16_t>> multiByText;
+
+  int multiEntryForPair(std::uint8_t first, std::uint8_t second) const {
+    return multiByPair[static_cast<std::size_t>(first) * 256 + second];
+  }
+};
+
+// Loads table file 1 into active and table file 2 (or the empty table) into
+// inactive, then builds the lookup indices. File errors throw FatalError.
+void loadTables(TableSet& tables, const std::string& tableFileName,
+                const std::string& secondTableFileName);
+// Reads one table file's bytes into active and the shared lists. Line ends are
+// CR LF; a file without any CR byte is read as if every LF were CR LF.
+void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes);
+// Swaps every field of active with inactive (the indices go with their tables).
+void exchangeTables(TableSet& tables);
+// Rebuilds the lookup indices of both tables and of the shared lists.
+void buildIndices(TableSet& tables);
+
+}  // namespace vexilor

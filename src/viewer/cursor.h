@@ -1,0 +1,12 @@
+#pragma once
+
+#include "viewer/program.h"
+
+namespace vexilor {
+
+void moveCursorUp(Program& program);
+void moveCursorDown(Program& program);
+void moveCursorLeft(Program& program);
+void moveCursorRight(Program& program);
+
+}  // namespace vexilor

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/files.h"
+#include "tables/table_set.h"
+#include "viewer/view_state.h"
+
+namespace vexilor {
+
+// The author's addresses on the start-up and exit screens.
+struct AuthorSettings {
+  std::string webAddress = "vexilor.example.org";
+  std::string mailAddress = "wexa@example.org";
+};
+
+// The whole state of one run. Commands are free functions taking it, so tests
+// can run whole sessions side by side.
+struct Program {
+  explicit Program(Console& c) : console(c) {}
+
+  Console& console;
+  AuthorSettings author;
+
+  std::string romFileName;
+  std::string tableFileName;
+  std::string secondTableFileName;
+
+  TableSet tables;
+  ViewState view;
+  std::unique_ptr<ByteStore> romFile;
+
+  // Typed-text editor and search.
+  bool confirmSuggestions = false;
+  bool search16Bit = false;
+  std::vector<std::uint8_t> searchText;
+  Position windowStart = 1;
+
+  // Manual dump and manual insertion marks.
+  bool dumpMarkOpen = false;
+  Position dumpMarkStart = 0;
+  bool insertMarkOpen = false;
+  Position insertMarkStart = 0;
+
+  // Set by the exit command; the main loop then returns.
+  bool exitRequested = false;
+};
+
+}  // namespace vexilor

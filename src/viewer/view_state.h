@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "console/files.h"
+
+namespace vexilor {
+
+inline constexpr int kPageRows = 20;
+inline constexpr int kRowBytes = 16;
+inline constexpr int kPageBytes = kPageRows * kRowBytes;  // 320
+
+struct ViewState {
+  std::int64_t romLength = 0;
+  Position pagePosition = 1;  // 1-based position of the byte in row 1, column 1
+  Position readPosition = 1;
+  int cursorColumn = 8;  // 1..16
+  int cursorRow = 10;    // 1..20
+  bool selectionOpen = false;
+  Position selectionStart = 0;
+  Position selectionEnd = 0;
+  int activeTableNumber = 1;
+  int inactiveTableNumber = 2;
+
+  // 1-based position of the cursor byte, and its 0-based address.
+  Position cursorPosition() const {
+    return pagePosition + static_cast<Position>(cursorRow - 1) * kRowBytes + (cursorColumn - 1);
+  }
+  std::int64_t cursorAddress() const { return cursorPosition() - 1; }
+  // 1-based position of the first byte of page row r.
+  Position rowPosition(int row) const {
+    return pagePosition + static_cast<Position>(row - 1) * kRowBytes;
+  }
+};
+
+}  // namespace vexilor
