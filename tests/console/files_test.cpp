@@ -1,0 +1,126 @@
+#include "console/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "console/fatal.h"
+#include "support/test_files.h"
+
+namespace vexilor {
+namespace {
+
+using testing::TempDir;
+using testing::readFileBytes;
+using testing::writeFile;
+
+std::string fatalMessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& error) {
+    return error.message();
+  }
+  return "no error";
+}
+
+TEST(Files, ReadsPastTheEndGiveZerosAndPositionZeroIsRefused) {
+  TempDir dir;
+  writeFile(dir.file("a.bin"), std::string_view("\x01\x02\x03", 3));
+  auto file = BinaryFile::open(dir.file("a.bin"), OpenMode::ReadWrite, "test");
+  std::uint8_t buffer[5] = {9, 9, 9, 9, 9};
+  file->readAt(2, buffer);
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 5), (std::vector<std::uint8_t>{2, 3, 0, 0, 0}));
+  EXPECT_EQ(fatalMessageOf([&] { file->readAt(0, buffer); }), fatal::kBadRecordNumber);
+  EXPECT_EQ(fatalMessageOf([&] { file->writeAt(-1, std::span<const std::uint8_t>(buffer, 1)); }), fatal::kBadRecordNumber);
+}
+
+TEST(Files, OpeningModes) {
+  TempDir dir;
+  const std::string name = dir.file("f.bin");
+  writeFile(name, "hello");
+  {
+    auto file = BinaryFile::open(name, OpenMode::ReadWrite, "test");
+    const std::uint8_t x[] = {'J'};
+    file->writeAt(1, x);
+    EXPECT_EQ(file->length(), 5);
+  }
+  EXPECT_EQ(testing::readFileText(name), "Jello");
+  {
+    auto file = BinaryFile::open(name, OpenMode::Append, "test");
+    const std::uint8_t tail[] = {'!'};
+    file->append(tail);
+  }
+  EXPECT_EQ(testing::readFileText(name), "Jello!");
+  BinaryFile::open(name, OpenMode::Write, "test");
+  EXPECT_EQ(testing::readFileText(name), "");
+  BinaryFile::open(dir.file("new.bin"), OpenMode::ReadWrite, "test");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("new.bin")));
+}
+
+TEST(Files, FailuresGiveTheirMessages) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  EXPECT_EQ(fatalMessageOf([&] { BinaryFile::open(dir.file("missing"), OpenMode::ReadOnly, "t"); }), fatal::kFileNotFound);
+  EXPECT_EQ(fatalMessageOf([&] { BinaryFile::open(dir.file("nope/x"), OpenMode::ReadOnly, "t"); }), fatal::kPathNotFound);
+  EXPECT_EQ(fatalMessageOf([&] { BinaryFile::open(dir.file("nope/x"), OpenMode::Write, "t"); }), fatal::kPathNotFound);
+  EXPECT_EQ(fatalMessageOf([&] { BinaryFile::open("", OpenMode::ReadOnly, "t"); }), fatal::kBadFileName);
+  EXPECT_EQ(fatalMessageOf([&] { BinaryFile::open(dir.file("folder"), OpenMode::ReadOnly, "t"); }), fatal::kAccessError);
+  auto full = BinaryFile::open("/dev/full", OpenMode::ReadWrite, "t");
+  const std::uint8_t byte[] = {1};
+  EXPECT_EQ(fatalMessageOf([&] { full->writeAt(1, byte); }), fatal::kDiskFull);
+  if (::geteuid() != 0) {
+    writeFile(dir.file("locked"), "x");
+    ::chmod(dir.file("locked").c_str(), 0444);
+    EXPECT_EQ(fatalMessageOf([&] { BinaryFile::open(dir.file("locked"), OpenMode::ReadWrite, "t"); }), fatal::kPermissionDenied);
+  }
+}
+
+TEST(Files, NamesAreFoundWithoutRegardToCase) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "Demo");
+  writeFile(dir.file("Demo/rom.gb"), "R");
+  EXPECT_EQ(resolveExistingName(dir.file("DEMO/ROM.GB")), dir.file("Demo/rom.gb"));
+  EXPECT_EQ(resolveExistingName(dir.file("DEMO/MISSING")), dir.file("DEMO/MISSING"));
+  auto file = BinaryFile::open(dir.file("DEMO/ROM.GB"), OpenMode::ReadOnly, "t");
+  EXPECT_EQ(file->length(), 1);
+  // A created file keeps its name as given, in the folder found.
+  BinaryFile::open(dir.file("DEMO/Out.TXT"), OpenMode::Write, "t");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Demo/Out.TXT")));
+}
+
+TEST(Files, AmbiguousCaseMatchIsNotGuessed) {
+  TempDir dir;
+  writeFile(dir.file("a.bin"), "1");
+  writeFile(dir.file("A.bin"), "2");
+  EXPECT_EQ(resolveExistingName(dir.file("A.BIN")), dir.file("A.BIN"));
+}
+
+TEST(Files, PositionsBeyondFourGigabytesAreExact) {
+  TempDir dir;
+  const std::string name = dir.file("big.bin");
+  writeFile(name, "");
+  ASSERT_EQ(::truncate(name.c_str(), (5LL << 30)), 0);
+  auto file = BinaryFile::open(name, OpenMode::ReadWrite, "t");
+  const Position far = (4LL << 30) + 17;
+  const std::uint8_t mark[] = {0xAB};
+  file->writeAt(far, mark);
+  EXPECT_EQ(file->byteAt(far), 0xAB);
+  EXPECT_EQ(file->byteAt(far - 1), 0);
+  EXPECT_EQ(file->length(), 5LL << 30);
+}
+
+TEST(Files, MemoryStoreBehavesLikeAFile) {
+  MemoryStore store({1, 2});
+  std::uint8_t out[3];
+  store.readAt(2, out);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], 0);
+  const std::uint8_t b[] = {7};
+  store.writeAt(4, b);
+  EXPECT_EQ(store.bytes(), (std::vector<std::uint8_t>{1, 2, 0, 7}));
+}
+
+}  // namespace
+}  // namespace vexilor
