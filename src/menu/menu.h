@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -25,5 +26,35 @@ struct MenuItems {
 // Clears the screen, draws items 1..itemCount, moves the highlight with Up and
 // Down and returns the number of the item chosen with Enter.
 int showMenu(Console& console, const MenuItems& menuItems, int itemCount);
+
+// A menu whose middle list may hold more items than the widget's ten places:
+// fixed items first, the list, fixed items last. Texts are code page 437. Items
+// stand one per row from firstRow on, all at column; a text is cut where its row ends.
+struct PagedMenu {
+  std::vector<std::string> leading;   // on every page, first
+  std::vector<std::string> entries;   // the list that pages
+  std::vector<std::string> trailing;  // on every page, last
+  int firstRow = 2;
+  int column = 10;
+};
+
+// What the user chose in a PagedMenu.
+struct MenuChoice {
+  int index = 1;     // 1-based over leading, entries and trailing as one list
+  int rowBelow = 0;  // the row below the last item of the page chosen from
+};
+
+// The paging items; each page shows the list's part, then these, then the trailing items.
+inline constexpr const char* kMoreItemsLabel = "Weitere...";
+inline constexpr const char* kPreviousItemsLabel = "Zurück...";  // UTF-8, shown as code page 437
+
+// List entries per page once a menu pages: the places left beside the fixed items
+// and the two paging items. Needs leading + trailing <= kMenuCapacity - 3.
+int pagedMenuPageSize(const PagedMenu& menu);
+
+// Shows the menu through showMenu and returns the choice. While everything fits in
+// ten places it is exactly one showMenu over all items; otherwise "Weitere..."
+// and "Zurück..." page through the list, each page a fresh showMenu.
+MenuChoice choosePagedItem(Console& console, const PagedMenu& menu);
 
 }  // namespace vexilor
