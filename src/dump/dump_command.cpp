@@ -1,7 +1,74 @@
 #include "dump/dump_command.h"
 
-namespace vexilor {
+#include <algorithm>
+#include <filesystem>
+#include <string>
 
-void runDumpCommand(Program&) {}
+#include "console/cp437.h"
+#include "console/fatal.h"
+#include "console/line_input.h"
+#include "dump/dump_decoder.h"
+#include "menu/menu.h"
+#include "viewer/page_view.h"
+
+namespace vexilor {
+namespace {
+
+constexpr const char* kLocation = "writeDump";
+
+// Replacing the open ROM would empty it while it is being read: the dump would be
+// zeros and the ROM lost.
+void refuseOpenRom(const Program& program, const std::string& outputName) {
+  std::error_code error;
+  if (std::filesystem::equivalent(resolveExistingName(outputName), resolveExistingName(program.romFileName), error))
+    throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + outputName + ")");
+}
+
+}  // namespace
+
+void writeDump(Program& program, Position start, Position end) {
+  Screen& screen = program.console.screen();
+  screen.clear();
+  screen.locate(1, 1);
+  std::string name = fileNameFromCp437(readPromptedLine(program.console, utf8ToCp437("Speichern unter: ")));
+  if (!name.empty()) refuseOpenRom(program, name);
+  auto file = BinaryFile::open(name, OpenMode::Write, kLocation);
+  StoreDumpOutput output(*file);
+  decodeDump(program.tables, *program.romFile, start, end, output);
+  file->flush();
+}
+
+void runDumpCommand(Program& program) {
+  program.console.screen().clear();
+  ViewState& view = program.view;
+
+  if (program.dumpMarkOpen) {
+    program.dumpMarkOpen = false;
+    writeDump(program, program.dumpMarkStart, view.cursorPosition());
+    redrawPage(program);
+    return;
+  }
+
+  const TableSet& tables = program.tables;
+  PagedMenu menu;
+  menu.leading = {utf8ToCp437("Manueller Dump")};
+  for (int k = 1; k <= std::min(tables.dumpPresetCount, kDumpPresetCapacity); ++k)
+    menu.entries.push_back(tables.dumpPresets[k].description);
+  menu.firstRow = 2;
+  menu.column = 10;
+  const int chosen = choosePagedItem(program.console, menu).index;
+
+  if (chosen == 1) {
+    program.dumpMarkStart = view.cursorPosition();
+    program.dumpMarkOpen = true;
+    redrawPage(program);
+    return;
+  }
+  const DumpPreset& preset = tables.dumpPresets[chosen - 1];
+  writeDump(program, preset.start, preset.end);
+  redrawPage(program);
+  view.cursorRow = 1;
+  view.cursorColumn = 1;
+}
 
 }  // namespace vexilor
