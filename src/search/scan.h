@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "console/files.h"
+
+namespace vexilor {
+
+// Bytes read at once by the scan (plus the text's span, so a hit across two
+// blocks is still seen whole).
+inline constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
+
+// Told the position the scan has reached, before each block is read.
+using ScanProgress = std::function<void(Position reached)>;
+
+// The first position P at or after windowStart where the text stands in the
+// first romLength bytes of rom: byte k of the text at P + (k - 1) * step, step 2
+// in 16-bit mode, else 1. Bytes past romLength never match. Nothing is found
+// when windowStart > romLength - 1 or the text is empty. One pass over the
+// file in large blocks; no screen.
+std::optional<Position> findText(ByteStore& rom, std::span<const std::uint8_t> text, Position windowStart,
+                                 bool sixteenBit, std::int64_t romLength, const ScanProgress& progress = {});
+
+// The same search inside one buffer: the first offset o < candidates at which
+// the text stands (data holds candidates + span bytes), or nothing.
+std::optional<std::size_t> findInBlock(const std::uint8_t* data, std::size_t candidates,
+                                       std::span<const std::uint8_t> text, std::size_t step);
+
+}  // namespace vexilor
