@@ -1,0 +1,139 @@
+// The text scan against a baseline that reads the same 256 MiB ROM file in 1 MiB
+// blocks and runs memmem on each block. Two files: random bytes searched for an
+// absent 12-byte text, and all 0x41 searched for 41 41 41 42 (every byte a
+// candidate). The ratios of the speeds are printed after the run.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+#include "search/scan.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::int64_t kRomBytes = std::int64_t{256} << 20;
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+
+const std::vector<std::uint8_t> kAbsentText = {0x13, 0x37, 0xC0, 0xDE, 0x5A, 0xA5, 0x0F, 0xF0, 0x42, 0x24, 0x99, 0x66};
+const std::vector<std::uint8_t> kAlmostText = {0x41, 0x41, 0x41, 0x42};
+
+// A ROM as a temporary file, written block by block and removed at the end.
+class RomFile {
+ public:
+  template <typename Fill>
+  RomFile(const std::string& name, Fill fill) {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("vexilor-search-bench-" + std::to_string(::getpid()) + "-" + name + ".rom"))
+                .string();
+    auto file = BinaryFile::open(path_, OpenMode::Write, "bench");
+    std::vector<std::uint8_t> block(kReadBlock);
+    for (Position p = 1; p <= kRomBytes; p += static_cast<Position>(kReadBlock)) {
+      fill(block);
+      file->writeAt(p, block);
+    }
+  }
+  ~RomFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const RomFile& randomRom() {
+  static const RomFile file("random", [random = std::mt19937_64(1)](std::vector<std::uint8_t>& block) mutable {
+    for (std::size_t i = 0; i < block.size(); i += 8) {
+      std::uint64_t word = random();
+      std::memcpy(block.data() + i, &word, 8);
+    }
+  });
+  return file;
+}
+
+const RomFile& allA() {
+  static const RomFile file("all41", [](std::vector<std::uint8_t>& block) { std::fill(block.begin(), block.end(), 0x41); });
+  return file;
+}
+
+bool memmemBaseline(ByteStore& rom, const std::vector<std::uint8_t>& text) {
+  std::vector<std::uint8_t> block(kReadBlock);
+  bool found = false;
+  for (Position p = 1; p <= rom.length(); p += static_cast<Position>(kReadBlock)) {
+    rom.readAt(p, block);
+    found |= ::memmem(block.data(), block.size(), text.data(), text.size()) != nullptr;
+  }
+  return found;
+}
+
+bool scan(ByteStore& rom, const std::vector<std::uint8_t>& text, bool sixteenBit) {
+  Position reached = 0;
+  auto hit = findText(rom, text, 1, sixteenBit, rom.length(), [&](Position p) { reached = p; });
+  benchmark::DoNotOptimize(reached);
+  return hit.has_value();
+}
+
+enum class Method { Baseline, Scan, Scan16 };
+
+void run(benchmark::State& state, const RomFile& file, const std::vector<std::uint8_t>& text, Method method) {
+  auto rom = BinaryFile::open(file.path(), OpenMode::ReadOnly, "bench");
+  for (auto _ : state) {
+    bool found = method == Method::Baseline ? memmemBaseline(*rom, text) : scan(*rom, text, method == Method::Scan16);
+    if (found) state.SkipWithError("the text should not be in the ROM");
+  }
+  state.SetBytesProcessed(state.iterations() * kRomBytes);
+}
+
+void BM_AbsentBaseline(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::Baseline); }
+void BM_AbsentScan(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::Scan); }
+void BM_AbsentScan16(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::Scan16); }
+void BM_AllCandidatesBaseline(benchmark::State& s) { run(s, allA(), kAlmostText, Method::Baseline); }
+void BM_AllCandidatesScan(benchmark::State& s) { run(s, allA(), kAlmostText, Method::Scan); }
+void BM_AllCandidatesScan16(benchmark::State& s) { run(s, allA(), kAlmostText, Method::Scan16); }
+
+BENCHMARK(BM_AbsentBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsentScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsentScan16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AllCandidatesBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AllCandidatesScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AllCandidatesScan16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Prints as usual and keeps each run's time for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+}  // namespace vexilor
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  vexilor::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* baseline, const char* scan) {
+    auto b = reporter.seconds.find(baseline);
+    auto s = reporter.seconds.find(scan);
+    if (b == reporter.seconds.end() || s == reporter.seconds.end()) return;
+    std::printf("%s: scan speed / memmem baseline speed = %.2f (goal: at least 0.50)\n", scan, b->second / s->second);
+  };
+  ratio("BM_AbsentBaseline", "BM_AbsentScan");
+  ratio("BM_AbsentBaseline", "BM_AbsentScan16");
+  ratio("BM_AllCandidatesBaseline", "BM_AllCandidatesScan");
+  ratio("BM_AllCandidatesBaseline", "BM_AllCandidatesScan16");
+  benchmark::Shutdown();
+  return 0;
+}
