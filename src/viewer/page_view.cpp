@@ -53,7 +53,8 @@ std::string addressLine(std::int64_t address) {
   std::string hex = address < 0 ? "-" + hexForm(static_cast<std::uint64_t>(-address))
                                 : hexForm(static_cast<std::uint64_t>(address));
   std::string line = hex + " (" + exactTextForm(address) + " )" + std::string(64, ' ');
-  line.resize(Screen::kColumns);
+  // Nothing is written past column 80; a shorter line leaves the rest of the row alone.
+  if (line.size() > static_cast<std::size_t>(Screen::kColumns)) line.resize(Screen::kColumns);
   return line;
 }
 
