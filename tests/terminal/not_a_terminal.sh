@@ -2,7 +2,7 @@
 # Without a terminal on standard input or output the program refuses to start:
 # one line on standard error, status 2, nothing on standard output.
 set -euo pipefail
-binary=$1
+binary=$(realpath "$1")
 source "$(dirname "$0")/tmux_session.bash"
 
 check_refusal() {

@@ -2,7 +2,7 @@
 # Whatever signal ends the program, the shell gets its terminal modes back and
 # sees the signal in the exit status.
 set -euo pipefail
-binary=$1
+binary=$(realpath "$1")
 source "$(dirname "$0")/tmux_session.bash"
 
 # $1 names the case, $2 ends the program (given its process id), $3 is the status.

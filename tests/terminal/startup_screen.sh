@@ -3,7 +3,7 @@
 # questions, the fatal screen of a missing table file, and afterwards a shell
 # that shows the error and has its ordinary terminal modes back.
 set -euo pipefail
-binary=$1
+binary=$(realpath "$1")
 source "$(dirname "$0")/tmux_session.bash"
 
 run=$(printf '%q; echo $? >%q; stty -a >%q; echo PROGRAM-ENDED' "$binary" "$scratch/status" "$scratch/stty")
@@ -35,5 +35,7 @@ modes=$(tr '\n' ' ' <"$scratch/stty")
 [[ " $modes " =~ [[:space:]]echo[[:space:]] ]] || fail "echo not restored: $modes"
 # The curses screen is gone and the shell shows the message from standard error.
 pane_has "Hit any key" && fail "the fatal screen is still shown after the program ended"
-pane_has "File not found" || fail "the fatal message is not left in the shell"
+shell_lines=$(pane_text | grep -v '^$' | grep -v PROGRAM-ENDED || true)
+[[ $(wc -l <<<"$shell_lines") == 1 && $shell_lines == *"File not found"* ]] ||
+  fail "the shell should show just the fatal message, not: $shell_lines"
 echo "ok"
