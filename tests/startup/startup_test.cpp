@@ -1,0 +1,139 @@
+#include "startup/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scripted_console.h"
+#include "support/test_files.h"
+
+namespace vexilor {
+namespace {
+
+using testing::ScriptedConsole;
+using testing::TempDir;
+
+TEST(CommandLine, SplitsIntoThreeNames) {
+  struct Case {
+    const char* line;
+    const char* rom;
+    const char* table;
+    const char* table2;
+  };
+  const Case cases[] = {
+      {"rom.gb tab.tbl", "ROM.GB", "TAB.TBL", ""},
+      {"   a b c", "A", "B", "C"},
+      {"A  B", "A", "", "B"},
+      {"a b c d", "A", "B", "C"},
+      {"a ", "A", "", ""},
+      {"", "", "", ""},
+      {"Dir/Rom.Gb t.tbl t2.tbl", "DIR/ROM.GB", "T.TBL", "T2.TBL"},
+      {"\x84rom x", "\x84ROM", "X", ""},
+  };
+  for (const auto& c : cases) {
+    CommandLineNames names = splitCommandLine(c.line);
+    EXPECT_EQ(names.romFileName, c.rom) << c.line;
+    EXPECT_EQ(names.tableFileName, c.table) << c.line;
+    EXPECT_EQ(names.secondTableFileName, c.table2) << c.line;
+  }
+}
+
+TEST(StartupScreen, RowsAndColours) {
+  ScriptedConsole console;
+  Program program(console);
+  program.author.webAddress = "www.example.org";
+  program.author.mailAddress = "me@example.org";
+  showStartupScreen(program);
+  const Screen& s = console.screen();
+  EXPECT_EQ(s.rowText(1), "       Willkommen bei Vexilor 1.0, der deutschen Version von Plomex 0.98!       ");
+  EXPECT_EQ(s.cellAt(1, 8).foreground, 9);
+  EXPECT_EQ(s.rowText(2), std::string(80, '-'));
+  EXPECT_EQ(s.cellAt(2, 1).foreground, 12);
+  EXPECT_EQ(s.rowText(3), std::string(53, ' ') + "by Wexa...  www.example.org");
+  EXPECT_EQ(s.rowText(4), std::string(66, ' ') + "me@example.org");
+  EXPECT_EQ(s.cellAt(4, 80).foreground, 15);
+  EXPECT_EQ(s.rowText(7).rfind("Um Vexilor nutzen zu können, brauchst du zuerst eine Table-File, die dem", 0), 0u);
+  EXPECT_EQ(s.cellAt(7, 1).foreground, 4);
+  EXPECT_EQ(s.rowText(11).substr(0, 41), ">  C:\\Vexilor\\pokemon.gb      (ROM-Datei)");
+  EXPECT_EQ(s.cellAt(11, 1).foreground, 3);
+  EXPECT_EQ(s.rowText(14).rfind("Achtung: Die Dateinamen sollten nicht länger, als 8 Zeichen lang sein!", 0), 0u);
+  EXPECT_EQ(s.rowText(16), "Auf Wunsch kannst du auch eine zweite Table-File angeben, wobei du dann mit der ");
+  EXPECT_EQ(s.rowText(17).substr(0, 40), "Tab.-Taste hin und her wechseln kannst. ");
+  EXPECT_EQ(s.cellAt(16, 1).foreground, 4);
+  EXPECT_EQ(s.cursorRow(), 20);
+  EXPECT_EQ(s.cursorColumn(), 1);
+  EXPECT_EQ(s.foreground(), 15);
+}
+
+struct PromptCase {
+  const char* name;
+  const char* commandLine;
+  std::vector<std::string> answers;
+  std::vector<std::pair<int, std::string>> rows;  // row, its start
+};
+
+TEST(StartupScreen, AsksOnlyForMissingNames) {
+  const std::string romPrompt = "ROM-Datei:" + std::string(33, ' ');
+  const std::string tablePrompt = "Deine Table-File:" + std::string(26, ' ');
+  const std::string secondPrompt = "Deine 2. Table-File (ENTER, falls keine):  ";
+  const PromptCase cases[] = {
+      {"all three names", "r t u", {}, {{20, std::string(80, ' ')}}},
+      {"rom and table", "r t", {}, {{20, std::string(80, ' ')}}},
+      {"only the rom", "r", {"tab.tbl", ""}, {{20, tablePrompt + "tab.tbl"}, {21, secondPrompt}, {22, "   "}}},
+      {"none", "", {"rom.gb", "t", "u"}, {{20, romPrompt + "rom.gb"}, {21, tablePrompt + "t"}, {22, secondPrompt + "u"}}},
+  };
+  for (const auto& c : cases) {
+    ScriptedConsole console;
+    for (const auto& answer : c.answers) console.typeLine(answer);
+    Program program(console);
+    CommandLineNames names = splitCommandLine(c.commandLine);
+    program.romFileName = names.romFileName;
+    program.tableFileName = names.tableFileName;
+    program.secondTableFileName = names.secondTableFileName;
+    showStartupScreen(program);
+    askForMissingNames(program);
+    EXPECT_EQ(console.keysLeft(), 0u) << c.name;
+    for (const auto& [row, start] : c.rows)
+      EXPECT_EQ(console.screen().rowText(row).substr(0, start.size()), start) << c.name << " row " << row;
+    if (!c.answers.empty() && std::string(c.commandLine).empty()) {
+      EXPECT_EQ(program.romFileName, "rom.gb");  // typed names keep their case
+      EXPECT_EQ(program.secondTableFileName, "u");
+    }
+  }
+}
+
+TEST(Startup, MissingTableFileIsFatal) {
+  TempDir dir;
+  testing::writeFile(dir.file("rom.bin"), "ROM");
+  ScriptedConsole console;
+  console.typeLine(dir.file("rom.bin"));
+  console.typeLine(dir.file("nothere.tbl"));
+  console.typeLine("");
+  console.press(Key::character('x'));  // the key that returns to the system
+  Program program(console);
+  std::string message;
+  EXPECT_NE(runProgram(program, "", &message), 0);
+  EXPECT_NE(message.find("File not found"), std::string::npos) << message;
+  EXPECT_EQ(console.keysLeft(), 0u);
+  // The message follows the prompts on a row of its own, the request for a key below it.
+  const Screen& s = console.screen();
+  int messageRow = 0;
+  for (int r = 1; r <= 24; ++r)
+    if (s.rowText(r).rfind("File not found in loadTables", 0) == 0) messageRow = r;
+  ASSERT_GT(messageRow, 1);
+  EXPECT_EQ(s.rowText(messageRow - 1).rfind("Deine 2. Table-File", 0), 0u);
+  EXPECT_EQ(s.rowText(messageRow + 1).rfind("Hit any key to return to system", 0), 0u);
+}
+
+TEST(Startup, EmptyTableNameIsABadFileName) {
+  ScriptedConsole console;
+  console.typeLine("rom");
+  console.typeLine("");
+  console.typeLine("");
+  console.press(Key::character(' '));
+  Program program(console);
+  std::string message;
+  EXPECT_NE(runProgram(program, "", &message), 0);
+  EXPECT_EQ(message.rfind("Bad file name", 0), 0u) << message;
+}
+
+}  // namespace
+}  // namespace vexilor
