@@ -1,7 +1,101 @@
 #include "jump/jump.h"
 
-namespace vexilor {
+#include <span>
 
-void runJumpMenu(Program&) {}
+#include "console/cp437.h"
+#include "console/line_input.h"
+#include "console/number_form.h"
+#include "menu/menu.h"
+#include "tables/hex_text.h"
+
+namespace vexilor {
+namespace {
+
+static_assert(kFavouriteCapacity == 30, "the full-list message names the capacity");
+
+constexpr const char* kManualAddressItem = "Manuelle Adresse";
+constexpr const char* kAddFavouriteItem = "Als Favorit hinzufügen";
+constexpr const char* kListFullMessage = "Die Favoritenliste ist voll (höchstens 30 Favoriten)!";
+constexpr const char* kPressAnyKey = "Bitte eine Taste drücken...";
+
+void cursorToPageStart(ViewState& view) {
+  view.cursorRow = 1;
+  view.cursorColumn = 1;
+}
+
+bool endsWithHexMark(const std::string& line) {
+  return !line.empty() && (line.back() == 'h' || line.back() == 'H');
+}
+
+}  // namespace
+
+std::string favouriteLine(std::int64_t address, const std::string& description) {
+  return "\r\n(" + hexForm(static_cast<std::uint64_t>(address)) + "h)" + description + "\r\n";
+}
+
+void runJumpMenu(Program& program) {
+  // The favourite's address is the cursor byte's as J found it.
+  const std::int64_t cursorAddress = program.view.cursorAddress();
+  const TableSet& tables = program.tables;
+  program.console.screen().clear();
+
+  PagedMenu menu;
+  menu.leading = {kManualAddressItem};
+  for (int i = 1; i <= tables.favouriteCount; ++i) menu.entries.push_back(tables.favourites[i].description);
+  menu.trailing = {utf8ToCp437(kAddFavouriteItem)};
+  const MenuChoice choice = choosePagedItem(program.console, menu);
+
+  const int addIndex = tables.favouriteCount + 2;
+  if (choice.index == addIndex) {
+    addFavourite(program, cursorAddress);
+  } else if (choice.index == 1) {
+    jumpToTypedAddress(program, choice.rowBelow);
+  } else {
+    program.view.pagePosition = tables.favourites[choice.index - 1].address + 1;
+    cursorToPageStart(program.view);
+  }
+}
+
+void jumpToTypedAddress(Program& program, int promptRow) {
+  ViewState& view = program.view;
+  program.console.screen().locate(promptRow, 1);
+  const std::string line = readPromptedLine(program.console, "Adresse: ");
+  if (endsWithHexMark(line)) {
+    const std::uint64_t value = hexToNumber(std::string_view(line).substr(0, line.size() - 1));
+    // Hex beyond the end lands on the last byte; compared unsigned, so no value wraps.
+    if (view.romLength < 0 || value > static_cast<std::uint64_t>(view.romLength)) {
+      view.pagePosition = view.romLength;
+    } else {
+      view.pagePosition = static_cast<Position>(value) + 1;
+    }
+  } else {
+    view.pagePosition = roundToWhole(readNumber(line) + 1.0);
+  }
+  cursorToPageStart(view);
+}
+
+void addFavourite(Program& program, std::int64_t address) {
+  TableSet& tables = program.tables;
+  Console& console = program.console;
+  if (tables.favouriteCount >= kFavouriteCapacity) {
+    console.screen().writeLine(utf8ToCp437(kListFullMessage));
+    console.screen().writeLine(utf8ToCp437(kPressAnyKey));
+    console.waitKey();
+    return;
+  }
+  const std::string description = readPromptedLine(console, "Beschreibung: ");
+
+  // The whole line in one write at the end of the file; the list takes the
+  // favourite only once the file holds it.
+  const std::string line = favouriteLine(address, description);
+  {
+    auto file = BinaryFile::open(program.tableFileName, OpenMode::Append, "addFavourite");
+    file->append(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    file->flush();
+  }
+  ++tables.favouriteCount;
+  tables.favourites[tables.favouriteCount] = {address, description};
+  cursorToPageStart(program.view);
+}
 
 }  // namespace vexilor

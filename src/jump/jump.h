@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "viewer/program.h"
 
 namespace vexilor {
@@ -7,5 +10,17 @@ namespace vexilor {
 // J: jump to a typed address or a favourite, or add a favourite. The caller
 // redraws the page.
 void runJumpMenu(Program& program);
+
+// Asks "Adresse: " at the start of promptRow and moves the page there: hex with a
+// final H (either case), decimal otherwise. The caller's redrawPage clamps it.
+void jumpToTypedAddress(Program& program, int promptRow);
+
+// Asks "Beschreibung: " at the screen cursor and stores address (0-based) with it
+// as a new favourite, in the list and at the end of table file 1. A full list
+// refuses it with a message.
+void addFavourite(Program& program, std::int64_t address);
+
+// The bytes appended to table file 1 for a favourite: CR LF "(" hex "h)" description CR LF.
+std::string favouriteLine(std::int64_t address, const std::string& description);
 
 }  // namespace vexilor
