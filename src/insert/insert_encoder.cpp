@@ -1,0 +1,322 @@
+#include "insert/insert_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "console/fatal.h"
+#include "tables/hex_text.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kTagStart = '<';
+constexpr std::uint8_t kUnknownByte = 0x20;
+constexpr std::uint8_t kLineCodePrefix = 0x18;
+// The longest tag ("<L" and seven more) plus room for a pair.
+constexpr std::size_t kLookahead = 16;
+constexpr std::int64_t kPointerRange = 65536;
+constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+constexpr const char* kLocation = "insertText";
+
+int hexDigit(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The value of the leading hex digits of a two-character field.
+std::uint8_t leadingHexValue(std::uint8_t first, std::uint8_t second) {
+  const int high = hexDigit(first);
+  if (high < 0) return 0;
+  const int low = hexDigit(second);
+  return static_cast<std::uint8_t>(low < 0 ? high : high * 16 + low);
+}
+
+std::uint8_t slotByte(const TranslationTable& table, int slot) {
+  return static_cast<std::uint8_t>(hexToNumber(table.singleHex[slot]));
+}
+
+// The byte of every single character and pair, from the lookup index: the lowest
+// slot wins, as a scan in slot order would find it.
+struct EncodeMaps {
+  bool anyOneCharacterText = false;
+  std::uint8_t lineBreak = 0;
+  std::array<std::uint8_t, 256> single{};
+  // Characters copied through `single` without a look at what follows.
+  std::array<bool, 256> plain{};
+  std::vector<std::int16_t> pair = std::vector<std::int16_t>(65536, -1);  // byte, or -1
+
+  explicit EncodeMaps(const TableSet& tables) {
+    const TranslationTable& table = tables.active;
+    single.fill(kUnknownByte);
+    const int pairBound = std::clamp(tables.singleScanCount, 0, kSingleSlotCount);
+    for (const auto& [text, slots] : table.index.slotsByText) {
+      if (slots.empty()) continue;
+      const int lowest = slots.front();
+      if (text.size() == 1 && lowest <= kInsertSingleSlotBound) {
+        anyOneCharacterText = true;
+        single[static_cast<std::uint8_t>(text[0])] = slotByte(table, lowest);
+      } else if (text.size() == 2 && lowest <= pairBound) {
+        const auto key = static_cast<std::size_t>(static_cast<std::uint8_t>(text[0])) * 256 +
+                         static_cast<std::uint8_t>(text[1]);
+        pair[key] = slotByte(table, lowest);
+      }
+    }
+    lineBreak = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
+    plain.fill(true);
+    plain[kLf] = false;
+    plain[kTagStart] = false;
+    // Without any one-character text no slot is looked at, so CR is just unknown.
+    plain[kCr] = !anyOneCharacterText;
+  }
+};
+
+// The source through a window of large reads; every access leaves the position
+// asked for and at least kLookahead bytes after it readable.
+class SourceWindow {
+ public:
+  SourceWindow(ByteStore& store, Position last, std::size_t block)
+      : store_(store), last_(last), block_(std::max<std::size_t>(block, 1)) {}
+
+  // Bytes from position on; available receives how many the window holds.
+  const std::uint8_t* at(Position position, std::size_t& available) {
+    if (position < start_ || position + static_cast<Position>(kLookahead) >= start_ + static_cast<Position>(size_)) {
+      fill(position);
+    }
+    available = static_cast<std::size_t>(start_ + static_cast<Position>(size_) - position);
+    return buffer_.data() + (position - start_);
+  }
+
+ private:
+  void fill(Position position) {
+    // Read no further than the stretch needs, so a short stretch of a big ROM stays cheap.
+    const Position wanted = std::max<Position>(1, std::min<Position>(last_ - position + 1, static_cast<Position>(block_)));
+    size_ = static_cast<std::size_t>(wanted) + kLookahead;
+    if (buffer_.size() < size_) buffer_.resize(size_);
+    start_ = position;
+    store_.readAt(position, std::span(buffer_.data(), size_));
+  }
+
+  ByteStore& store_;
+  Position last_;
+  std::size_t block_;
+  std::vector<std::uint8_t> buffer_;
+  Position start_ = 0;
+  std::size_t size_ = 0;
+};
+
+class Encoder {
+ public:
+  Encoder(const TableSet& tables, ByteStore& source, Position first, Position last, std::int64_t startOffset,
+          const InsertBuffers& buffers)
+      : tables_(tables),
+        maps_(tables),
+        window_(source, last, buffers.readBlock),
+        sourceLength_(source.length()),
+        first_(first),
+        last_(last),
+        startOffset_(startOffset),
+        withPointers_(tables.pointerTableStart != 0) {}
+
+  InsertEncoding run() {
+    InsertEncoding result;
+    EncodedInsertion& out = result.insertion;
+    out.firstPosition = first_;
+    out.lastPosition = last_;
+    out.startOffset = startOffset_;
+    out.endPosition = first_;
+    if (first_ >= last_) return result;
+
+    if (withPointers_ && tables_.pointerOffset < 0) {
+      refuse(result, InsertRefusalReason::NegativePointerOffset, first_, startOffset_);
+      return result;
+    }
+    // A unit never writes more bytes than it reads, so the stretch's length bounds the text.
+    text_.resize(static_cast<std::size_t>(last_ - first_ + 1));
+    if (withPointers_) addPointer(result, first_);
+
+    Position position = first_;
+    bool pairMode = false;
+    while (position <= last_ && !result.refused()) {
+      std::size_t available = 0;
+      const std::uint8_t* bytes = window_.at(position, available);
+      if (!pairMode) {
+        // Ordinary characters: one byte each, straight through the map.
+        const std::size_t limit =
+            std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
+        std::uint8_t* target = text_.data() + written_;
+        std::size_t run = 0;
+        while (run < limit && maps_.plain[bytes[run]]) {
+          target[run] = maps_.single[bytes[run]];
+          ++run;
+        }
+        written_ += run;
+        position += static_cast<Position>(run);
+        if (run == limit) continue;
+        bytes += run;
+      }
+      position = encodeUnit(result, bytes, position, pairMode);
+      if (pairMode) position = encodePairs(position);
+    }
+    if (result.refused()) return result;
+
+    text_.resize(written_);
+    out.text = std::move(text_);
+    out.endPosition = position;
+    if (withPointers_) {
+      out.pointerTableStart = tables_.pointerTableStart;
+      out.pointers = std::move(pointers_);
+    }
+    return result;
+  }
+
+ private:
+  std::int64_t destinationOffset() const { return startOffset_ + static_cast<std::int64_t>(written_); }
+
+  void emit(std::uint8_t byte) {
+    if (written_ == text_.size()) text_.resize(text_.size() * 2 + kLookahead);
+    text_[written_++] = byte;
+  }
+
+  void refuse(InsertEncoding& result, InsertRefusalReason reason, Position position, std::int64_t offset) const {
+    result.refusal = InsertRefusal{reason, position, offset, insertRefusalMessage(reason)};
+  }
+
+  void addPointer(InsertEncoding& result, Position position) {
+    const std::int64_t offset = destinationOffset();
+    std::int64_t value = 0;
+    if (tables_.pointerOffset == 0) {
+      value = offset - startOffset_;
+      if (value >= kPointerRange) {
+        refuse(result, InsertRefusalReason::PointerTooFar, position, offset);
+        return;
+      }
+    } else {
+      value = ((offset - tables_.pointerOffset) % kPointerRange + kPointerRange) % kPointerRange;
+    }
+    pointers_.push_back({offset, static_cast<std::uint16_t>(value)});
+  }
+
+  // One character (or tag) at position, whose bytes stand at `bytes` with the
+  // lookahead after them. Returns the position after what it consumed.
+  Position encodeUnit(InsertEncoding& result, const std::uint8_t* bytes, Position position, bool& pairMode) {
+    const std::uint8_t unit = bytes[0];
+    ++position;
+    if (unit == kCr && maps_.anyOneCharacterText) {
+      emit(maps_.lineBreak);
+      return position + 1;  // the character after a CR is skipped, whatever it is
+    }
+    if (unit == kLf) return position;
+    if (unit != kTagStart) {
+      emit(maps_.single[unit]);
+      return position;
+    }
+    switch (bytes[1]) {
+      case '$':
+        emit(leadingHexValue(bytes[2], bytes[3]));
+        return position + 4;
+      case 'E': {
+        const int endSlot = tables_.active.endSlot1;
+        if (endSlot <= 0) {
+          refuse(result, InsertRefusalReason::NoEndCode, position - 1, destinationOffset());
+          return position;
+        }
+        emit(static_cast<std::uint8_t>(endSlot - 1));
+        position += 6;
+        if (withPointers_ && sourceLength_ > position + 7) addPointer(result, position);
+        return position;
+      }
+      case 'L':
+        emit(kLineCodePrefix);
+        emit(leadingHexValue(bytes[6], bytes[7]));
+        return position + 8;
+      case 'D':
+        pairMode = !pairMode;
+        return position + 6;
+      default:
+        return position;
+    }
+  }
+
+  // Pairs are tried before every single character while pair mode is on. The
+  // loop stops at the source's end: past it only zero bytes follow, and a pair
+  // of two zero bytes would otherwise match for ever.
+  Position encodePairs(Position position) {
+    while (position <= sourceLength_) {
+      std::size_t available = 0;
+      const std::uint8_t* bytes = window_.at(position, available);
+      const std::int16_t byte = maps_.pair[static_cast<std::size_t>(bytes[0]) * 256 + bytes[1]];
+      if (byte < 0) break;
+      emit(static_cast<std::uint8_t>(byte));
+      position += 2;
+    }
+    return position;
+  }
+
+  const TableSet& tables_;
+  EncodeMaps maps_;
+  SourceWindow window_;
+  std::int64_t sourceLength_;
+  Position first_;
+  Position last_;
+  std::int64_t startOffset_;
+  bool withPointers_;
+  std::vector<std::uint8_t> text_;
+  std::size_t written_ = 0;
+  std::vector<InsertPointer> pointers_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodedInsertion::pointerTableBytes() const {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(pointers.size() * 2);
+  for (const InsertPointer& pointer : pointers) {
+    bytes.push_back(static_cast<std::uint8_t>(pointer.value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(pointer.value >> 8));
+  }
+  return bytes;
+}
+
+InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
+                               std::int64_t startOffset, const InsertBuffers& buffers) {
+  return Encoder(tables, source, first, last, startOffset, buffers).run();
+}
+
+void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination) {
+  const std::vector<std::uint8_t> table = insertion.pointerTableBytes();
+  const bool writesTable = insertion.pointerTableStart != 0 && !table.empty();
+  // Check every position first, so a bad one leaves the destination untouched.
+  if ((!insertion.text.empty() && insertion.startOffset + 1 <= 0) ||
+      (writesTable && insertion.pointerTableStart <= 0)) {
+    throw FatalError(fatal::kBadRecordNumber, kLocation);
+  }
+  const std::span<const std::uint8_t> text(insertion.text);
+  for (std::size_t done = 0; done < text.size(); done += kWriteBlock) {
+    destination.writeAt(insertion.startOffset + 1 + static_cast<Position>(done),
+                        text.subspan(done, std::min(kWriteBlock, text.size() - done)));
+  }
+  if (writesTable) destination.writeAt(insertion.pointerTableStart, table);
+  destination.flush();
+}
+
+std::string insertRefusalMessage(InsertRefusalReason reason) {
+  switch (reason) {
+    case InsertRefusalReason::NoEndCode:
+      return "Der Text enthält ein <END>, aber die aktive Tabelle hat\n"
+             "keinen Endcode (keine \"/\"-Zeile).";
+    case InsertRefusalReason::PointerTooFar:
+      return "Ein String beginnt 65536 oder mehr Bytes nach dem ersten Byte;\n"
+             "sein Zeiger passt nicht in 16 Bit (die \"&\"-Zeile hat den Versatz 0).";
+    case InsertRefusalReason::NegativePointerOffset:
+      return "Der Zeiger-Versatz der \"&\"-Zeile ist negativ;\n"
+             "die Zeiger ließen sich nicht richtig schreiben.";
+  }
+  return {};
+}
+
+}  // namespace vexilor

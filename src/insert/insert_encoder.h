@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+#include "tables/table_set.h"
+
+namespace vexilor {
+
+// Single characters are looked up in slots 1..257; pairs in 1..singleScanCount.
+inline constexpr int kInsertSingleSlotBound = 257;
+
+// One pointer of the pointer table: the destination offset of a string's first
+// byte and the 16-bit value written for it (low byte first).
+struct InsertPointer {
+  std::int64_t destinationOffset = 0;
+  std::uint16_t value = 0;
+  bool operator==(const InsertPointer&) const = default;
+};
+
+// What an insertion would write. Nothing is written while it is computed.
+struct EncodedInsertion {
+  Position firstPosition = 0;  // the stretch asked for, 1-based, inclusive
+  Position lastPosition = 0;
+  Position endPosition = 0;         // first source position left unread by the units
+  std::int64_t startOffset = 0;     // 0-based destination offset of text[0]
+  std::vector<std::uint8_t> text;   // one contiguous run from startOffset on
+  Position pointerTableStart = 0;   // 1-based; 0 = no pointer table is written
+  std::vector<InsertPointer> pointers;
+
+  // True for a stretch whose first position is not below its last.
+  bool writesNothing() const { return text.empty() && pointerTableStart == 0; }
+  // The pointer table as written: two bytes per pointer, low byte first.
+  std::vector<std::uint8_t> pointerTableBytes() const;
+};
+
+enum class InsertRefusalReason {
+  NoEndCode,              // an "<E" tag while the active table has no end code
+  PointerTooFar,          // a string 65536 or more bytes after the start, with offset 0
+  NegativePointerOffset,  // the "&" line's offset is below 0
+};
+
+// Why an insertion cannot be done right; nothing may be written then.
+struct InsertRefusal {
+  InsertRefusalReason reason = InsertRefusalReason::NoEndCode;
+  Position sourcePosition = 0;         // where the encoder stood in the source
+  std::int64_t destinationOffset = 0;  // the offset the pointer or byte would have had
+  std::string message;                 // German, UTF-8, one sentence per line
+};
+
+struct InsertEncoding {
+  EncodedInsertion insertion;  // complete only when nothing is refused
+  std::optional<InsertRefusal> refusal;
+  bool refused() const { return refusal.has_value(); }
+};
+
+// Read window of one encoding; tests pass tiny ones so units meet its edges.
+struct InsertBuffers {
+  std::size_t readBlock = std::size_t{1} << 20;
+};
+
+// Encodes the source positions first..last (1-based, inclusive) through the
+// active table into bytes meant for startOffset (0-based) of a destination, with
+// the pointer table when the tables name one. Tags "<$", "<E", "<L", "<D", CR as
+// the first line-break code (skipping the character after it), lone LF dropped,
+// 0x20 for characters without a slot, pair mode. Reads past the end of the
+// source give 0x00. Needs the tables' lookup indices (buildIndices). Read errors
+// throw FatalError.
+InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
+                               std::int64_t startOffset, const InsertBuffers& buffers = {});
+
+// Writes an encoding into the destination: the text from startOffset on in large
+// writes, then the pointer table at pointerTableStart (it wins where they
+// overlap), then flushes. Positions below 1 are "Bad record number" before
+// anything is written. Write errors throw FatalError.
+void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination);
+
+// The German message lines for a refusal (UTF-8).
+std::string insertRefusalMessage(InsertRefusalReason reason);
+
+}  // namespace vexilor

@@ -1,0 +1,80 @@
+#include "insert/line_end_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/fatal.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::size_t kBlock = std::size_t{1} << 16;
+constexpr const char* kLocation = "insertText";
+
+}  // namespace
+
+bool holdsCarriageReturn(ByteStore& store) {
+  const std::int64_t length = store.length();
+  std::vector<std::uint8_t> block(kBlock);
+  for (Position position = 1; position <= length; position += static_cast<Position>(kBlock)) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - position + 1, kBlock));
+    store.readAt(position, std::span(block.data(), count));
+    if (std::memchr(block.data(), kCr, count) != nullptr) return true;
+  }
+  return false;
+}
+
+LfAsCrLfSource::LfAsCrLfSource(ByteStore& raw) : raw_(raw), rawLength_(raw.length()), block_(kBlock) {
+  std::int64_t lineFeeds = 0;
+  for (Position position = 1; position <= rawLength_; position += static_cast<Position>(kBlock)) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(rawLength_ - position + 1, kBlock));
+    raw_.readAt(position, std::span(block_.data(), count));
+    lineFeeds += std::count(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(count), kLf);
+  }
+  length_ = rawLength_ + lineFeeds;
+}
+
+void LfAsCrLfSource::readAt(Position position, std::span<std::uint8_t> out) {
+  if (position <= 0) throw FatalError(fatal::kBadRecordNumber, kLocation);
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  if (position < markPosition_) {
+    markRaw_ = 1;
+    markPosition_ = 1;
+  }
+  Position raw = markRaw_;
+  Position at = markPosition_;  // position of the first character of raw byte `raw`
+  bool marked = false;
+  std::size_t filled = 0;
+  while (filled < out.size() && raw <= rawLength_) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(rawLength_ - raw + 1, kBlock));
+    raw_.readAt(raw, std::span(block_.data(), count));
+    for (std::size_t i = 0; i < count && filled < out.size(); ++i, ++raw) {
+      const std::uint8_t byte = block_[i];
+      const Position width = byte == kLf ? 2 : 1;
+      if (at + width <= position) {
+        at += width;
+        continue;
+      }
+      if (!marked) {
+        markRaw_ = raw;
+        markPosition_ = at;
+        marked = true;
+      }
+      if (byte == kLf) {
+        if (at >= position) out[filled++] = kCr;
+        if (filled < out.size()) out[filled++] = kLf;
+      } else {
+        out[filled++] = byte;
+      }
+      at += width;
+    }
+  }
+}
+
+void LfAsCrLfSource::writeAt(Position, std::span<const std::uint8_t>) {
+  throw FatalError(fatal::kAccessError, kLocation);
+}
+
+}  // namespace vexilor

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "console/files.h"
+
+namespace vexilor {
+
+// True when the store holds at least one CR byte (read in large blocks).
+bool holdsCarriageReturn(ByteStore& store);
+
+// A text without any CR byte, read as if every LF were CR LF: the line ends that
+// Linux editors write come out as the dump's. Read-only; reads past the end give
+// zero bytes. Reads that move forward cost one pass over the text.
+class LfAsCrLfSource final : public ByteStore {
+ public:
+  explicit LfAsCrLfSource(ByteStore& raw);
+
+  std::int64_t length() const override { return length_; }
+  void readAt(Position position, std::span<std::uint8_t> out) override;
+  // Never written: a write is a program error, reported as an access error.
+  void writeAt(Position position, std::span<const std::uint8_t> bytes) override;
+
+ private:
+  ByteStore& raw_;
+  std::int64_t rawLength_;
+  std::int64_t length_;
+  // Where the last read began: the raw byte and the position of its first character.
+  Position markRaw_ = 1;
+  Position markPosition_ = 1;
+  std::vector<std::uint8_t> block_;
+};
+
+}  // namespace vexilor

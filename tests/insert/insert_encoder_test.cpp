@@ -1,0 +1,365 @@
+#include "insert/insert_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/fatal.h"
+#include "dump/dump_decoder.h"
+#include "insert/reference_insert.h"
+#include "support/session.h"
+#include "support/test_files.h"
+#include "tables/hex_text.h"
+#include "tables/table_set.h"
+
+namespace vexilor {
+namespace {
+
+using testing::crlfLines;
+using testing::hexBytes;
+using testing::referenceInsertText;
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+TableSet tablesFrom(const std::vector<std::string>& lines) {
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  TableSet tables;
+  loadTableFile(tables, bytesOf(file));
+  buildIndices(tables);
+  return tables;
+}
+
+const std::vector<std::string> kLetters = {"41=A", "42=B", "43=C", "44=D", "60= ", "*FE", "/FF"};
+
+std::vector<std::string> with(std::vector<std::string> lines, std::initializer_list<std::string> more) {
+  lines.insert(lines.end(), more);
+  return lines;
+}
+
+// last = 0 stands for a preset's stretch: the whole source but its last character.
+struct EncodeCase {
+  const char* name;
+  std::vector<std::string> table;
+  std::string source;
+  Position first;
+  Position last;
+  std::int64_t startOffset;
+  const char* text;      // hex
+  const char* pointers;  // hex, as the pointer table is written
+};
+
+TEST(InsertEncoder, EncodesTheCasesThatMatter) {
+  const auto pointerTable = with(kLetters, {"&100h-0"});
+  const std::vector<EncodeCase> cases = {
+      {"letters and the blank's own slot", kLetters, "AB C", 1, 4, 0, "41 42 60 43", ""},
+      {"a character without a slot is 20", kLetters, "AZ", 1, 2, 0, "41 20", ""},
+      {"CR is the line break, LF after it skipped", kLetters, "A\r\nB", 1, 4, 0, "41 FE 42", ""},
+      {"the character after CR is skipped whatever it is", kLetters, "A\rCB", 1, 4, 0, "41 FE 42", ""},
+      {"a lone LF is dropped", kLetters, "A\nB", 1, 3, 0, "41 42", ""},
+      {"* and / are their lowest slots", {"41=A", "*FE", "/FF", "/FA"}, "*/<END>\r\n", 1, 9, 0, "FE FA FF", ""},
+      {"CR without any one-character text", {"41=AB", "8140=<Sp>"}, "\r\nA", 1, 3, 0, "20 20", ""},
+      {"hex tags take their leading digits", kLetters, "<$G1><$1G><$4a>", 1, 15, 0, "00 01 4A", ""},
+      {"the L tag", kLetters, "<Lxxxx1F>A", 1, 10, 0, "18 1F 41", ""},
+      {"lower-case e and other tags only drop the <", with(kLetters, {"65=e", "58=X"}), "<eA<XA", 1, 6, 0,
+       "65 41 58 41", ""},
+      {"pair mode between two D tags", with(kLetters, {"80=AB", "81=BA"}), "AB<DTE>\r\nABA<DTE>\r\nAB", 1, 21, 0,
+       "41 42 80 41 41 42", ""},
+      {"pairs may take the < of a tag", with(kLetters, {"82=B<"}), "<DTE>\r\nB<$41>", 1, 0, 0, "82 20 20 20", ""},
+      {"a preset file ending in <END> CR LF: a pointer per string", pointerTable,
+       "AB<END>\r\nC<END>\r\nBA<END>\r\n", 1, 0, 0x10, "41 42 FF 43 FF 42 41 FF", "00 00 03 00 05 00"},
+      {"a manual stretch in a longer file points past its last string", pointerTable,
+       "DDAB<END>\r\nCD<END>\r\nMORE TEXT HERE", 3, 20, 0, "41 42 FF 43 44 FF", "00 00 03 00 06 00"},
+      {"a preset file's last character is lost", pointerTable, "AB<END>\r\nCD", 1, 0, 0, "41 42 FF 43", "00 00"},
+      {"a pointer offset is subtracted", with(kLetters, {"&100h-16"}), "A<END>\r\nAA<END>\r\n", 1, 0, 0x20,
+       "41 FF 41 41 FF", "10 00 12 00"},
+      {"a pointer below the offset wraps", with(kLetters, {"&100h-48"}), "AB<END>\r\n", 1, 0, 0x20, "41 42 FF",
+       "F0 FF"},
+  };
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TableSet tables = tablesFrom(c.table);
+    MemoryStore source(bytesOf(c.source));
+    const Position last = c.last == 0 ? source.length() - 1 : c.last;
+    const InsertEncoding encoding = encodeInsertion(tables, source, c.first, last, c.startOffset);
+    ASSERT_FALSE(encoding.refused()) << encoding.refusal->message;
+    EXPECT_EQ(encoding.insertion.text, hexBytes(c.text));
+    EXPECT_EQ(encoding.insertion.pointerTableBytes(), hexBytes(c.pointers));
+    EXPECT_EQ(encoding.insertion.startOffset, c.startOffset);
+  }
+}
+
+TEST(InsertEncoder, AStretchWhoseFirstPositionIsNotBelowItsLastWritesNothing) {
+  const TableSet tables = tablesFrom(with(kLetters, {"&2h-0"}));
+  MemoryStore source(bytesOf("ABCD<END>\r\n"));
+  for (Position last : {Position{3}, Position{2}}) {
+    const InsertEncoding encoding = encodeInsertion(tables, source, 3, last, 0);
+    ASSERT_FALSE(encoding.refused());
+    EXPECT_TRUE(encoding.insertion.writesNothing());
+    MemoryStore destination(hexBytes("11 22 33 44"));
+    applyInsertion(encoding.insertion, destination);
+    EXPECT_EQ(destination.bytes(), hexBytes("11 22 33 44"));
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> table;
+  std::string source;
+  InsertRefusalReason reason;
+};
+
+TEST(InsertEncoder, RefusesWhatCannotBeWrittenRight) {
+  const std::string farString = std::string(65535, 'A') + "<END>\r\nAB<END>\r\n";
+  const std::vector<RefusalCase> cases = {
+      {"an end tag without an end code", {"41=A", "&100h-0"}, "A<END>\r\nAA", InsertRefusalReason::NoEndCode},
+      {"an end tag without an end code or pointers", {"41=A"}, "A<END>\r\n", InsertRefusalReason::NoEndCode},
+      {"a negative pointer offset", with(kLetters, {"&100h--5"}), "ABC", InsertRefusalReason::NegativePointerOffset},
+      {"a string 65536 bytes after the start", with(kLetters, {"&0h-0"}), farString,
+       InsertRefusalReason::PointerTooFar},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TableSet tables = tablesFrom(c.table);
+    MemoryStore source(bytesOf(c.source));
+    const InsertEncoding encoding = encodeInsertion(tables, source, 1, source.length() - 1, 0x40);
+    ASSERT_TRUE(encoding.refused());
+    EXPECT_EQ(encoding.refusal->reason, c.reason);
+    EXPECT_FALSE(encoding.refusal->message.empty());
+  }
+}
+
+TEST(InsertEncoder, PointerDistancesUpTo65535Fit) {
+  const TableSet tables = tablesFrom(with(kLetters, {"&0h-0"}));
+  MemoryStore source(bytesOf(std::string(65534, 'A') + "<END>\r\nAB<END>\r\n"));
+  const InsertEncoding encoding = encodeInsertion(tables, source, 1, source.length() - 1, 0x40);
+  ASSERT_FALSE(encoding.refused());
+  EXPECT_EQ(encoding.insertion.pointerTableBytes(), hexBytes("00 00 FF FF"));
+}
+
+TEST(InsertEncoder, ThePointerTableIsWrittenLastAndWinsWhereTheyOverlap) {
+  const TableSet tables = tablesFrom(with(kLetters, {"&2h-0"}));
+  const std::string text = "ABCD<END>\r\nDCBA<END>\r\n";
+  MemoryStore source(bytesOf(text));
+  MemoryStore expected(hexBytes("EE EE EE EE EE EE EE EE EE EE EE EE EE"));
+  MemoryStore actual(expected.bytes());
+  ASSERT_FALSE(referenceInsertText(tables, source, 1, source.length() - 1, expected, 1));
+  const InsertEncoding encoding = encodeInsertion(tables, source, 1, source.length() - 1, 1);
+  ASSERT_FALSE(encoding.refused());
+  applyInsertion(encoding.insertion, actual);
+  EXPECT_EQ(actual.bytes(), expected.bytes());
+  EXPECT_EQ(actual.bytes(), hexBytes("EE 41 00 00 05 00 44 43 42 41 FF EE EE"));
+}
+
+TEST(InsertEncoder, PositionsBelowOneAreRefusedBeforeAnythingIsWritten) {
+  const TableSet tables = tablesFrom(kLetters);
+  MemoryStore source(bytesOf("ABC"));
+  const InsertEncoding encoding = encodeInsertion(tables, source, 1, 2, -1);
+  ASSERT_FALSE(encoding.refused());
+  MemoryStore destination(hexBytes("11 22"));
+  EXPECT_THROW(applyInsertion(encoding.insertion, destination), FatalError);
+  EXPECT_EQ(destination.bytes(), hexBytes("11 22"));
+}
+
+// Tables and sources built from few characters, so that tags, pairs, line ends,
+// zero bytes and slots past the scan bounds meet often.
+class RandomInsertions {
+ public:
+  explicit RandomInsertions(unsigned seed) : rng_(seed) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  TableSet table() {
+    static constexpr std::string_view kTextCharacters("AB<$ELD>\n\0x*", 12);
+    static constexpr std::string_view kHexCharacters = "0123456789abcdefABCDEFG ";
+    TableSet tables;
+    TranslationTable& t = tables.active;
+    for (int slot = 1; slot <= kSingleSlotCount; ++slot) {
+      if (below(3) == 0) continue;
+      std::string text;
+      const int length = below(10) < 6 ? 1 : below(4);
+      for (int i = 0; i < length; ++i) text += kTextCharacters[static_cast<std::size_t>(below(12))];
+      t.singleText[slot] = text;
+      const int hexKind = below(10);
+      if (hexKind < 7) {
+        t.singleHex[slot] = byteToHex(static_cast<std::uint8_t>(slot - 1));
+      } else if (hexKind < 9) {
+        t.singleHex[slot] = {kHexCharacters[static_cast<std::size_t>(below(24))],
+                             kHexCharacters[static_cast<std::size_t>(below(24))]};
+      }
+    }
+    const std::string lineBreaks[] = {"  ", "", "FE", "0d", "G1", "7f"};
+    t.lineBreakHex1 = lineBreaks[below(6)];
+    t.endSlot1 = below(5) == 0 ? 0 : 1 + below(256);
+    tables.pointerTableStart = below(5) < 2 ? 0 : 1 + below(40);
+    const int offsetKind = below(10);
+    tables.pointerOffset = offsetKind < 5 ? 0 : offsetKind < 8 ? 1 + below(70000) : offsetKind < 9 ? -1 - below(5) : 65536;
+    const int scanCounts[] = {kSingleScanCount, kSingleScanCount, kSingleScanCount, 0, kSingleSlotCount};
+    tables.singleScanCount = scanCounts[below(5)];
+    buildIndices(tables);
+    return tables;
+  }
+
+  std::string source() {
+    static constexpr std::string_view kCharacters("AB<$ELD>\r\n\0xG1", 14);
+    std::string text;
+    const int pieces = below(60);
+    for (int p = 0; p < pieces; ++p) {
+      switch (below(8)) {
+        case 0:
+          text += "<END>\r\n";
+          break;
+        case 1:
+          text += std::string("<$") + kCharacters[static_cast<std::size_t>(below(14))] + "F>";
+          break;
+        case 2:
+          text += below(2) ? "<DTE>\r\n" : "<Lxxxx4";
+          break;
+        default:
+          text += kCharacters[static_cast<std::size_t>(below(14))];
+      }
+    }
+    return text;
+  }
+
+  std::vector<std::uint8_t> bytes(int count) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(count));
+    for (auto& b : out) b = static_cast<std::uint8_t>(below(256));
+    return out;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+TEST(InsertEncoder, AgreesWithThePlainProcedureOnRandomSources) {
+  RandomInsertions random(20240611);
+  const std::size_t blocks[] = {1, 2, 3, 7, 64, std::size_t{1} << 20};
+  for (int round = 0; round < 300; ++round) {
+    const TableSet tables = random.table();
+    for (int trial = 0; trial < 10; ++trial) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " trial " << trial);
+      const std::string text = random.source();
+      MemoryStore source(bytesOf(text));
+      const auto length = static_cast<Position>(text.size());
+      const Position first = 1 + random.below(static_cast<int>(length) + 3);
+      const Position last = random.below(4) == 0 ? length - 1 : first - 2 + random.below(static_cast<int>(length) + 5);
+      const std::int64_t startOffset = random.below(50);
+      const std::vector<std::uint8_t> before = random.bytes(random.below(100));
+
+      MemoryStore expected(before);
+      const auto fault = referenceInsertText(tables, source, first, last, expected, startOffset);
+      const InsertEncoding encoding =
+          encodeInsertion(tables, source, first, last, startOffset, InsertBuffers{blocks[random.below(6)]});
+      ASSERT_EQ(encoding.refused(), fault.has_value());
+      if (fault) {
+        EXPECT_EQ(encoding.refusal->reason, *fault);
+        continue;
+      }
+      MemoryStore actual(before);
+      applyInsertion(encoding.insertion, actual);
+      ASSERT_EQ(actual.bytes(), expected.bytes());
+    }
+  }
+}
+
+// A table of one-character texts, each owned by a single byte, with a line break
+// and an end code: what the dump writes for it comes back as the same bytes.
+struct RoundTripTable {
+  TableSet tables;
+  std::vector<std::uint8_t> textBytes;
+  std::vector<std::uint8_t> unknownBytes;
+  std::uint8_t lineBreak = 0;
+  std::uint8_t endCode = 0;
+};
+
+RoundTripTable roundTripTable(RandomInsertions& random) {
+  RoundTripTable r;
+  std::vector<std::uint8_t> values(256);
+  for (int v = 0; v < 256; ++v) values[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+  std::vector<std::uint8_t> characters;
+  for (int c = 1; c < 256; ++c)
+    if (c != '\r' && c != '\n' && c != '<' && c != '*' && c != '/') characters.push_back(static_cast<std::uint8_t>(c));
+  for (std::size_t i = values.size(); i > 1; --i)
+    std::swap(values[i - 1], values[static_cast<std::size_t>(random.below(static_cast<int>(i)))]);
+  for (std::size_t i = characters.size(); i > 1; --i)
+    std::swap(characters[i - 1], characters[static_cast<std::size_t>(random.below(static_cast<int>(i)))]);
+
+  TranslationTable& t = r.tables.active;
+  r.lineBreak = values[0];
+  r.endCode = values[1];
+  const std::string lineBreakHex = byteToHex(r.lineBreak);
+  const std::string endHex = byteToHex(r.endCode);
+  t.lineBreakHex1 = t.lineBreakHex2 = lineBreakHex;
+  t.lineBreakSlot1 = t.lineBreakSlot2 = r.lineBreak + 1;
+  t.singleText[r.lineBreak + 1] = "*";
+  t.singleHex[r.lineBreak + 1] = lineBreakHex;
+  t.endHex1 = t.endHex2 = endHex;
+  t.endSlot1 = t.endSlot2 = r.endCode + 1;
+  t.singleText[r.endCode + 1] = "/";
+  t.singleHex[r.endCode + 1] = endHex;
+
+  const int textCount = 1 + random.below(120);
+  for (int i = 0; i < 254; ++i) {
+    const std::uint8_t v = values[static_cast<std::size_t>(i + 2)];
+    if (i < textCount) {
+      t.singleText[v + 1] = std::string(1, static_cast<char>(characters[static_cast<std::size_t>(i)]));
+      t.singleHex[v + 1] = byteToHex(v);
+      r.textBytes.push_back(v);
+    } else {
+      r.unknownBytes.push_back(v);
+    }
+  }
+  r.tables.singleScanCount = kSingleScanCount;
+  r.tables.controlCodeScanCount = kControlCodeCapacity;
+  buildIndices(r.tables);
+  return r;
+}
+
+TEST(InsertEncoder, ADumpInsertedWithTheSameTableGivesBackItsBytes) {
+  RandomInsertions random(77);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const RoundTripTable r = roundTripTable(random);
+    // Strings that each end with the end code; the last one is not empty, since
+    // the dump starts no string at the stretch's last byte.
+    std::vector<std::uint8_t> stretch;
+    const int strings = 1 + random.below(6);
+    for (int s = 0; s < strings; ++s) {
+      const int units = (s == strings - 1 ? 1 : 0) + random.below(20);
+      for (int u = 0; u < units; ++u) {
+        const int kind = random.below(10);
+        if (kind < 6) {
+          stretch.push_back(r.textBytes[static_cast<std::size_t>(random.below(static_cast<int>(r.textBytes.size())))]);
+        } else if (kind < 8 || r.unknownBytes.empty()) {
+          stretch.push_back(r.lineBreak);
+        } else {
+          stretch.push_back(
+              r.unknownBytes[static_cast<std::size_t>(random.below(static_cast<int>(r.unknownBytes.size())))]);
+        }
+      }
+      stretch.push_back(r.endCode);
+    }
+    std::vector<std::uint8_t> romBytes = random.bytes(random.below(20));
+    const auto start = static_cast<Position>(romBytes.size()) + 1;
+    romBytes.insert(romBytes.end(), stretch.begin(), stretch.end());
+    const std::vector<std::uint8_t> tail = random.bytes(random.below(20));
+    romBytes.insert(romBytes.end(), tail.begin(), tail.end());
+    MemoryStore rom(romBytes);
+
+    StringDumpOutput dump;
+    decodeDump(r.tables, rom, start, start + static_cast<Position>(stretch.size()) - 1, dump);
+    MemoryStore text(bytesOf(dump.text));
+    const InsertEncoding encoding = encodeInsertion(r.tables, text, 1, text.length() - 1, start - 1);
+    ASSERT_FALSE(encoding.refused());
+    EXPECT_EQ(encoding.insertion.text, stretch) << dump.text;
+  }
+}
+
+}  // namespace
+}  // namespace vexilor
