@@ -1,7 +1,323 @@
 #include "textentry/text_entry.h"
 
-namespace vexilor {
+#include <algorithm>
 
-std::vector<std::uint8_t> runTextEntry(Program&, const TextEntryOptions&) { return {}; }
+#include "console/cp437.h"
+#include "console/number_form.h"
+#include "tables/hex_text.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::uint8_t kBackquote = 0x60;
+constexpr std::uint8_t kTilde = 0x7E;
+constexpr std::uint8_t kOpenBrace = 0x7B;
+constexpr int kWhite = 15;
+constexpr int kBlack = 0;
+constexpr int kHexLineRow = 4;
+constexpr int kTextLineRow = 15;
+constexpr int kQuestionColumn = 10;
+
+bool isRawDigit(const Key& key) {
+  if (key.kind != Key::Kind::Character) return false;
+  return (key.code >= '0' && key.code <= '9') || (key.code >= 'A' && key.code <= 'F');
+}
+
+bool isLetter(const Key& key, char upper) {
+  return key.isCharacter(static_cast<std::uint8_t>(upper)) ||
+         key.isCharacter(static_cast<std::uint8_t>(upper - 'A' + 'a'));
+}
+
+template <typename Map>
+std::size_t longestKey(const Map& byText) {
+  std::size_t longest = 0;
+  for (const auto& [text, positions] : byText) longest = std::max(longest, text.size());
+  return longest;
+}
+
+// Lengths of the texts of the slots before entryPosition, summed from the newest
+// back: lengths[n] is the length of the n slots just before it.
+std::vector<std::size_t> trailingLengths(const TextEntry& entry, int count) {
+  std::vector<std::size_t> lengths(static_cast<std::size_t>(count) + 1, 0);
+  for (int n = 1; n <= count; ++n)
+    lengths[static_cast<std::size_t>(n)] =
+        lengths[static_cast<std::size_t>(n - 1)] + entry.slot(entry.entryPosition - n).text.size();
+  return lengths;
+}
+
+// Whether the n slots before entryPosition start with the gap of a two-byte entry.
+// Such a spelling would take the gap away from its entry, and the line would then
+// hold more bytes than it has places; the same spelling without the gap is tried anyway.
+bool startsAtGap(const TextEntry& entry, int n) {
+  int first = entry.entryPosition - n;
+  return n >= 1 && first >= 2 && entry.slot(first - 1).hex.size() == 4 && entry.slot(first).hex.empty();
+}
+
+// The texts of the n slots just before entryPosition, oldest first, then the key.
+std::string candidateText(const TextEntry& entry, int n, const std::string& keyCode) {
+  std::string candidate;
+  for (int i = entry.entryPosition - n; i < entry.entryPosition; ++i) candidate += entry.slot(i).text;
+  return candidate + keyCode;
+}
+
+// Step A: two-byte entries spelled by the slots before the key and the key.
+bool offerTwoByteEntries(Program& program, TextEntry& entry, const std::string& keyCode) {
+  const TableSet& tables = program.tables;
+  int firstPass = entry.entryPosition == 1 ? 0 : 1;
+  int lastPass = entry.entryPosition == 1 ? 0 : std::min(tables.multiCount, entry.entryPosition - 1);
+  if (lastPass < firstPass) return false;
+  std::size_t longest = longestKey(tables.multiByText);
+  std::vector<std::size_t> lengths = trailingLengths(entry, lastPass);
+  for (int n = firstPass; n <= lastPass; ++n) {
+    // Candidates only grow with n: once too long, none further can match.
+    if (lengths[static_cast<std::size_t>(n)] + keyCode.size() > longest) break;
+    if (startsAtGap(entry, n)) continue;
+    auto found = tables.multiByText.find(candidateText(entry, n, keyCode));
+    if (found == tables.multiByText.end()) continue;
+    for (std::int16_t position : found->second) {
+      const MultiByteEntry& multi = tables.multiEntries[position];
+      if (!entryFits(entry, multi.hex.size(), n)) continue;
+      entry.suggestedHex = multi.hex;
+      if (offerEntry(program, entry, multi.text, n)) return true;
+    }
+  }
+  return false;
+}
+
+// Step B: multi-character single-byte entries, the longest spelling first.
+bool offerSingleByteEntries(Program& program, TextEntry& entry, const std::string& keyCode) {
+  if (entry.entryPosition < 2) return false;
+  const TableSet& tables = program.tables;
+  const TranslationTable& table = tables.active;
+  int longestSpan = std::min(tables.longestTextBound, entry.entryPosition - 1);
+  if (longestSpan < 1) return false;
+  std::size_t longest = longestKey(table.index.slotsByText);
+  std::vector<std::size_t> lengths = trailingLengths(entry, longestSpan);
+  for (int s = longestSpan; s >= 1; --s) {
+    if (lengths[static_cast<std::size_t>(s)] + keyCode.size() > longest || startsAtGap(entry, s)) continue;
+    auto found = table.index.slotsByText.find(candidateText(entry, s, keyCode));
+    if (found == table.index.slotsByText.end()) continue;
+    for (std::int16_t r : found->second) {
+      if (r > tables.singleScanCount) break;
+      if (!entryFits(entry, table.singleHex[r].size(), s)) continue;
+      entry.suggestedHex = table.singleHex[r];
+      entry.suggestionAccepted = false;
+      if (offerEntry(program, entry, table.singleText[r], s)) return true;
+    }
+  }
+  return false;
+}
+
+std::string functionKeyHex(std::uint8_t scanCode) {
+  if (scanCode < keys::kF1 || scanCode > keys::kF10) return {};
+  if (scanCode == keys::kF10) return "00";
+  return "0" + std::to_string(scanCode - keys::kF1 + 1);
+}
+
+int colourForLength(std::size_t length) {
+  if (length == 1) return 4;
+  if (length == 2) return 12;
+  if (length == 3) return 7;
+  return 14;
+}
+
+}  // namespace
+
+TextEntry::TextEntry(const TextEntryOptions& options)
+    : entrySlots(static_cast<std::size_t>(std::max(kEntrySlotCount, options.slotLimit))),
+      slotLimit(std::max(1, options.slotLimit)),
+      showGapSlots(options.showGapSlots),
+      allow16BitToggle(options.allow16BitToggle) {}
+
+bool entryFits(const TextEntry& entry, std::size_t hexLength, int removeCount) {
+  int bytes = static_cast<int>(hexLength / 2);
+  int placesAfter = entry.entryPosition - removeCount + bytes - 1;
+  return placesAfter <= entry.slotLimit - 1;
+}
+
+std::vector<std::uint8_t> runTextEntry(Program& program, const TextEntryOptions& options) {
+  TextEntry entry(options);
+  drawEntryScreen(program, entry);
+  while (!handleEntryKey(program, entry, nextEntryKey(program, entry))) {
+  }
+  return slotsToBytes(entry);
+}
+
+Key nextEntryKey(Program& program, TextEntry& entry) {
+  if (entry.pendingKey) {
+    Key key = *entry.pendingKey;
+    entry.pendingKey.reset();
+    return key;
+  }
+  return program.console.waitKey();
+}
+
+bool handleEntryKey(Program& program, TextEntry& entry, const Key& key) {
+  Screen& screen = program.console.screen();
+  if (key.isCharacter(kBackquote) && entry.entryPosition < entry.slotLimit) {
+    readRawByte(program, entry);
+    drawEntryScreen(program, entry);
+    return false;
+  }
+  if (key.isCharacter(kTilde)) {
+    program.confirmSuggestions = !program.confirmSuggestions;
+    screen.locate(1, 1);
+    screen.writeLine(program.confirmSuggestions ? "Ask:Y" : "Ask:N");
+    return false;
+  }
+  if (key.isCharacter(kOpenBrace) && entry.allow16BitToggle) {
+    program.search16Bit = !program.search16Bit;
+    screen.locate(1, 1);
+    screen.writeLine(program.search16Bit ? "16bit:Y" : "16bit:N");
+    return false;
+  }
+  if (key.isCharacter(keys::kBackspace)) {
+    if (entry.entryPosition > 1) {
+      // A two-byte entry and its gap go together.
+      do {
+        --entry.entryPosition;
+      } while (entry.entryPosition > 1 && entry.slot(entry.entryPosition).hex.empty());
+      entry.slot(entry.entryPosition) = EntrySlot{};
+    }
+    drawEntryScreen(program, entry);
+    return false;
+  }
+  runTableSteps(program, entry, key.codeText());
+  return key.isCharacter(keys::kEscape);
+}
+
+void runTableSteps(Program& program, TextEntry& entry, const std::string& keyCode) {
+  if (offerTwoByteEntries(program, entry, keyCode) || offerSingleByteEntries(program, entry, keyCode)) {
+    drawEntryScreen(program, entry);
+    return;
+  }
+  if (entry.entryPosition >= entry.slotLimit) return;
+  entry.keyNotFound = false;
+  lookUpKey(program, entry, keyCode);
+  if (entry.keyNotFound) return;
+  drawEntryScreen(program, entry);
+  ++entry.entryPosition;
+}
+
+void lookUpKey(Program& program, TextEntry& entry, const std::string& keyCode) {
+  const TranslationTable& table = program.tables.active;
+  EntrySlot& target = entry.slot(entry.entryPosition);
+  bool matched = false;
+  // When several bytes share the text, the highest byte value wins.
+  auto found = table.index.slotsByText.find(keyCode);
+  if (found != table.index.slotsByText.end() && !found->second.empty()) {
+    target.hex = table.singleHex[found->second.back()];
+    matched = true;
+  }
+  if (!matched && keyCode.size() == 2) {
+    std::string hex = functionKeyHex(static_cast<std::uint8_t>(keyCode[1]));
+    if (!hex.empty()) {
+      target.hex = hex;
+      matched = true;
+    }
+  }
+  if (!matched && keyCode == "\r") {
+    // Without a line-break code Enter still gives a byte: 0x00.
+    target.hex = table.lineBreakHex1.empty() ? "  " : table.lineBreakHex1;
+    matched = true;
+  }
+  if (matched) {
+    target.text = keyCode;
+  } else {
+    entry.keyNotFound = true;
+  }
+}
+
+void readRawByte(Program& program, TextEntry& entry) {
+  std::string hex;
+  while (hex.size() < 2) {
+    Key key = nextEntryKey(program, entry);
+    if (isRawDigit(key)) hex += static_cast<char>(key.code);
+  }
+  entry.slot(entry.entryPosition) = EntrySlot{hex, "#"};
+  ++entry.entryPosition;
+}
+
+bool offerEntry(Program& program, TextEntry& entry, const std::string& entryText, int removeCount) {
+  Screen& screen = program.console.screen();
+  if (program.confirmSuggestions) {
+    std::string question = "I suggest using the \"" + entryText + "\" tile...put it in? ";
+    for (;;) {
+      screen.locate(1, kQuestionColumn);
+      screen.writeLine(question);
+      Key answer = nextEntryKey(program, entry);
+      if (isLetter(answer, 'N')) {
+        entry.suggestionAccepted = false;
+        return false;
+      }
+      if (isLetter(answer, 'Y')) break;
+    }
+  }
+  entry.suggestionAccepted = true;
+  for (int i = 0; i < removeCount; ++i) {
+    --entry.entryPosition;
+    entry.slot(entry.entryPosition) = EntrySlot{};
+  }
+  entry.slot(entry.entryPosition).hex = entry.suggestedHex;
+  if (program.confirmSuggestions) {
+    screen.writeLine(entry.suggestedHex);
+    screen.writeLine(printedForm(entry.entryPosition));
+    // The key that ends the pause is also the next key of the entry.
+    entry.pendingKey = program.console.waitKey();
+  }
+  entry.slot(entry.entryPosition).text = entryText;
+  entry.entryPosition += static_cast<int>(entry.suggestedHex.size() / 2);
+  return true;
+}
+
+void drawEntryScreen(Program& program, const TextEntry& entry) {
+  Screen& screen = program.console.screen();
+  screen.clear();
+  screen.setColour(kWhite, kBlack);
+  screen.locate(2, 1);
+  screen.writeLine(
+      utf8ToCp437("Gib hier bitte den Text ein! Drücke ESC, um zu bestätigen (oder zu speichern)."));
+
+  screen.locate(kHexLineRow, 1);
+  screen.write("[");
+  for (int i = 1; i < entry.slotLimit;) {
+    const std::string& hex = entry.slot(i).hex;
+    screen.write(hex.empty() ? std::string_view("  ") : std::string_view(hex));
+    i += (hex.size() == 4 && !entry.showGapSlots) ? 2 : 1;
+  }
+  screen.write("]");
+
+  screen.locate(kTextLineRow, 1);
+  std::size_t count = 0;
+  for (int i = 1; i < entry.slotLimit; ++i) {
+    const std::string& text = entry.slot(i).text;
+    if (!text.empty()) screen.setForeground(colourForLength(text.size()));
+    count += text.size();
+    if (text == "\r") {
+      // The characters typed on the line, its line break not counted.
+      screen.write(printedForm(static_cast<double>(count) - 1));
+      count = 0;
+      screen.lineEnd();
+    } else if (!text.empty()) {
+      screen.write(text);
+    }
+  }
+  screen.setForeground(kWhite);
+  screen.write("_");
+}
+
+std::vector<std::uint8_t> slotsToBytes(const TextEntry& entry) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 1; i <= entry.slotLimit; ++i) {
+    const std::string& hex = entry.slot(i).hex;
+    if (hex.size() == 2) {
+      bytes.push_back(static_cast<std::uint8_t>(hexToNumber(hex)));
+    } else if (hex.size() == 4) {
+      bytes.push_back(static_cast<std::uint8_t>(hexToNumber(hex.substr(0, 2))));
+      bytes.push_back(static_cast<std::uint8_t>(hexToNumber(hex.substr(2, 2))));
+    }
+  }
+  return bytes;
+}
 
 }  // namespace vexilor
