@@ -160,5 +160,31 @@ TEST(JumpSession, TheThirtyFirstFavouriteIsRefusedWithTheFileUnchanged) {
   EXPECT_EQ(s.program().view.pagePosition, 31);
 }
 
+TEST(JumpSession, TheDemoOffersItsFavouritesAndKeepsANewOne) {
+  const std::vector<std::uint8_t> rom = testing::readFileBytes(testing::demoPath("DEMO.ROM"));
+  Session s(rom, testing::readFileText(testing::demoPath("DEMO.TBL")));
+  s.open();
+  playUntilWaiting(s, {kJ});
+  const std::vector<std::string> menu = {"", "Manuelle Adresse", "Pointer table", "Dialogue", "Enemy names",
+                                         "Als Favorit hinzufügen", ""};
+  for (std::size_t i = 0; i < menu.size(); ++i) {
+    std::string row = s.row(static_cast<int>(i) + 1);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, menu[i].empty() ? "" : std::string(9, ' ') + menu[i]);
+  }
+
+  s.play({kJ, keys::down(), keys::down(), keys::enter()});
+  EXPECT_EQ(addressShown(s), "400 ( 1024 )");
+  s.console().press({keys::down(), keys::right(), kJ, keys::up(), keys::enter()});
+  s.console().typeLine("Zweite Zeile");
+  s.playQueued();
+
+  Session next(rom, "");
+  next.program().tableFileName = s.tablePath;
+  next.open();
+  next.play({kJ, keys::up(), keys::up(), keys::enter()});
+  EXPECT_EQ(addressShown(next), "411 ( 1041 )");
+}
+
 }  // namespace
 }  // namespace vexilor
