@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/fatal.h"
+#include "support/session.h"
+#include "support/test_files.h"
+
+namespace vexilor {
+namespace {
+
+using testing::crlfLines;
+using testing::demoPath;
+using testing::readFileBytes;
+using testing::readFileText;
+using testing::ScriptExhausted;
+using testing::Session;
+
+const Key kD = Key::character('d');
+const std::string kExampleTable = crlfLines({"41=A", "42=B", "*FE", "/FF", "$F0=1"});
+
+std::vector<std::uint8_t> demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
+std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
+
+// A ROM of zeros with bytes at a 0-based address.
+std::vector<std::uint8_t> romWith(std::size_t length, std::size_t address, std::string_view hex) {
+  std::vector<std::uint8_t> rom(length, 0);
+  auto bytes = testing::hexBytes(hex);
+  std::copy(bytes.begin(), bytes.end(), rom.begin() + static_cast<std::ptrdiff_t>(address));
+  return rom;
+}
+
+// Chooses menu item `item` (1 = "Manueller Dump").
+void chooseItem(Session& s, int item) {
+  s.console().press(kD);
+  for (int i = 1; i < item; ++i) s.console().press(keys::down());
+  s.console().press(keys::enter());
+}
+
+TEST(DumpSession, PresetWritesItsStretchAndMovesTheCursorHome) {
+  Session s(demoRom(), demoTable());
+  s.open();
+  const auto romBefore = s.romBytes();
+  chooseItem(s, 2);  // "Title screen": [11h-5Fh]
+  s.console().typeLine(s.file("title.txt"));
+  s.playQueued();
+
+  EXPECT_EQ(readFileText(s.file("title.txt")),
+            "THE LANTERN OF VEXILON<END>\r\nPRESS START<END>\r\n(C) 1994 WEXA SOFT<END>\r\n"
+            "New Game<END>\r\nContinue<END>\r\nOptions<END>\r\n");
+  EXPECT_EQ(s.romBytes(), romBefore);
+  EXPECT_EQ(s.program().view.pagePosition, 1);
+  EXPECT_EQ(s.program().view.cursorRow, 1);
+  EXPECT_EQ(s.program().view.cursorColumn, 1);
+  // The page is not drawn again: the highlight stays on the old cursor byte.
+  EXPECT_EQ(s.cell(10, 16).background, 7);
+  EXPECT_EQ(s.cell(1, 2).background, 0);
+  EXPECT_FALSE(s.program().dumpMarkOpen);
+}
+
+TEST(DumpSession, DialoguePresetDecodesNamesWaitsAndLineBreaks) {
+  Session s(demoRom(), demoTable());
+  s.open();
+  chooseItem(s, 3);  // "Dialogue": [401h-55Eh]
+  s.console().typeLine(s.file("dialogue.txt"));
+  s.playQueued();
+  const std::string text = readFileText(s.file("dialogue.txt"));
+  EXPECT_EQ(text.substr(0, text.find("<END>") + 7),
+            "Aldo: Where am I?\r\nThe air smells of smoke<$F0><$1E>...\r\nand the Lantern is gone!<END>\r\n");
+  EXPECT_EQ(text.size() >= 7 ? text.substr(text.size() - 7) : text, "<END>\r\n");
+}
+
+TEST(DumpSession, ManualDumpTakesBothMarksAndReplacesTheFile) {
+  // The example bytes from the cursor's start byte (address 0x97) on.
+  Session s(romWith(512, 0x97, "41 42 FE 41 F0 07 43 FF"), kExampleTable);
+  s.open();
+  testing::writeFile(s.file("out.txt"), std::string(100, 'x'));
+  chooseItem(s, 1);
+  s.playQueued();
+  EXPECT_TRUE(s.program().dumpMarkOpen);
+  EXPECT_EQ(s.program().dumpMarkStart, 0x98);
+
+  for (int i = 0; i < 7; ++i) s.console().press(keys::right());
+  s.console().press(kD);
+  s.console().typeLine(s.file("out.txt"));
+  s.playQueued();
+
+  EXPECT_EQ(readFileText(s.file("out.txt")), "AB\r\nA<$F0><$07><$43><END>\r\n");
+  EXPECT_FALSE(s.program().dumpMarkOpen);
+  EXPECT_EQ(s.program().view.cursorRow, 10);
+  EXPECT_EQ(s.program().view.cursorColumn, 15);
+  EXPECT_EQ(s.cell(10, 30).background, 7);  // drawn again, with the cursor in place
+}
+
+TEST(DumpSession, ManualDumpBackwardsOrOnOneByteWritesAnEmptyFile) {
+  for (int lefts : {0, 3}) {
+    SCOPED_TRACE(lefts);
+    Session s(romWith(512, 0x90, "41 41 41 41 41 41 41 41"), kExampleTable);
+    s.open();
+    chooseItem(s, 1);
+    for (int i = 0; i < lefts; ++i) s.console().press(keys::left());
+    s.console().press(kD);
+    s.console().typeLine(s.file("empty.txt"));
+    s.playQueued();
+    EXPECT_TRUE(std::filesystem::exists(s.file("empty.txt")));
+    EXPECT_EQ(std::filesystem::file_size(s.file("empty.txt")), 0u);
+  }
+}
+
+// The prompt as the user sees it, with the colour the screen had last.
+TEST(DumpSession, PromptTakesTheColourLeftOnTheScreen) {
+  {
+    Session s(romWith(512, 0, ""), kExampleTable);
+    s.open();
+    chooseItem(s, 1);
+    s.console().press(kD);
+    EXPECT_THROW(s.playQueued(), ScriptExhausted);
+    EXPECT_EQ(s.row(1).substr(0, 17), "Speichern unter: ");
+    EXPECT_EQ(s.cell(1, 1).foreground, 10);  // the status lines' light green
+  }
+  {
+    Session s(romWith(512, 0, ""), kExampleTable + crlfLines({"[1-10]Anfang"}));
+    s.open();
+    chooseItem(s, 2);
+    EXPECT_THROW(s.playQueued(), ScriptExhausted);
+    EXPECT_EQ(s.row(1).substr(0, 17), "Speichern unter: ");
+    EXPECT_EQ(s.cell(1, 1).foreground, 15);  // white after the menu
+  }
+}
+
+TEST(DumpSession, MenuListsManualDumpThenThePresets) {
+  Session s(romWith(512, 0, ""), kExampleTable + crlfLines({"[1-10]Erste", "[11-20]Zweite"}));
+  s.open();
+  s.console().press(kD);
+  EXPECT_THROW(s.playQueued(), ScriptExhausted);
+  EXPECT_EQ(s.row(2).substr(9, 14), "Manueller Dump");
+  EXPECT_EQ(s.row(3).substr(9, 5), "Erste");
+  EXPECT_EQ(s.row(4).substr(9, 6), "Zweite");
+}
+
+TEST(DumpSession, PresetsBeyondNineAreReachable) {
+  std::string table = kExampleTable;
+  for (int k = 1; k <= 12; ++k) {
+    const int start = 16 * k + 1;
+    table += crlfLines({"[" + std::to_string(start) + "-" + std::to_string(start + 1) + "]Teil " + std::to_string(k)});
+  }
+  std::vector<std::uint8_t> rom(512, 0);
+  rom[16 * 11] = 0x41;  // preset 11 dumps positions 177 and 178 (addresses 0xB0, 0xB1)
+  rom[16 * 11 + 1] = 0x42;
+  {
+    Session s(rom, table);
+    s.open();
+    s.console().press(kD);
+    EXPECT_THROW(s.playQueued(), ScriptExhausted);
+    // The first page: manual, presets 1..7, then "Weitere..." as item 9.
+    EXPECT_EQ(s.row(9).substr(9, 6), "Teil 7");
+    EXPECT_EQ(s.row(10).substr(9, 10), "Weitere...");
+  }
+  Session s(rom, table);
+  s.open();
+  chooseItem(s, 9);
+  for (int i = 1; i < 5; ++i) s.console().press(keys::down());  // manual, 8, 9, 10, 11
+  s.console().press(keys::enter());
+  s.console().typeLine(s.file("part11.txt"));
+  s.playQueued();
+  EXPECT_EQ(readFileText(s.file("part11.txt")), "AB<END>\r\n");
+}
+
+FatalError dumpFails(Session& s, const std::string& name) {
+  chooseItem(s, 2);
+  s.console().typeLine(name);
+  try {
+    s.playQueued();
+  } catch (const FatalError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "the dump to " << name << " did not fail";
+  return FatalError("", "");
+}
+
+TEST(DumpSession, OutputThatCannotBeWrittenIsAFatalErrorAndTheRomStays) {
+  struct Case {
+    std::string name;  // relative to the session's folder, or absolute
+    const char* message;
+  };
+  std::vector<Case> cases = {{"missing/out.txt", fatal::kPathNotFound}, {"rom.bin", fatal::kAccessError}};
+  if (std::filesystem::exists("/dev/full")) cases.push_back({"/dev/full", fatal::kDiskFull});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(demoRom(), demoTable());
+    s.open();
+    const auto romBefore = s.romBytes();
+    const std::string name = c.name.front() == '/' ? c.name : s.file(c.name);
+    EXPECT_EQ(dumpFails(s, name).message(), c.message);
+    EXPECT_EQ(s.romBytes(), romBefore);
+  }
+}
+
+TEST(DumpSession, EmptyFileNameIsABadFileName) {
+  Session s(demoRom(), demoTable());
+  s.open();
+  EXPECT_EQ(dumpFails(s, "").message(), fatal::kBadFileName);
+}
+
+}  // namespace
+}  // namespace vexilor
