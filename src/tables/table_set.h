@@ -110,6 +110,9 @@ struct TableSet {
   int markTwoCode = 0;
   int longestTextBound = 1;
   int singleScanCount = 0;
+  // The byte value of the most recent single-byte entry line of any file loaded
+  // so far; a stray line replaces that byte's text.
+  int lastSingleByte = 0;
 
   // Positions 1..min(multiCount, capacity) hold entries: scans never pass the list.
   int multiScanCount() const { return multiCount < kMultiEntryCapacity ? multiCount : kMultiEntryCapacity; }
