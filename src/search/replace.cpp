@@ -1,7 +1,56 @@
 #include "search/replace.h"
 
-namespace vexilor {
+#include <algorithm>
+#include <string>
 
-void replaceSelection(Program&, Position, Position) {}
+#include "console/cp437.h"
+#include "textentry/text_entry.h"
+
+namespace vexilor {
+namespace {
+
+void refuse(Program& program, const std::string& reason) {
+  Screen& screen = program.console.screen();
+  screen.clear();
+  screen.locate(1, 1);
+  screen.writeLine(utf8ToCp437(reason));
+  screen.writeLine(utf8ToCp437("Nichts wurde geändert. Bitte eine Taste drücken!"));
+  program.console.waitKey();
+}
+
+}  // namespace
+
+void replaceSelection(Program& program, Position firstMark, Position secondMark) {
+  const Position lower = std::min(firstMark, secondMark);
+  const Position higher = std::max(firstMark, secondMark);
+  const std::int64_t length = higher - lower + 1;
+  ViewState& view = program.view;
+  view.selectionStart = 0;
+  view.selectionEnd = 0;
+
+  // The editor could not hold the whole stretch, and cutting it would be a surprise.
+  if (length > kLongestSelection) {
+    refuse(program, "Die Auswahl ist zu lang (" + std::to_string(length) + " Bytes, höchstens " +
+                        std::to_string(kLongestSelection) + ").");
+    return;
+  }
+  // The ROM never grows: bytes past its end cannot be replaced.
+  if (higher > view.romLength) {
+    refuse(program, "Die Auswahl reicht über das Ende der ROM hinaus.");
+    return;
+  }
+
+  std::vector<std::uint8_t> bytes =
+      runTextEntry(program, TextEntryOptions{static_cast<int>(length) + 1, false, false});
+  if (!bytes.empty()) {
+    program.romFile->writeAt(lower, bytes);
+    program.romFile->flush();
+  }
+
+  Screen& screen = program.console.screen();
+  screen.clear();
+  screen.locate(1, 1);
+  screen.write("Fertig!");
+}
 
 }  // namespace vexilor
