@@ -1,0 +1,290 @@
+// The viewer: opening a sparse 8 GiB ROM against a 64 KiB one, decoding a page
+// through the lookup indices against the plain scan of the pair list, and the
+// screen cells a cursor move and a Page Down change (the terminal is sent only
+// changed cells). Ratios against the baselines are printed after the run.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/files.h"
+#include "tables/hex_text.h"
+#include "tables/table_set.h"
+#include "viewer/cursor.h"
+#include "viewer/page_view.h"
+#include "viewer/program.h"
+
+namespace vexilor {
+namespace {
+
+// A console without a keyboard: nothing is ever waiting.
+class QuietConsole final : public Console {
+ public:
+  Key pollKey() override { return Key::none(); }
+  Key waitKey() override { return Key::none(); }
+  Key waitKeyFor(std::chrono::milliseconds) override { return Key::none(); }
+  void beep() override {}
+};
+
+// Letters, a few words, 3000 pairs (the list's whole capacity), codes.
+std::string fullTable() {
+  std::string table;
+  auto line = [&](const std::string& text) { table += text + "\r\n"; };
+  for (int b = 0x20; b < 0x7F; ++b) line(byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(b));
+  line("A0=the ");
+  line("A1=you");
+  std::mt19937 random(3);
+  for (int i = 0; i < kMultiEntryCapacity; ++i) {
+    line(byteToHex(static_cast<std::uint8_t>(0x80 + random() % 0x60)) + byteToHex(static_cast<std::uint8_t>(random())) +
+         "=<" + std::to_string(i) + ">");
+  }
+  line("*FE");
+  line("/FF");
+  return table;
+}
+
+void loadFullTable(TableSet& tables) {
+  std::string text = fullTable();
+  loadTableFile(tables, std::vector<std::uint8_t>(text.begin(), text.end()));
+  buildIndices(tables);
+}
+
+std::string tempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("vexilor-viewer-bench-" + std::to_string(::getpid()) + "-" + name))
+      .string();
+}
+
+// A ROM file of the given length whose first page is random; the rest of a big
+// one is a hole in the file.
+class RomOnDisk {
+ public:
+  RomOnDisk(const std::string& name, std::int64_t length) : path_(tempPath(name)) {
+    std::mt19937 random(5);
+    std::vector<char> page(4096);
+    for (char& c : page) c = static_cast<char>(random());
+    std::ofstream(path_, std::ios::binary).write(page.data(), static_cast<std::streamsize>(page.size()));
+    std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(length));
+  }
+  ~RomOnDisk() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Bytes this process has read from files so far (rchar of /proc/self/io).
+long long bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+void openRomOf(benchmark::State& state, std::int64_t length) {
+  RomOnDisk rom(std::to_string(length), length);
+  QuietConsole console;
+  Program program(console);
+  loadFullTable(program.tables);
+  program.romFileName = rom.path();
+  // Reading /proc/self/io counts too: measure that once and take it off.
+  long long probe = bytesReadSoFar();
+  long long probeCost = bytesReadSoFar() - probe;
+  long long before = bytesReadSoFar();
+  openRom(program);
+  long long perOpen = bytesReadSoFar() - before - probeCost;
+  for (auto _ : state) {
+    openRom(program);
+    benchmark::DoNotOptimize(program.view.romLength);
+  }
+  state.counters["rom_MiB"] = static_cast<double>(length) / (1 << 20);
+  state.counters["bytes_read_per_open"] = static_cast<double>(perOpen);
+}
+
+void BM_OpenSmallRom(benchmark::State& state) { openRomOf(state, std::int64_t{64} << 10); }
+void BM_OpenSparse8GiBRom(benchmark::State& state) { openRomOf(state, std::int64_t{8} << 30); }
+BENCHMARK(BM_OpenSmallRom)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSparse8GiBRom)->Unit(benchmark::kMicrosecond);
+
+// The pair lookup as a scan of the list from its start for every column.
+int scannedPair(const TableSet& tables, std::uint8_t p, std::uint8_t q) {
+  std::string key = byteToHex(p) + byteToHex(q);
+  for (int m = 1; m <= tables.multiScanCount(); ++m)
+    if (tables.multiEntries[m].hex == key) return m;
+  return 0;
+}
+
+// The text column's items, with the pair found by the scan: the baseline.
+void scannedTextColumn(const TableSet& tables, RowBytes b, std::vector<TextItem>& out) {
+  const TranslationTable& t = tables.active;
+  int j = 1;
+  while (j <= kRowBytes) {
+    std::uint8_t p = b[static_cast<std::size_t>(j - 1)];
+    if (int m = scannedPair(tables, p, b[static_cast<std::size_t>(j)]); m != 0) {
+      out.push_back({tables.multiEntries[m].text, 15, 0});
+      j += 2;
+      continue;
+    }
+    int v = p + 1;
+    if (t.singleHex[v].empty()) {
+      out.push_back({"#", 15, 0});
+    } else {
+      out.push_back({t.singleText[v], 4, 0});
+    }
+    ++j;
+  }
+}
+
+struct PageBytes {
+  std::array<std::uint8_t, kPageBytes + 1> bytes{};
+  PageBytes() {
+    std::mt19937 random(9);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  }
+};
+
+template <typename Decode>
+void decodePage(benchmark::State& state, Decode decode) {
+  TableSet tables;
+  loadFullTable(tables);
+  PageBytes page;
+  std::vector<TextItem> items;
+  for (auto _ : state) {
+    for (int r = 0; r < kPageRows; ++r) {
+      items.clear();
+      decode(tables, RowBytes(page.bytes.data() + r * kRowBytes, kRowReadBytes), items);
+      benchmark::DoNotOptimize(items.data());
+    }
+  }
+  state.counters["pairs"] = tables.multiScanCount();
+}
+
+void BM_DecodePageScan(benchmark::State& state) { decodePage(state, scannedTextColumn); }
+void BM_DecodePageIndexed(benchmark::State& state) {
+  decodePage(state, [](const TableSet& t, RowBytes b, std::vector<TextItem>& out) { decodeTextColumn(t, b, 0, out); });
+}
+BENCHMARK(BM_DecodePageScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePageIndexed)->Unit(benchmark::kMicrosecond);
+
+// A program over a random in-memory ROM with the demo's kind of table.
+struct ViewerOverMemory {
+  QuietConsole console;
+  Program program{console};
+  ViewerOverMemory() {
+    loadFullTable(program.tables);
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> rom(1 << 20);
+    for (auto& b : rom) b = static_cast<std::uint8_t>(0x20 + random() % 0x5F);  // letters: every byte decodes
+    program.romFile = std::make_unique<MemoryStore>(std::move(rom));
+    program.view.romLength = program.romFile->length();
+    redrawPage(program);
+  }
+};
+
+int changedCells(const std::array<Cell, Screen::kRows * Screen::kColumns>& before, const Screen& screen) {
+  int changed = 0;
+  for (int r = 1; r <= Screen::kRows; ++r)
+    for (int c = 1; c <= Screen::kColumns; ++c)
+      if (!(before[static_cast<std::size_t>((r - 1) * Screen::kColumns + c - 1)] == screen.cellAt(r, c))) ++changed;
+  return changed;
+}
+
+std::array<Cell, Screen::kRows * Screen::kColumns> snapshot(const Screen& screen) {
+  std::array<Cell, Screen::kRows * Screen::kColumns> cells{};
+  for (int r = 1; r <= Screen::kRows; ++r)
+    for (int c = 1; c <= Screen::kColumns; ++c) cells[static_cast<std::size_t>((r - 1) * Screen::kColumns + c - 1)] = screen.cellAt(r, c);
+  return cells;
+}
+
+// Times one step and counts the cells it changed (the mean over the run).
+template <typename Step>
+void screenStep(benchmark::State& state, Step step) {
+  ViewerOverMemory viewer;
+  long long changed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto before = snapshot(viewer.program.console.screen());
+    state.ResumeTiming();
+    step(viewer.program);
+    state.PauseTiming();
+    changed += changedCells(before, viewer.program.console.screen());
+    state.ResumeTiming();
+  }
+  state.counters["changed_cells"] = static_cast<double>(changed) / static_cast<double>(state.iterations());
+}
+
+void BM_RedrawPage(benchmark::State& state) { screenStep(state, [](Program& p) { redrawPage(p); }); }
+void BM_CursorRight(benchmark::State& state) {
+  // Right inside a row: the cursor stays between columns 2 and 15.
+  screenStep(state, [](Program& p) {
+    if (p.view.cursorColumn == kRowBytes - 1) p.view.cursorColumn = 1;
+    moveCursorRight(p);
+  });
+}
+void BM_CursorDown(benchmark::State& state) {
+  screenStep(state, [](Program& p) {
+    if (p.view.cursorRow == kPageRows - 1) p.view.cursorRow = 1;
+    moveCursorDown(p);
+  });
+}
+void BM_PageDown(benchmark::State& state) {
+  screenStep(state, [](Program& p) {
+    p.view.pagePosition += kPageBytes;
+    if (p.view.pagePosition > p.view.romLength - kPageBytes) p.view.pagePosition = 1;
+    redrawPage(p);
+  });
+}
+BENCHMARK(BM_RedrawPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CursorRight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CursorDown)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageDown)->Unit(benchmark::kMicrosecond);
+
+// Prints as usual and keeps each run's time for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (auto c = run.counters.find("changed_cells"); c != run.counters.end()) cells[run.benchmark_name()] = c->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  static void ratio(const char* what, const std::map<std::string, double>& of, const std::string& slow,
+                    const std::string& fast) {
+    auto s = of.find(slow);
+    auto f = of.find(fast);
+    if (s == of.end() || f == of.end() || f->second <= 0) return;
+    std::printf("%-56s %8.2f\n", what, s->second / f->second);
+  }
+  std::map<std::string, double> seconds;
+  std::map<std::string, double> cells;
+};
+
+}  // namespace
+}  // namespace vexilor
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vexilor::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  using R = vexilor::RatioReporter;
+  R::ratio("open 8 GiB sparse / open 64 KiB (time)", reporter.seconds, "BM_OpenSparse8GiBRom", "BM_OpenSmallRom");
+  R::ratio("page decode: pair scan / lookup index (speed-up)", reporter.seconds, "BM_DecodePageScan",
+           "BM_DecodePageIndexed");
+  R::ratio("Page Down / cursor right (changed cells)", reporter.cells, "BM_PageDown", "BM_CursorRight");
+  benchmark::Shutdown();
+  return 0;
+}
