@@ -44,15 +44,21 @@ void setWhiteOnBlack(Screen& screen) { screen.setColour(colour::kWhite, colour::
 // A decimal whole number with a leading blank (or "-"): exact for every 64-bit
 // address, where the single-precision form would round past seven digits.
 std::string exactTextForm(std::int64_t value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+  std::string out(value < 0 ? "" : " ");
+  out += std::to_string(value);
+  return out;
 }
 
 }  // namespace
 
 std::string addressLine(std::int64_t address) {
-  std::string hex = address < 0 ? "-" + hexForm(static_cast<std::uint64_t>(-address))
-                                : hexForm(static_cast<std::uint64_t>(address));
-  std::string line = hex + " (" + exactTextForm(address) + " )" + std::string(64, ' ');
+  std::string line;
+  if (address < 0) line += '-';
+  line += hexForm(address < 0 ? 0 - static_cast<std::uint64_t>(address) : static_cast<std::uint64_t>(address));
+  line += " (";
+  line += exactTextForm(address);
+  line += " )";
+  line.append(64, ' ');
   // Nothing is written past column 80; a shorter line leaves the rest of the row alone.
   if (line.size() > static_cast<std::size_t>(Screen::kColumns)) line.resize(Screen::kColumns);
   return line;
