@@ -46,8 +46,10 @@ struct EncodeMaps {
   bool anyOneCharacterText = false;
   std::uint8_t lineBreak = 0;
   std::array<std::uint8_t, 256> single{};
-  // Characters copied through `single` without a look at what follows.
-  std::array<bool, 256> plain{};
+  // The byte of a character that needs no look at what follows, else kSpecial:
+  // one load per character on the fast path.
+  static constexpr std::uint16_t kSpecial = 0x100;
+  std::array<std::uint16_t, 256> plain{};
   std::vector<std::int16_t> pair = std::vector<std::int16_t>(65536, -1);  // byte, or -1
 
   explicit EncodeMaps(const TableSet& tables) {
@@ -67,11 +69,11 @@ struct EncodeMaps {
       }
     }
     lineBreak = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
-    plain.fill(true);
-    plain[kLf] = false;
-    plain[kTagStart] = false;
+    for (std::size_t c = 0; c < 256; ++c) plain[c] = single[c];
+    plain[kLf] = kSpecial;
+    plain[kTagStart] = kSpecial;
     // Without any one-character text no slot is looked at, so CR is just unknown.
-    plain[kCr] = !anyOneCharacterText;
+    if (anyOneCharacterText) plain[kCr] = kSpecial;
   }
 };
 
@@ -94,7 +96,8 @@ class SourceWindow {
  private:
   void fill(Position position) {
     // Read no further than the stretch needs, so a short stretch of a big ROM stays cheap.
-    const Position wanted = std::max<Position>(1, std::min<Position>(last_ - position + 1, static_cast<Position>(block_)));
+    const Position wanted =
+        std::max<Position>(1, std::min<Position>(last_ - position + 1, static_cast<Position>(block_)));
     size_ = static_cast<std::size_t>(wanted) + kLookahead;
     if (buffer_.size() < size_) buffer_.resize(size_);
     start_ = position;
@@ -150,8 +153,11 @@ class Encoder {
             std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
         std::uint8_t* target = text_.data() + written_;
         std::size_t run = 0;
-        while (run < limit && maps_.plain[bytes[run]]) {
-          target[run] = maps_.single[bytes[run]];
+        const std::uint16_t* plain = maps_.plain.data();
+        while (run < limit) {
+          const std::uint16_t byte = plain[bytes[run]];
+          if (byte == EncodeMaps::kSpecial) break;
+          target[run] = static_cast<std::uint8_t>(byte);
           ++run;
         }
         written_ += run;

@@ -198,7 +198,10 @@ class RandomInsertions {
     t.endSlot1 = below(5) == 0 ? 0 : 1 + below(256);
     tables.pointerTableStart = below(5) < 2 ? 0 : 1 + below(40);
     const int offsetKind = below(10);
-    tables.pointerOffset = offsetKind < 5 ? 0 : offsetKind < 8 ? 1 + below(70000) : offsetKind < 9 ? -1 - below(5) : 65536;
+    tables.pointerOffset = offsetKind < 5   ? 0
+                           : offsetKind < 8 ? 1 + below(70000)
+                           : offsetKind < 9 ? -1 - below(5)
+                                            : 65536;
     const int scanCounts[] = {kSingleScanCount, kSingleScanCount, kSingleScanCount, 0, kSingleSlotCount};
     tables.singleScanCount = scanCounts[below(5)];
     buildIndices(tables);

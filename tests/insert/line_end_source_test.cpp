@@ -60,8 +60,8 @@ TEST(LineEndSource, AgreesWithTheExpandedTextForAnyRead) {
       std::vector<std::uint8_t> got(static_cast<std::size_t>(below(70000)));
       source.readAt(position, got);
       std::vector<std::uint8_t> want(got.size(), 0);
-      for (std::size_t i = 0, at = static_cast<std::size_t>(position - 1); i < want.size() && at < expanded.size(); ++i, ++at)
-        want[i] = expanded[at];
+      const auto from = static_cast<std::size_t>(position - 1);
+      for (std::size_t i = 0; i < want.size() && from + i < expanded.size(); ++i) want[i] = expanded[from + i];
       ASSERT_EQ(got, want) << "position " << position;
     }
   }

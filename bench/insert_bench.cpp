@@ -1,0 +1,195 @@
+// The insertion encoder against a baseline that reads the same 16 MiB text in
+// 1 MiB blocks and writes one byte per character through a 256-entry byte map
+// into an output of the same size. The ratio of their speeds is printed after
+// the run.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+#include "insert/insert_encoder.h"
+#include "tables/hex_text.h"
+#include "tables/table_set.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::int64_t kTextBytes = std::int64_t{16} << 20;
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+
+// Printable ASCII, a few words as two-character texts for pair mode, a line
+// break, an end code and a pointer table whose offset lets pointers wrap.
+std::string benchTable() {
+  std::string table;
+  auto line = [&](const std::string& text) { table += text + "\r\n"; };
+  for (int b = 0x20; b < 0x7F; ++b) {
+    if (b != '<') line(byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(b));
+  }
+  const char* pairs[] = {"th", "he", "in", "er", "an", "re", "on", "at", "en", "nd"};
+  for (int i = 0; i < 10; ++i) line(byteToHex(static_cast<std::uint8_t>(0xA0 + i)) + "=" + pairs[i]);
+  line("*FE");
+  line("/FF");
+  line("&0h-1");
+  return table;
+}
+
+const TableSet& benchTables() {
+  static const TableSet tables = [] {
+    TableSet t;
+    std::string text = benchTable();
+    loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
+    buildIndices(t);
+    return t;
+  }();
+  return tables;
+}
+
+// A script in the dump's format: words, line ends, hex tags, a string end every
+// few lines; with pairs, every string is in pair mode.
+std::vector<std::uint8_t> scriptText(bool pairs) {
+  static const char* words[] = {"the", "lantern", "is", "gone", "Mira", "and", "Aldo", "went", "north", "again"};
+  std::mt19937 random(3);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(kTextBytes) + 64);
+  while (static_cast<std::int64_t>(text.size()) < kTextBytes) {
+    if (pairs) text += "<DTE>\r\n";
+    for (int lineCount = 0; lineCount < 3; ++lineCount) {
+      for (int w = 0; w < 8; ++w) {
+        text += words[random() % 10];
+        text += random() % 7 == 0 ? "<$F0><$1E>" : " ";
+      }
+      text += "\r\n";
+    }
+    if (pairs) text += "<DTE>\r\n";
+    text += "<END>\r\n";
+  }
+  text.resize(static_cast<std::size_t>(kTextBytes));
+  return {text.begin(), text.end()};
+}
+
+MemoryStore& textInMemory(bool pairs) {
+  static MemoryStore plain(scriptText(false));
+  static MemoryStore paired(scriptText(true));
+  return pairs ? paired : plain;
+}
+
+// The text as a temporary file.
+class TextFile {
+ public:
+  TextFile() {
+    path_ = (std::filesystem::temp_directory_path() / ("vexilor-insert-bench-" + std::to_string(::getpid()) + ".txt"))
+                .string();
+    auto file = BinaryFile::open(path_, OpenMode::Write, "bench");
+    file->writeAt(1, textInMemory(false).bytes());
+  }
+  ~TextFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const TextFile& textFile() {
+  static const TextFile file;
+  return file;
+}
+
+// One byte per character through a byte map, read in the same blocks.
+std::size_t mapBaseline(ByteStore& source) {
+  std::array<std::uint8_t, 256> map{};
+  for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c ^ 0x5A);
+  const std::int64_t length = source.length();
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
+  std::vector<std::uint8_t> block(kReadBlock);
+  std::size_t written = 0;
+  for (Position p = 1; p <= length; p += static_cast<Position>(kReadBlock)) {
+    source.readAt(p, block);
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - p + 1, kReadBlock));
+    for (std::size_t i = 0; i < count; ++i) out[written++] = map[block[i]];
+  }
+  benchmark::DoNotOptimize(out.data());
+  return written;
+}
+
+std::size_t encodeWhole(ByteStore& source) {
+  InsertEncoding encoding = encodeInsertion(benchTables(), source, 1, source.length() - 1, 0, {kReadBlock});
+  if (encoding.refused()) std::abort();
+  benchmark::DoNotOptimize(encoding.insertion.text.data());
+  return encoding.insertion.text.size();
+}
+
+template <typename Run>
+void runOver(benchmark::State& state, ByteStore& source, Run run) {
+  std::size_t written = 0;
+  for (auto _ : state) written = run(source);
+  state.SetBytesProcessed(state.iterations() * kTextBytes);
+  state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kTextBytes);
+}
+
+void BM_MapFile(benchmark::State& state) {
+  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
+  runOver(state, *file, mapBaseline);
+}
+void BM_EncodeFile(benchmark::State& state) {
+  benchTables();
+  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
+  runOver(state, *file, encodeWhole);
+}
+void BM_MapMemory(benchmark::State& state) { runOver(state, textInMemory(false), mapBaseline); }
+void BM_EncodeMemory(benchmark::State& state) {
+  benchTables();
+  runOver(state, textInMemory(false), encodeWhole);
+}
+// Pair mode tries a pair at every character: shown for its figure, not held to the goal.
+void BM_EncodePairsMemory(benchmark::State& state) {
+  benchTables();
+  runOver(state, textInMemory(true), encodeWhole);
+}
+
+BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MapMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodeMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodePairsMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Prints as usual and keeps each run's time for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration) {
+        const std::string name = run.benchmark_name();
+        seconds[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+}  // namespace vexilor
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  vexilor::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* baseline, const char* encoder, const char* goal) {
+    auto b = reporter.seconds.find(baseline);
+    auto e = reporter.seconds.find(encoder);
+    if (b == reporter.seconds.end() || e == reporter.seconds.end()) return;
+    std::printf("%s: encoder speed / byte-map baseline speed = %.2f (%s)\n", encoder, b->second / e->second, goal);
+  };
+  ratio("BM_MapFile", "BM_EncodeFile", "goal: at least 0.33");
+  ratio("BM_MapMemory", "BM_EncodeMemory", "goal: at least 0.33");
+  ratio("BM_MapMemory", "BM_EncodePairsMemory", "pair mode throughout, no goal");
+  benchmark::Shutdown();
+  return 0;
+}
