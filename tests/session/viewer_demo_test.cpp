@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/session.h"
@@ -11,6 +12,19 @@ using testing::demoPath;
 using testing::readFileBytes;
 using testing::readFileText;
 using testing::Session;
+
+// Runs in another working folder until destroyed: the demo's insert preset names
+// its text file relative to the folder the program is started in.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
 
 TEST(DemoSession, FirstPage) {
   Session s(readFileBytes(demoPath("DEMO.ROM")), readFileText(demoPath("DEMO.TBL")));
@@ -68,6 +82,43 @@ TEST(DemoSession, FirstPage) {
     EXPECT_EQ(s.cell(c.row, c.column).foreground, c.foreground) << c.row << "," << c.column;
     EXPECT_EQ(s.cell(c.row, c.column).background, c.background) << c.row << "," << c.column;
   }
+}
+
+TEST(DemoSession, InsertPresetPutsTheGermanDialogueWhereThePointersPoint) {
+  const auto original = readFileBytes(demoPath("DEMO.ROM"));
+  Session s(original, readFileText(demoPath("DEMO.TBL")));
+  std::filesystem::create_directory(s.dir.path() / "demo");
+  std::filesystem::copy_file(demoPath("INSERT.TXT"), s.dir.path() / "demo" / "INSERT.TXT");
+  WorkingFolder folder(s.dir.path());
+  s.open();
+  s.play({Key::character('I'), keys::down(), keys::enter()});
+
+  const auto rom = s.romBytes();
+  ASSERT_EQ(rom.size(), original.size());
+  constexpr std::size_t kPointers = 0x300, kScript = 0x400, kScriptEnd = 0x800, kStrings = 8;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < kStrings; ++i) starts.push_back(rom[kPointers + 2 * i] | rom[kPointers + 2 * i + 1] << 8);
+  EXPECT_EQ(starts[0], 0u);
+  for (std::size_t i = 1; i < kStrings; ++i) {
+    EXPECT_GT(starts[i], starts[i - 1]);
+    EXPECT_EQ(rom[kScript + starts[i] - 1], 0xFF) << "string " << i << " follows an end code";
+  }
+  // "<Aldo>: Wo bin ich?" and the line break after it.
+  const std::vector<std::uint8_t> first = {0xF8, 0x01, 0x67, 0x60, 0x96, 0xAE, 0x60, 0xA1, 0xA8, 0xAD,
+                                           0x60, 0xA8, 0xA2, 0xA7, 0x64, 0xFE};
+  EXPECT_EQ(std::vector<std::uint8_t>(rom.begin() + kScript, rom.begin() + kScript + first.size()), first);
+  // The German dialogue is longer than the English one but stays in its block;
+  // all else, the pointer table's unused places included, is as it was.
+  std::size_t end = kScriptEnd;
+  while (end > kScript && rom[end - 1] != 0xFF) --end;
+  EXPECT_EQ(end - kScript, 436u);
+  for (std::size_t a = 0; a < rom.size(); ++a) {
+    bool written = (a >= kPointers && a < kPointers + 2 * kStrings) || (a >= kScript && a < end);
+    if (!written) {
+      ASSERT_EQ(rom[a], original[a]) << "address " << a;
+    }
+  }
+  EXPECT_EQ(s.row(23).substr(0, 3), "97 ");
 }
 
 }  // namespace
