@@ -2,6 +2,9 @@
 // blocks and runs memmem on each block. Two files: random bytes searched for an
 // absent 12-byte text, and all 0x41 searched for 41 41 41 42 (every byte a
 // candidate). The ratios of the speeds are printed after the run.
+//
+// Also one key of the typed-text editor on a line of 498 slots with 3000
+// two-byte entries: the text indices against the plain scans of every list.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "../tests/textentry/plain_entry.h"
 #include "console/files.h"
 #include "search/scan.h"
+#include "tables/table_set.h"
+#include "textentry/text_entry.h"
 
 namespace vexilor {
 namespace {
@@ -105,6 +111,58 @@ BENCHMARK(BM_AllCandidatesBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 BENCHMARK(BM_AllCandidatesScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AllCandidatesScan16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// A console that never has a key: the editor steps measured here do not wait.
+class SilentConsole final : public Console {
+ public:
+  Key pollKey() override { return Key::none(); }
+  Key waitKey() override { return Key::character(keys::kEscape); }
+  Key waitKeyFor(std::chrono::milliseconds) override { return Key::none(); }
+  void beep() override {}
+};
+
+// 3000 two-byte entries spelled with a and b (up to 12 characters), single
+// bytes for a, b and c, and a few words.
+std::string largestTable() {
+  std::string table = "61=a\r\n62=b\r\n63=c\r\nC0=abc\r\nC1=bab\r\n";
+  for (int i = 0; i < kMultiEntryCapacity; ++i) {
+    std::string text;
+    for (int v = i; text.size() < 3 || v > 0; v /= 2) text += (v % 2 != 0) ? 'b' : 'a';
+    char line[32];
+    std::snprintf(line, sizeof line, "%04X=", 0x1000 + i);
+    table += line + text + "\r\n";
+  }
+  return table;
+}
+
+// One key typed at the end of a line of 498 c's, which spell no entry: every
+// pass of both steps finds nothing, the worst case for the plain scans.
+void typeAtTheEndOfALongLine(benchmark::State& state, bool plain) {
+  SilentConsole console;
+  Program program(console);
+  std::string table = largestTable();
+  loadTableFile(program.tables, std::vector<std::uint8_t>(table.begin(), table.end()));
+  buildIndices(program.tables);
+  TextEntry entry({kEntrySlotCount, false, false});
+  for (int i = 1; i <= 498; ++i) entry.slot(i) = EntrySlot{"63", "c"};
+  testing::PlainEntry reference{program, entry};
+  const Key key = Key::character('a');
+  for (auto _ : state) {
+    entry.entryPosition = 499;
+    entry.slot(499) = EntrySlot{};
+    if (plain)
+      reference.handle(key);
+    else
+      handleEntryKey(program, entry, key);
+  }
+  if (entry.slot(499).hex != "61") state.SkipWithError("the key should have filled slot 499");
+}
+
+void BM_EntryKeyPlainScans(benchmark::State& s) { typeAtTheEndOfALongLine(s, true); }
+void BM_EntryKeyIndexed(benchmark::State& s) { typeAtTheEndOfALongLine(s, false); }
+
+BENCHMARK(BM_EntryKeyPlainScans)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EntryKeyIndexed)->Unit(benchmark::kMicrosecond);
+
 // Prints as usual and keeps each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -134,6 +192,11 @@ int main(int argc, char** argv) {
   ratio("BM_AbsentBaseline", "BM_AbsentScan16");
   ratio("BM_AllCandidatesBaseline", "BM_AllCandidatesScan");
   ratio("BM_AllCandidatesBaseline", "BM_AllCandidatesScan16");
+  auto plain = reporter.seconds.find("BM_EntryKeyPlainScans");
+  auto indexed = reporter.seconds.find("BM_EntryKeyIndexed");
+  if (plain != reporter.seconds.end() && indexed != reporter.seconds.end())
+    std::printf("BM_EntryKeyIndexed: one key with the indices is %.0f times faster than with the plain scans\n",
+                plain->second / indexed->second);
   benchmark::Shutdown();
   return 0;
 }
