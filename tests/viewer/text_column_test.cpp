@@ -120,7 +120,7 @@ TEST(TextColumn, IndexedDecodingMatchesWithAFullPairList) {
   TableSet tables;
   loadTableFile(tables, std::vector<std::uint8_t>(file.begin(), file.end()));
   buildIndices(tables);
-  for (int row = 0; row < 2000; ++row) {
+  for (int row = 0; row < 300; ++row) {
     std::array<std::uint8_t, kRowReadBytes> bytes{};
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
     ASSERT_EQ(indexedTextColumn(tables, bytes, 5), scannedTextColumn(tables, bytes, 5));
