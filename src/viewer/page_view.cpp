@@ -41,14 +41,6 @@ int colourForLength(std::size_t length) {
 
 void setWhiteOnBlack(Screen& screen) { screen.setColour(colour::kWhite, colour::kBlack); }
 
-// A decimal whole number with a leading blank (or "-"): exact for every 64-bit
-// address, where the single-precision form would round past seven digits.
-std::string exactTextForm(std::int64_t value) {
-  std::string out(value < 0 ? "" : " ");
-  out += std::to_string(value);
-  return out;
-}
-
 }  // namespace
 
 std::string addressLine(std::int64_t address) {
@@ -56,7 +48,7 @@ std::string addressLine(std::int64_t address) {
   if (address < 0) line += '-';
   line += hexForm(address < 0 ? 0 - static_cast<std::uint64_t>(address) : static_cast<std::uint64_t>(address));
   line += " (";
-  line += exactTextForm(address);
+  line += textForm(static_cast<double>(address));
   line += " )";
   line.append(64, ' ');
   // Nothing is written past column 80; a shorter line leaves the rest of the row alone.

@@ -12,10 +12,11 @@
 
 namespace vexilor {
 
-// The author's addresses on the start-up and exit screens.
+// The author's addresses on the start-up and exit screens. The exit screen has
+// room for a web address of 11 characters on its row.
 struct AuthorSettings {
-  std::string webAddress = "vexilor.example.org";
-  std::string mailAddress = "wexa@example.org";
+  std::string webAddress = "vx.example";
+  std::string mailAddress = "wexa@vx.example";
 };
 
 // The whole state of one run. Commands are free functions taking it, so tests

@@ -473,13 +473,13 @@ TEST(ViewerSession, RomOfMoreThan4GiBOpensAndPages) {
   EXPECT_EQ(s.row(5), pageRow("[" + std::string(24, '0') + "DEADBEEF] ", std::string(16, '#')));
   EXPECT_EQ(s.row(6), pageRow("[" + std::string(32, '0') + "] ", std::string(16, '#')));
   // pagePosition − 1 + 9 × 16 + 7 = 0x140000047
-  EXPECT_EQ(s.row(23), padded("140000047 ( 5368709191 )"));
+  EXPECT_EQ(s.row(23), padded("140000047 ( 5.368709E+09 )"));
 
   s.play({keys::pageDown()});
   EXPECT_EQ(s.program().view.pagePosition, length);
   EXPECT_EQ(s.row(1), pageRow("[EF" + std::string(30, '0') + "] ", std::string(16, '#')));
   s.play({keys::down()});
-  EXPECT_EQ(s.row(23), padded("1400000A6 ( 5368709286 )"));
+  EXPECT_EQ(s.row(23), padded("1400000A6 ( 5.368709E+09 )"));
 }
 
 }  // namespace

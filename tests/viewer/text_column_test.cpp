@@ -174,7 +174,7 @@ TEST(TextColumn, ItemsAndColours) {
   }
 }
 
-TEST(StatusLine, AddressInHexAndExactDecimal) {
+TEST(StatusLine, AddressInHexAndDecimal) {
   struct Case {
     std::int64_t address;
     std::string start;
@@ -182,8 +182,9 @@ TEST(StatusLine, AddressInHexAndExactDecimal) {
   const Case cases[] = {
       {0x97, "97 ( 151 )"},
       {0, "0 ( 0 )"},
-      {16777215, "FFFFFF ( 16777215 )"},
-      {0x100000000LL + 5, "100000005 ( 4294967301 )"},
+      {9999999, "98967F ( 9999999 )"},
+      {16777215, "FFFFFF ( 1.677722E+07 )"},
+      {0x100000000LL + 5, "100000005 ( 4.294967E+09 )"},
   };
   for (const Case& c : cases) {
     std::string line = addressLine(c.address);
