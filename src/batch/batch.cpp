@@ -1,0 +1,187 @@
+#include "batch/batch.h"
+
+#include <array>
+#include <filesystem>
+#include <ostream>
+
+#include "batch/subcommands.h"
+#include "console/fatal.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::string_view kProgram = "vexilor-batch";
+
+constexpr std::string_view kDumpHelp =
+    "Writes a stretch of the ROM as text, decoded through the table, exactly as\n"
+    "the editor's D command writes it: texts, <$XX> tags for bytes without an\n"
+    "entry and for control codes, CR LF for line breaks, <END> CR LF after each\n"
+    "string.\n"
+    "\n"
+    "  --range START-END  the stretch by 0-based addresses as the viewer shows\n"
+    "                     them, the end included; hex as 400h or 0x400, or decimal\n"
+    "  --preset N         the N-th dump preset (\"[\" line) of the table files, its\n"
+    "                     numbers used as the D command uses them\n"
+    "  -o FILE            write to FILE (replaced) instead of standard output\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       decode through table 1 (default) or table 2, as Tab\n"
+    "                     would choose it\n";
+
+constexpr std::string_view kInsertHelp =
+    "Encodes a text file in the dump's format through the table and writes it\n"
+    "into the ROM in place, with the pointer table when the table has an \"&\"\n"
+    "line, exactly as the editor's I command does with a preset. An insertion\n"
+    "that the I command refuses is refused here too, and nothing is written.\n"
+    "A file without any CR is read as if every LF were CR LF, as the I command\n"
+    "reads it; the file's last character (normally its last line feed) is not\n"
+    "encoded.\n"
+    "\n"
+    "  --preset N         the N-th insert preset (\"{\" line): its file, opened\n"
+    "                     relative to the current folder, at its address\n"
+    "  --text FILE        the text file to insert ...\n"
+    "  --at ADDRESS       ... at this 0-based address (hex as 400h or 0x400, or\n"
+    "                     decimal)\n"
+    "  --limit ADDRESS    refuse the insertion when its text would reach past\n"
+    "                     this address (the last one it may fill)\n"
+    "  --dry-run          write nothing; report the stretch that would be\n"
+    "                     written, its length and the pointers\n"
+    "  -v, --verbose      report the same after a real insertion\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       encode through table 1 (default) or table 2\n";
+
+constexpr std::string_view kFindHelp =
+    "Finds TEXT in the ROM and lists every hit as a 0-based hex address, one per\n"
+    "line: the places the S command and then R, pressed again and again, would\n"
+    "show. TEXT is written in the dump's format (tags such as <$F8> allowed) and\n"
+    "encoded as an insertion encodes a text file. Exit status 1 when nothing is\n"
+    "found.\n"
+    "\n"
+    "  --16bit            compare every second ROM byte (text in 16-bit units)\n"
+    "  --first            stop at the first hit\n"
+    "  -v, --verbose      also show the encoded bytes on standard error\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       encode through table 1 (default) or table 2\n";
+
+constexpr std::string_view kRelsearchHelp =
+    "Relative search, for a game whose text encoding is not known yet: finds\n"
+    "every place where the differences between consecutive bytes equal those\n"
+    "between the letters of WORD (letters of one case, at least two of them,\n"
+    "not all the same). Each hit is listed with its 0-based hex address, the\n"
+    "byte that would stand for A (or a) and the bytes from there read through\n"
+    "that alphabet. Exit status 1 when nothing is found.\n"
+    "\n"
+    "  --16bit            the letters stand in every second byte\n"
+    "  --table OUT        write a table file (CR LF) that maps the whole alphabet\n"
+    "                     from the chosen hit\n"
+    "  --hit N            the hit the table is made from (default 1)\n";
+
+constexpr std::string_view kCheckHelp =
+    "Loads the table file as the editor does and tells, in plain words, what\n"
+    "it holds and what will not work as its author may think: duplicated keys,\n"
+    "lines beyond a list's capacity, stray lines that replace the text of the\n"
+    "entry before them, LF-only line ends, a missing end or line-break code,\n"
+    "keys that the dump never finds. Exit status 1 when it found something that\n"
+    "should be fixed.\n"
+    "\n"
+    "  --all              list every affected line (default: the first ten)\n";
+
+constexpr std::array kSubcommands{
+    Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]",
+               kDumpHelp, runDumpSubcommand},
+    Subcommand{"insert",
+               "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
+               "       [--table2 FILE] [--active 1|2]",
+               kInsertHelp, runInsertSubcommand},
+    Subcommand{"find", "find ROM TABLE TEXT [--16bit] [--first] [-v] [--table2 FILE] [--active 1|2]", kFindHelp,
+               runFindSubcommand},
+    Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
+               runRelsearchSubcommand},
+    Subcommand{"check", "check TABLE [--all]", kCheckHelp, runCheckSubcommand},
+};
+
+void writeOverview(std::ostream& out) {
+  out << "Usage: " << kProgram << " COMMAND ...\n"
+      << "\n"
+      << "The editor's engines from the command line, for scripted translation builds.\n"
+      << "\n";
+  for (const Subcommand& s : kSubcommands) out << "  " << kProgram << " " << s.usage << "\n";
+  out << "\n"
+      << "Run '" << kProgram << " COMMAND --help' for a command's options. Exit status: 0 done,\n"
+      << "1 refused, nothing found, a problem found or a file error, 2 a mistake on the\n"
+      << "command line.\n";
+}
+
+void writeSubcommandHelp(std::ostream& out, const Subcommand& s) {
+  out << "Usage: " << kProgram << " " << s.usage << "\n\n" << s.help;
+}
+
+bool asksForHelp(std::span<const std::string> words) {
+  for (const std::string& word : words) {
+    if (word == "--") return false;
+    if (word == "--help" || word == "-h") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void reportError(BatchIo& io, std::string_view message) { io.err << kProgram << ": " << message << "\n"; }
+
+void reportNote(BatchIo& io, std::string_view message) { io.err << kProgram << ": note: " << message << "\n"; }
+
+void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args) {
+  const std::string active = args.value("--active").value_or("1");
+  if (active != "1" && active != "2") throw UsageError("--active: '" + active + "' is neither 1 nor 2");
+  loadTables(tables, tableFileName, args.value("--table2").value_or(""));
+  if (active == "2") exchangeTables(tables);
+}
+
+void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location) {
+  std::error_code error;
+  if (std::filesystem::equivalent(resolveExistingName(outputName), resolveExistingName(romName), error))
+    throw FatalError(fatal::kAccessError, location + " (" + outputName + ")");
+}
+
+int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  BatchIo io{out, err, errIsTerminal};
+  if (args.empty()) {
+    writeOverview(err);
+    return kBatchUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    writeOverview(out);
+    return kBatchSuccess;
+  }
+  if (args[0] == "--version") {
+    out << kProgram << " 1.0\n";
+    return kBatchSuccess;
+  }
+  const Subcommand* chosen = nullptr;
+  for (const Subcommand& s : kSubcommands)
+    if (s.name == args[0]) chosen = &s;
+  if (chosen == nullptr) {
+    reportError(io, "unknown command '" + args[0] + "'");
+    err << "Run '" << kProgram << " --help' for the commands.\n";
+    return kBatchUsage;
+  }
+
+  const std::span<const std::string> words(args.begin() + 1, args.end());
+  if (asksForHelp(words)) {
+    writeSubcommandHelp(out, *chosen);
+    return kBatchSuccess;
+  }
+  try {
+    return chosen->run(words, io);
+  } catch (const UsageError& error) {
+    err << kProgram << " " << chosen->name << ": " << error.what() << "\n"
+        << "Usage: " << kProgram << " " << chosen->usage << "\n"
+        << "Run '" << kProgram << " " << chosen->name << " --help' for more.\n";
+    return kBatchUsage;
+  } catch (const FatalError& error) {
+    out.flush();
+    reportError(io, error.what());
+    return kBatchRefused;
+  }
+}
+
+}  // namespace vexilor

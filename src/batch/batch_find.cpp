@@ -1,0 +1,67 @@
+#include <ostream>
+
+#include "batch/batch.h"
+#include "batch/find_hits.h"
+#include "batch/progress_bar.h"
+#include "batch/subcommands.h"
+#include "console/fatal.h"
+#include "tables/hex_text.h"
+
+namespace vexilor {
+namespace {
+
+constexpr const char* kLocation = "find";
+
+constexpr OptionSpec kOptions[] = {
+    {"--16bit", false}, {"--first", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
+};
+
+}  // namespace
+
+int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
+  const ParsedArguments args(words, kOptions);
+  args.expectPositional({"ROM", "TABLE", "TEXT"});
+  const std::string& romName = args.positional()[0];
+  const std::string& text = args.positional()[2];
+
+  TableSet tables;
+  loadBatchTables(tables, args.positional()[1], args);
+  const InsertEncoding encoding = encodeSearchText(tables, text);
+  if (encoding.refused()) {
+    reportError(io, "the text cannot be encoded:");
+    io.err << encoding.refusal->message << "\n";
+    return kBatchRefused;
+  }
+  const std::vector<std::uint8_t>& bytes = encoding.insertion.text;
+  if (args.has("-v") || args.has("--verbose")) {
+    std::string shown;
+    for (std::uint8_t b : bytes) shown += (shown.empty() ? "" : " ") + byteToHex(b);
+    reportNote(io, "searching for the bytes " + (shown.empty() ? std::string("(none)") : shown));
+  }
+  if (bytes.empty()) {
+    reportError(io, "the text stands for no bytes; nothing to search for");
+    return kBatchRefused;
+  }
+
+  auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
+  const std::int64_t romLength = rom->length();
+  ProgressBar bar(io.err, io.errIsTerminal, romLength, "find");
+  const bool first = args.has("--first");
+  std::int64_t hits = 0;
+  findEveryHit(
+      *rom, bytes, args.has("--16bit"), romLength,
+      [&](Position hit) {
+        if (bar.enabled()) bar.clear();
+        io.out << addressText(hit - 1) << "\n";
+        if (bar.enabled()) io.out.flush();
+        ++hits;
+        return !first;
+      },
+      [&](Position reached) { bar.update(reached - 1); });
+  bar.clear();
+  io.out.flush();
+  if (!io.out) throw FatalError(fatal::kDeviceError, std::string(kLocation) + " (standard output)");
+  return hits > 0 ? kBatchSuccess : kBatchRefused;
+}
+
+}  // namespace vexilor

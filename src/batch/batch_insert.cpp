@@ -1,0 +1,133 @@
+#include <memory>
+#include <ostream>
+
+#include "batch/batch.h"
+#include "batch/subcommands.h"
+#include "console/fatal.h"
+#include "insert/insert_encoder.h"
+#include "insert/line_end_source.h"
+
+namespace vexilor {
+namespace {
+
+constexpr const char* kLocation = "insert";
+
+constexpr OptionSpec kOptions[] = {
+    {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
+    {"--dry-run", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
+};
+
+struct Source {
+  std::string fileName;  // as the file system takes it
+  std::int64_t address = 0;
+};
+
+std::optional<Source> chosenSource(const ParsedArguments& args, const TableSet& tables, BatchIo& io) {
+  const bool byText = args.has("--text") || args.has("--at");
+  if (byText == args.has("--preset")) throw UsageError("give either --preset or --text with --at");
+  if (byText) {
+    if (!args.has("--text") || !args.has("--at")) throw UsageError("--text and --at go together");
+    return Source{*args.value("--text"), addressOption(args, "--at")};
+  }
+  const int n = countOption(args, "--preset");
+  const int presets = std::min(tables.insertPresetCount, kInsertPresetCapacity);
+  if (n > presets) {
+    reportError(io, "the tables hold " + std::to_string(presets) + " insert presets, not " + std::to_string(n));
+    return std::nullopt;
+  }
+  const InsertPreset& preset = tables.insertPresets[n];
+  // The name is opened as the editor opens it: code page 437, relative to the current folder.
+  return Source{fileNameFromCp437(preset.fileName), preset.address};
+}
+
+void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryRun) {
+  const std::string verb = dryRun ? "would write" : "wrote";
+  if (insertion.writesNothing()) {
+    out << "nothing to write: the text holds fewer than two characters\n";
+    return;
+  }
+  const auto length = static_cast<std::int64_t>(insertion.text.size());
+  if (length == 0) {
+    out << "text: none\n";
+  } else {
+    out << "text: " << addressText(insertion.startOffset) << "-" << addressText(insertion.startOffset + length - 1)
+        << " (" << length << " bytes) " << verb << "\n";
+  }
+  if (insertion.pointerTableStart == 0) return;
+  const auto tableAddress = insertion.pointerTableStart - 1;
+  const auto tableLength = static_cast<std::int64_t>(insertion.pointers.size()) * 2;
+  out << "pointer table: " << addressText(tableAddress) << "-" << addressText(tableAddress + tableLength - 1) << " ("
+      << insertion.pointers.size() << " pointers) " << verb << "\n";
+  for (std::size_t i = 0; i < insertion.pointers.size(); ++i) {
+    const InsertPointer& pointer = insertion.pointers[i];
+    out << "  pointer " << i + 1 << " at " << addressText(tableAddress + static_cast<std::int64_t>(i) * 2)
+        << ": value " << addressText(pointer.value) << ", string at " << addressText(pointer.destinationOffset)
+        << "\n";
+  }
+}
+
+// The last 0-based address the insertion writes, text or pointer table.
+std::int64_t lastAddressWritten(const EncodedInsertion& insertion) {
+  std::int64_t last = insertion.startOffset + static_cast<std::int64_t>(insertion.text.size()) - 1;
+  if (insertion.pointerTableStart != 0)
+    last = std::max(last, insertion.pointerTableStart - 1 + static_cast<std::int64_t>(insertion.pointers.size()) * 2 - 1);
+  return last;
+}
+
+}  // namespace
+
+int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
+  const ParsedArguments args(words, kOptions);
+  args.expectPositional({"ROM", "TABLE"});
+  const std::string& romName = args.positional()[0];
+  const bool dryRun = args.has("--dry-run");
+  const std::optional<std::int64_t> limit =
+      args.has("--limit") ? std::optional(addressOption(args, "--limit")) : std::nullopt;
+
+  TableSet tables;
+  loadBatchTables(tables, args.positional()[1], args);
+  const std::optional<Source> chosen = chosenSource(args, tables, io);
+  if (!chosen) return kBatchRefused;
+
+  // The read-only opening proves the ROM exists before anything else happens.
+  auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
+  const std::int64_t romLength = rom->length();
+
+  // A missing text file is an error here: a build must not pass silently over a misspelt name.
+  auto file = BinaryFile::open(chosen->fileName, OpenMode::ReadOnly, kLocation);
+  std::unique_ptr<LfAsCrLfSource> expanded;
+  if (!holdsCarriageReturn(*file)) expanded = std::make_unique<LfAsCrLfSource>(*file);
+  ByteStore& source = expanded ? static_cast<ByteStore&>(*expanded) : *file;
+
+  // The file's last character (normally the LF of its last line end) is never encoded by itself.
+  const InsertEncoding encoding = encodeInsertion(tables, source, 1, source.length() - 1, chosen->address);
+  if (encoding.refused()) {
+    reportError(io, "the insertion is refused:");
+    io.err << encoding.refusal->message << "\n";
+    reportError(io, "nothing was written");
+    return kBatchRefused;
+  }
+  const EncodedInsertion& insertion = encoding.insertion;
+  const auto textEnd = insertion.startOffset + static_cast<std::int64_t>(insertion.text.size()) - 1;
+  if (limit && !insertion.text.empty() && textEnd > *limit) {
+    reportError(io, "the text needs " + addressText(insertion.startOffset) + "-" + addressText(textEnd) +
+                        ", " + std::to_string(textEnd - *limit) + " bytes more than --limit " + addressText(*limit) +
+                        " allows; nothing was written");
+    return kBatchRefused;
+  }
+  if (!insertion.writesNothing() && lastAddressWritten(insertion) >= romLength) {
+    reportNote(io, std::string(dryRun ? "the ROM would grow" : "the ROM grows") + " from " +
+                       std::to_string(romLength) + " to " + std::to_string(lastAddressWritten(insertion) + 1) +
+                       " bytes");
+  }
+
+  if (!dryRun) {
+    rom.reset();
+    auto writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
+    applyInsertion(insertion, *writable);
+  }
+  if (dryRun || args.has("-v") || args.has("--verbose")) writeReport(io.out, insertion, dryRun);
+  return kBatchSuccess;
+}
+
+}  // namespace vexilor

@@ -1,0 +1,76 @@
+#include "batch/relative_search.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "tables/hex_text.h"
+
+namespace vexilor {
+namespace {
+
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+
+}  // namespace
+
+std::optional<std::string> relativeWordProblem(std::string_view word) {
+  if (word.size() < 2) return "the word needs at least two letters";
+  const bool upper = std::all_of(word.begin(), word.end(), isUpper);
+  const bool lower = std::all_of(word.begin(), word.end(), isLower);
+  if (!upper && !lower) return "the word must be letters A-Z of one case (all capitals or all small)";
+  if (std::all_of(word.begin(), word.end(), [&](char c) { return c == word.front(); }))
+    return "the letters must not all be the same: that finds every run of equal bytes";
+  return std::nullopt;
+}
+
+void findRelative(ByteStore& rom, std::string_view word, bool sixteenBit, std::int64_t romLength,
+                  const RelativeHitReceiver& onHit, const ScanProgress& progress) {
+  const std::size_t n = word.size();
+  const std::size_t step = sixteenBit ? 2 : 1;
+  // Distance of each letter from the first, as the bytes must show it.
+  std::vector<std::uint8_t> offsets(n);
+  for (std::size_t k = 0; k < n; ++k) offsets[k] = static_cast<std::uint8_t>(word[k] - word[0]);
+  const std::uint8_t second = offsets[1];
+  const auto firstLetter = static_cast<std::uint8_t>(word[0] - (isLower(word[0]) ? 'a' : 'A'));
+
+  const auto span = static_cast<std::int64_t>((n - 1) * step);
+  const Position lastCandidate = romLength - span;
+  std::vector<std::uint8_t> buffer;
+  for (Position blockStart = 1; blockStart <= lastCandidate;) {
+    if (progress) progress(blockStart);
+    const auto candidates =
+        static_cast<std::size_t>(std::min<std::int64_t>(kScanBlockBytes, lastCandidate - blockStart + 1));
+    buffer.resize(candidates + static_cast<std::size_t>(span));
+    rom.readAt(blockStart, buffer);
+    const std::uint8_t* data = buffer.data();
+    for (std::size_t i = 0; i < candidates; ++i) {
+      const std::uint8_t base = data[i];
+      if (static_cast<std::uint8_t>(data[i + step] - base) != second) continue;
+      bool all = true;
+      for (std::size_t k = 2; k < n && all; ++k) all = static_cast<std::uint8_t>(data[i + k * step] - base) == offsets[k];
+      if (!all) continue;
+      const RelativeHit hit{blockStart + static_cast<Position>(i), static_cast<std::uint8_t>(base - firstLetter)};
+      if (!onHit(hit)) return;
+    }
+    blockStart += static_cast<Position>(candidates);
+  }
+}
+
+std::optional<char> alphabetLetter(std::uint8_t byte, std::uint8_t alphabetStart, bool lowerCase) {
+  const auto index = static_cast<std::uint8_t>(byte - alphabetStart);
+  if (index >= kAlphabetLetters) return std::nullopt;
+  return static_cast<char>((lowerCase ? 'a' : 'A') + index);
+}
+
+std::string alphabetTable(std::uint8_t alphabetStart, bool lowerCase) {
+  std::string lines;
+  for (int i = 0; i < kAlphabetLetters; ++i) {
+    lines += byteToHex(static_cast<std::uint8_t>(alphabetStart + i));
+    lines += '=';
+    lines += static_cast<char>((lowerCase ? 'a' : 'A') + i);
+    lines += "\r\n";
+  }
+  return lines;
+}
+
+}  // namespace vexilor

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "batch/command_line.h"
+#include "tables/table_set.h"
+
+namespace vexilor {
+
+struct BatchIo {
+  std::ostream& out;
+  std::ostream& err;
+  bool errIsTerminal = false;
+};
+
+// One subcommand: its name, the line of its usage, its help text, and its run.
+struct Subcommand {
+  std::string_view name;
+  std::string_view usage;  // after "vexilor-batch "
+  std::string_view help;   // what it does and its options
+  int (*run)(std::span<const std::string> words, BatchIo& io);
+};
+
+int runDumpSubcommand(std::span<const std::string> words, BatchIo& io);
+int runInsertSubcommand(std::span<const std::string> words, BatchIo& io);
+int runFindSubcommand(std::span<const std::string> words, BatchIo& io);
+int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io);
+int runCheckSubcommand(std::span<const std::string> words, BatchIo& io);
+
+// Writes "vexilor-batch: " and the message on err, with a line end.
+void reportError(BatchIo& io, std::string_view message);
+void reportNote(BatchIo& io, std::string_view message);
+
+// The options every subcommand over a ROM and its tables shares.
+inline constexpr OptionSpec kTable2Option{"--table2", true};
+inline constexpr OptionSpec kActiveOption{"--active", true};
+
+// Loads the tables as the editor does (table 1 active, table 2 or the empty
+// table inactive), then exchanges them when --active 2 asks for the second,
+// as the Tab key does. File errors throw FatalError.
+void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args);
+
+// Refuses, as the D command does, an output file that is the ROM itself: its
+// replacement would empty the ROM while it is being read.
+void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location);
+
+}  // namespace vexilor

@@ -1,0 +1,554 @@
+#include "batch/table_check.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "tables/hex_text.h"
+#include "tables/table_set.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+// Characters of a line shown in a finding.
+constexpr std::size_t kExcerptLength = 48;
+
+// The file as the loader reads it, at 1-based positions; reads past the end give 0.
+class LoaderView {
+ public:
+  explicit LoaderView(const std::vector<std::uint8_t>& bytes)
+      : bytes_(bytes), length_(static_cast<Position>(bytes.size())) {}
+
+  Position length() const { return length_; }
+  std::uint8_t at(Position position) const {
+    return position >= 1 && position <= length_ ? bytes_[static_cast<std::size_t>(position - 1)] : 0;
+  }
+  std::string fixed(Position position, int count) const {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += static_cast<char>(at(position + i));
+    return text;
+  }
+  // The loader's field rule: up to stop or to the file's last byte, neither taken.
+  // lost is set when that last byte was a character of the field.
+  std::string field(Position& position, std::uint8_t stop, bool& lost) const {
+    if (position > length_) return {};
+    const Position start = position;
+    while (position != length_ && at(position) != stop) ++position;
+    if (position == length_ && at(position) != stop) lost = true;
+    return {reinterpret_cast<const char*>(bytes_.data()) + (start - 1), static_cast<std::size_t>(position - start)};
+  }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  Position length_;
+};
+
+std::string shown(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool isUpperHex(const std::string& key, std::size_t digits) {
+  return key.size() == digits &&
+         std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+bool isHex(const std::string& key) {
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  });
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class Walk {
+ public:
+  explicit Walk(const std::vector<std::uint8_t>& original) : original_(original) {
+    hasCr_ = std::find(original.begin(), original.end(), kCr) != original.end();
+    if (!hasCr_) {
+      // The loader's mend: a file without a single CR gets one before every LF.
+      for (std::uint8_t b : original) {
+        if (b == kLf) mended_.push_back(kCr);
+        mended_.push_back(b);
+      }
+    }
+    for (std::size_t i = 0; i < bytes().size(); ++i)
+      if (bytes()[i] == kLf) lineFeeds_.push_back(static_cast<Position>(i + 1));
+  }
+
+  TableCheck run();
+
+ private:
+  const std::vector<std::uint8_t>& bytes() const { return hasCr_ ? original_ : mended_; }
+  void readLines(TableCheck& check);
+  void addLineEndFindings(TableCheck& check) const;
+  void addKeyFindings(TableCheck& check) const;
+  void addListFindings(TableCheck& check) const;
+
+  // The file's line and column of a position, counting line feeds before it.
+  void locate(Position position, TableLine& line) const {
+    auto it = std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), position);
+    line.line = static_cast<int>(it - lineFeeds_.begin()) + 1;
+    const Position lineStart = it == lineFeeds_.begin() ? 1 : *(it - 1) + 1;
+    line.column = static_cast<int>(position - lineStart) + 1;
+  }
+  // Where the file's next line begins after the one holding position.
+  Position fileNextLine(Position position) const {
+    auto it = std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), position);
+    return it == lineFeeds_.end() ? static_cast<Position>(bytes().size()) + 1 : *it + 1;
+  }
+  std::string excerpt(Position position) const {
+    std::string text;
+    const LoaderView file(bytes());
+    for (Position p = position; p <= file.length() && text.size() < kExcerptLength; ++p) {
+      const std::uint8_t b = file.at(p);
+      if (b == kCr || b == kLf) break;
+      text += static_cast<char>(b);
+    }
+    return shown(text);
+  }
+  std::string where(const TableLine& line) const {
+    std::string text = "line " + std::to_string(line.line);
+    if (line.column > 1) text += " from column " + std::to_string(line.column);
+    return text;
+  }
+  std::string detail(const TableLine& line, Position start) const { return where(line) + ": " + excerpt(start); }
+
+  const std::vector<std::uint8_t>& original_;
+  std::vector<std::uint8_t> mended_;
+  bool hasCr_ = false;
+  std::vector<Position> lineFeeds_;
+  std::vector<Position> starts_;  // where each line of check.lines begins
+  bool lastByteLost_ = false;
+  int lastByteLine_ = 0;
+};
+
+void Walk::readLines(TableCheck& check) {
+  const LoaderView file(bytes());
+  const Position last = file.length();
+  std::array<std::string, 256> slotText{};
+  int lastSingle = 0;
+  int controlWrite = 1;
+  int multiWrite = 1;
+  int favourites = 0;
+  int dumpPresets = 0;
+  int insertPresets = 0;
+  Position pointerLineEnd = 0;
+
+  Position p = 1;
+  while (p <= last) {
+    TableLine line;
+    locate(p, line);
+    const std::uint8_t first = file.at(p);
+    Position q = p + 1;
+    Position next = 0;
+    bool fixedWidth = true;
+    bool lost = false;
+    switch (first) {
+      case '$':
+        line.kind = TableLineKind::ControlCode;
+        line.key = file.fixed(p + 1, 2);
+        line.stored = controlWrite <= kControlCodeCapacity;
+        if (line.stored) ++controlWrite;
+        next = p + 7;
+        break;
+      case '(':
+        line.kind = TableLineKind::Favourite;
+        file.field(q, ')', lost);
+        ++q;
+        line.text = file.field(q, kCr, lost);
+        line.stored = favourites < kFavouriteCapacity;
+        if (line.stored) ++favourites;
+        next = q + 2;
+        fixedWidth = false;
+        break;
+      case '[':
+        line.kind = TableLineKind::DumpPreset;
+        file.field(q, '-', lost);
+        ++q;
+        file.field(q, ']', lost);
+        ++q;
+        line.text = file.field(q, kCr, lost);
+        line.stored = dumpPresets < kDumpPresetCapacity;
+        if (line.stored) ++dumpPresets;
+        next = q + 2;
+        fixedWidth = false;
+        break;
+      case '{':
+        line.kind = TableLineKind::InsertPreset;
+        file.field(q, '-', lost);
+        ++q;
+        line.key = file.field(q, '}', lost);
+        ++q;
+        line.text = file.field(q, kCr, lost);
+        line.stored = insertPresets < kInsertPresetCapacity;
+        if (line.stored) ++insertPresets;
+        next = q + 2;
+        fixedWidth = false;
+        break;
+      case '>':
+        line.kind = TableLineKind::MarkFollows;
+        next = p + 3;
+        break;
+      case '#':
+        line.kind = TableLineKind::HideUnknown;
+        next = p + 3;
+        break;
+      case kCr:
+        line.kind = TableLineKind::Empty;
+        next = p + 2;
+        break;
+      case '!':
+      case '@':
+        line.kind = first == '!' ? TableLineKind::MarkOne : TableLineKind::MarkTwo;
+        line.key = file.fixed(p + 1, 2);
+        next = p + 5;
+        break;
+      case '*':
+      case '/':
+        line.kind = first == '*' ? TableLineKind::LineBreak : TableLineKind::EndCode;
+        line.key = file.fixed(p + 1, 2);
+        slotText[hexToNumber(line.key)] = first == '*' ? "*" : "/";
+        next = p + 5;
+        break;
+      case '&':
+        line.kind = TableLineKind::PointerTable;
+        file.field(q, '-', lost);
+        ++q;
+        file.field(q, kCr, lost);
+        // The loader goes on at the CR, which it then reads as an empty line.
+        next = file.at(q) == kCr ? q : last + 1;
+        pointerLineEnd = next;
+        fixedWidth = false;
+        break;
+      default:
+        fixedWidth = false;
+        if (file.at(p + 2) == '=') {
+          line.kind = TableLineKind::SingleEntry;
+          line.key = file.fixed(p, 2);
+          lastSingle = static_cast<int>(hexToNumber(line.key));
+          q = p + 3;
+          line.text = file.field(q, kCr, lost);
+          slotText[static_cast<std::size_t>(lastSingle)] = line.text;
+        } else if (file.at(p + 4) == '=') {
+          line.kind = TableLineKind::MultiEntry;
+          line.key = file.fixed(p, 4);
+          q = p + 5;
+          line.text = file.field(q, kCr, lost);
+          line.stored = multiWrite <= kMultiEntryCapacity;
+          if (line.stored) ++multiWrite;
+        } else {
+          line.kind = TableLineKind::Stray;
+          q = p;
+          line.text = file.field(q, kCr, lost);
+          line.replacedByte = lastSingle;
+          line.replacedText = slotText[static_cast<std::size_t>(lastSingle)];
+          slotText[static_cast<std::size_t>(lastSingle)] = line.text;
+        }
+        next = q + 2;
+        break;
+    }
+    if (lost) {
+      lastByteLost_ = true;
+      lastByteLine_ = line.line;
+    }
+    if (fixedWidth) {
+      const Position fileNext = fileNextLine(p);
+      line.splitsLine = next != fileNext && std::min(next, fileNext) <= last;
+    }
+    // The CR that ends a pointer line is read again as an empty line: it belongs to that line.
+    if (p != pointerLineEnd) {
+      ++check.counts[static_cast<std::size_t>(line.kind)];
+      check.lines.push_back(std::move(line));
+      starts_.push_back(p);
+    }
+    p = next;
+  }
+}
+
+void Walk::addLineEndFindings(TableCheck& check) const {
+  std::vector<std::string> lfOnly;
+  std::vector<std::string> crOnly;
+  int line = 1;
+  for (std::size_t i = 0; i < original_.size(); ++i) {
+    const std::uint8_t b = original_[i];
+    if (b == kLf) {
+      if (hasCr_ && (i == 0 || original_[i - 1] != kCr)) lfOnly.push_back("line " + std::to_string(line));
+      ++line;
+    } else if (b == kCr && (i + 1 == original_.size() || original_[i + 1] != kLf)) {
+      crOnly.push_back("line " + std::to_string(line));
+    }
+  }
+  if (!hasCr_ && !lineFeeds_.empty()) {
+    check.findings.push_back(
+        {FindingKind::LfOnlyMended, false,
+         "The line ends are LF only. The table format expects CR LF and misreads LF alone (a text runs on to the "
+         "next CR), but this file holds no CR at all, so the editor reads every LF as CR LF and the file loads as "
+         "intended. Add a single CR anywhere and that no longer holds.",
+         {}});
+  }
+  if (!lfOnly.empty()) {
+    check.findings.push_back(
+        {FindingKind::LfOnlyMisread, true,
+         plural(lfOnly.size(), "line ends", "lines end") +
+             " in LF without CR. The file also holds CRs, so it is read as written: the text of such a line runs "
+             "on into the following lines, up to the next CR. Write CR LF after every line.",
+         lfOnly});
+  }
+  if (!crOnly.empty()) {
+    check.findings.push_back({FindingKind::CrWithoutLf, true,
+                              plural(crOnly.size(), "line ends", "lines end") +
+                                  " in CR without LF. The loader skips the byte after a CR, so the next line loses "
+                                  "its first character.",
+                              crOnly});
+  }
+  if (lastByteLost_) {
+    check.findings.push_back({FindingKind::LastByteLost, true,
+                              "The file does not end with a line end. The loader never takes the file's last byte "
+                              "into a text, so the last line loses its last character.",
+                              {"line " + std::to_string(lastByteLine_)}});
+  }
+}
+
+void Walk::addKeyFindings(TableCheck& check) const {
+  std::map<int, std::vector<std::size_t>> singles;
+  std::map<std::string, std::vector<std::size_t>> pairs;
+  Finding neverFound{FindingKind::KeyNeverFound, true,
+                     "single-byte keys are not two upper-case hex digits. The dump looks bytes up by their "
+                     "upper-case hex digits and never finds these: it writes a <$XX> tag instead (the page view "
+                     "still shows their text).",
+                     {}};
+  Finding neverMatched{FindingKind::PairKeyNeverMatched, true,
+                       "two-byte keys are not four upper-case hex digits. Neither the page view nor the dump ever "
+                       "matches them.",
+                       {}};
+  Finding lineBreaks{FindingKind::LineBreakNotFound, true,
+                     "line-break codes are not written in upper-case hex. The dump compares the code's text with "
+                     "the upper-case hex digits of each byte and never takes these for a line break.",
+                     {}};
+  for (std::size_t i = 0; i < check.lines.size(); ++i) {
+    const TableLine& line = check.lines[i];
+    if (line.kind == TableLineKind::SingleEntry) {
+      singles[static_cast<int>(hexToNumber(line.key))].push_back(i);
+      if (!isUpperHex(line.key, 2)) {
+        std::string why = isHex(line.key) ? " (lower-case hex)" : " (not hex: filed under byte " +
+                                                                      byteToHex(static_cast<std::uint8_t>(hexToNumber(line.key))) + ")";
+        neverFound.details.push_back(detail(line, starts_[i]) + why);
+      }
+    } else if (line.kind == TableLineKind::MultiEntry && line.stored) {
+      pairs[line.key].push_back(i);
+      if (!isUpperHex(line.key, 4)) neverMatched.details.push_back(detail(line, starts_[i]));
+    } else if (line.kind == TableLineKind::LineBreak && !isUpperHex(line.key, 2)) {
+      lineBreaks.details.push_back(detail(line, starts_[i]));
+    }
+  }
+
+  Finding duplicates{FindingKind::DuplicateKey, true, "", {}};
+  for (const auto& [value, indices] : singles) {
+    if (indices.size() < 2) continue;
+    std::string text = "byte " + byteToHex(static_cast<std::uint8_t>(value)) + " on lines";
+    for (std::size_t i : indices) text += (i == indices.front() ? " " : ", ") + std::to_string(check.lines[i].line);
+    duplicates.details.push_back(text + "; line " + std::to_string(check.lines[indices.back()].line) + " wins");
+  }
+  if (!duplicates.details.empty()) {
+    duplicates.summary = plural(duplicates.details.size(), "byte is", "bytes are") +
+                         " defined more than once. Each later line replaces the earlier one's text.";
+    check.findings.push_back(std::move(duplicates));
+  }
+  Finding pairDuplicates{FindingKind::DuplicatePairKey, true, "", {}};
+  for (const auto& [key, indices] : pairs) {
+    if (indices.size() < 2) continue;
+    std::string text = "key " + shown(key) + " on lines";
+    for (std::size_t i : indices) text += (i == indices.front() ? " " : ", ") + std::to_string(check.lines[i].line);
+    pairDuplicates.details.push_back(text + "; only line " + std::to_string(check.lines[indices.front()].line) +
+                                     " is used");
+  }
+  if (!pairDuplicates.details.empty()) {
+    pairDuplicates.summary = plural(pairDuplicates.details.size(), "two-byte key is", "two-byte keys are") +
+                             " defined more than once. The first line is used; the later ones never are.";
+    check.findings.push_back(std::move(pairDuplicates));
+  }
+  for (Finding* f : {&neverFound, &neverMatched, &lineBreaks}) {
+    if (f->details.empty()) continue;
+    f->summary = std::to_string(f->details.size()) + " " + f->summary;
+    check.findings.push_back(std::move(*f));
+  }
+}
+
+void Walk::addListFindings(TableCheck& check) const {
+  struct List {
+    TableLineKind kind;
+    const char* name;
+    int capacity;
+    const char* scope;
+  };
+  const List lists[] = {
+      {TableLineKind::ControlCode, "control codes (\"$\")", kControlCodeCapacity, "per file"},
+      {TableLineKind::MultiEntry, "two-byte entries", kMultiEntryCapacity, "per file"},
+      {TableLineKind::Favourite, "favourites (\"(\")", kFavouriteCapacity, "over both table files"},
+      {TableLineKind::DumpPreset, "dump presets (\"[\")", kDumpPresetCapacity, "over both table files"},
+      {TableLineKind::InsertPreset, "insert presets (\"{\")", kInsertPresetCapacity, "over both table files"},
+  };
+  Finding beyond{FindingKind::BeyondCapacity, true, "", {}};
+  for (const List& list : lists) {
+    int dropped = 0;
+    int firstDropped = 0;
+    for (const TableLine& line : check.lines) {
+      if (line.kind != list.kind || line.stored) continue;
+      if (dropped++ == 0) firstDropped = line.line;
+    }
+    if (dropped == 0) continue;
+    beyond.details.push_back(std::to_string(dropped) + " " + list.name + " from line " +
+                             std::to_string(firstDropped) + " on (the list holds " + std::to_string(list.capacity) +
+                             " " + list.scope + ")");
+  }
+  if (!beyond.details.empty()) {
+    beyond.summary = "Lines beyond a list's capacity are ignored:";
+    check.findings.push_back(std::move(beyond));
+  }
+
+  Finding strays{FindingKind::StrayLine, true, "", {}};
+  Finding splits{FindingKind::SplitLine, true, "", {}};
+  for (std::size_t i = 0; i < check.lines.size(); ++i) {
+    const TableLine& line = check.lines[i];
+    if (line.kind == TableLineKind::Stray) {
+      strays.details.push_back(where(line) + ": \"" + shown(line.text) + "\" replaced the text of byte " +
+                               byteToHex(static_cast<std::uint8_t>(line.replacedByte)) + " (\"" +
+                               shown(line.replacedText) + "\")");
+    }
+    if (line.splitsLine) {
+      splits.details.push_back(detail(line, starts_[i]) + " (read as " + tableLineKindName(line.kind) + ")");
+    }
+  }
+  if (!strays.details.empty()) {
+    strays.summary = plural(strays.details.size(), "line is", "lines are") +
+                     " of no kind the loader knows (comments, bare keys, keys of three bytes, blanks in front). "
+                     "Each replaced the text of the most recent single-byte entry before it.";
+    check.findings.push_back(std::move(strays));
+  }
+  if (!splits.details.empty()) {
+    splits.summary = plural(splits.details.size(), "line is", "lines are") +
+                     " longer or shorter than their kind reads (\"$XX=N\", \"*XX\", \"/XX\", \"!XX\", \"@XX\", \">\", "
+                     "\"#\"): the loader goes on reading in the middle of a line, or skips the start of the next one.";
+    check.findings.push_back(std::move(splits));
+  }
+
+  auto linesOf = [&](TableLineKind kind) {
+    std::vector<const TableLine*> found;
+    for (const TableLine& line : check.lines)
+      if (line.kind == kind) found.push_back(&line);
+    return found;
+  };
+  const auto endCodes = linesOf(TableLineKind::EndCode);
+  const auto breakCodes = linesOf(TableLineKind::LineBreak);
+  if (endCodes.empty()) {
+    check.findings.push_back({FindingKind::NoEndCode, true,
+                              "There is no end code (\"/\" line): a dump writes the whole stretch as one string, "
+                              "and an insertion refuses a text with <END> tags.",
+                              {}});
+  }
+  if (breakCodes.empty()) {
+    check.findings.push_back({FindingKind::NoLineBreakCode, true,
+                              "There is no line-break code (\"*\" line): a dump writes no line ends, and an "
+                              "insertion encodes every line end of a text as the byte 00.",
+                              {}});
+  }
+  if (endCodes.size() >= 2) {
+    Finding second{FindingKind::SecondEndCode, false,
+                   "The dump and the insertion end strings only at the first end code, " + shown(endCodes[0]->key) +
+                       " (line " + std::to_string(endCodes[0]->line) +
+                       "); a later \"/\" line's byte only shows as \"/\" on the page and in a dump.",
+                   {}};
+    for (std::size_t i = 1; i < endCodes.size(); ++i)
+      second.details.push_back("line " + std::to_string(endCodes[i]->line) + ": /" + shown(endCodes[i]->key));
+    check.findings.push_back(std::move(second));
+  }
+  if (breakCodes.size() >= 3) {
+    Finding extra{FindingKind::ExtraLineBreaks, false,
+                  "Only the first and the last \"*\" lines give line-break codes; each one between was replaced by "
+                  "the next.",
+                  {}};
+    for (std::size_t i = 1; i + 1 < breakCodes.size(); ++i)
+      extra.details.push_back("line " + std::to_string(breakCodes[i]->line) + ": *" + shown(breakCodes[i]->key));
+    check.findings.push_back(std::move(extra));
+  }
+  const auto hides = linesOf(TableLineKind::HideUnknown);
+  if (!hides.empty()) {
+    Finding hide{FindingKind::HidesUnknownBytes, false,
+                 "A \"#\" line hides bytes without an entry: a dump writes nothing for them, nor for control codes "
+                 "and their parameters, so such a dump does not insert back to the same bytes.",
+                 {}};
+    for (const TableLine* line : hides) hide.details.push_back("line " + std::to_string(line->line));
+    check.findings.push_back(std::move(hide));
+  }
+}
+
+TableCheck Walk::run() {
+  TableCheck check;
+  check.fileLength = static_cast<std::int64_t>(original_.size());
+  check.fileLines = static_cast<int>(lineFeeds_.size()) + (!original_.empty() && original_.back() != kLf ? 1 : 0);
+  readLines(check);
+  addLineEndFindings(check);
+  addKeyFindings(check);
+  addListFindings(check);
+  return check;
+}
+
+}  // namespace
+
+int TableCheck::stored(TableLineKind kind) const {
+  int n = 0;
+  for (const TableLine& line : lines)
+    if (line.kind == kind && line.stored) ++n;
+  return n;
+}
+
+bool TableCheck::hasProblems() const {
+  return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.problem; });
+}
+
+const Finding* TableCheck::find(FindingKind kind) const {
+  for (const Finding& f : findings)
+    if (f.kind == kind) return &f;
+  return nullptr;
+}
+
+TableCheck checkTableFile(const std::vector<std::uint8_t>& fileBytes) { return Walk(fileBytes).run(); }
+
+const char* tableLineKindName(TableLineKind kind) {
+  switch (kind) {
+    case TableLineKind::ControlCode: return "control codes ($XX=N)";
+    case TableLineKind::Favourite: return "favourites ((address)description)";
+    case TableLineKind::DumpPreset: return "dump presets ([start-end]description)";
+    case TableLineKind::InsertPreset: return "insert presets ({address-file}description)";
+    case TableLineKind::MarkFollows: return "mark-follows flags (>)";
+    case TableLineKind::HideUnknown: return "hide-unknown-bytes flags (#)";
+    case TableLineKind::Empty: return "empty lines";
+    case TableLineKind::MarkOne: return "mark-one codes (!XX)";
+    case TableLineKind::MarkTwo: return "mark-two codes (@XX)";
+    case TableLineKind::LineBreak: return "line-break codes (*XX)";
+    case TableLineKind::EndCode: return "end codes (/XX)";
+    case TableLineKind::PointerTable: return "pointer tables (&start-offset)";
+    case TableLineKind::SingleEntry: return "single-byte entries (XX=text)";
+    case TableLineKind::MultiEntry: return "two-byte entries (XXXX=text)";
+    case TableLineKind::Stray: return "stray lines (no known kind)";
+  }
+  return "";
+}
+
+}  // namespace vexilor

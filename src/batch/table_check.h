@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexilor {
+
+// The kinds of line the table loader tells apart, in its order of dispatch.
+enum class TableLineKind {
+  ControlCode,
+  Favourite,
+  DumpPreset,
+  InsertPreset,
+  MarkFollows,
+  HideUnknown,
+  Empty,
+  MarkOne,
+  MarkTwo,
+  LineBreak,
+  EndCode,
+  PointerTable,
+  SingleEntry,
+  MultiEntry,
+  Stray,
+};
+inline constexpr int kTableLineKinds = 15;
+
+// One line as the loader reads it: where it begins may lie inside a line of the
+// file when the line before was longer than its kind reads.
+struct TableLine {
+  TableLineKind kind = TableLineKind::Empty;
+  int line = 1;     // the file's line (counted by line feeds) where it begins
+  int column = 1;
+  std::string key;   // entries: the characters read as the key; "*", "/", "!", "@": the two after the mark
+  std::string text;  // entry or stray text, or a favourite's or preset's description
+  bool stored = true;        // false when its list was full and the loader dropped it
+  bool splitsLine = false;   // the loader's next line begins elsewhere than the file's next line
+  int replacedByte = -1;     // stray line: the byte whose text it replaced
+  std::string replacedText;  // ... and that text before
+};
+
+enum class FindingKind {
+  DuplicateKey,         // two single-byte entry lines for one byte
+  DuplicatePairKey,     // two two-byte entry lines with the same key
+  BeyondCapacity,       // lines of a list that was full
+  StrayLine,            // a line of no kind, which replaced an entry's text
+  SplitLine,            // a line longer (or shorter) than its kind reads
+  LfOnlyMisread,        // LF without CR in a file that has CRs
+  LfOnlyMended,         // LF-only line ends throughout, which the loader mends
+  CrWithoutLf,          // CR without LF: the next line loses its first character
+  LastByteLost,         // the file's last byte belonged to a text
+  NoEndCode,
+  NoLineBreakCode,
+  KeyNeverFound,        // a single-byte key the dump never finds (lower-case or not hex)
+  PairKeyNeverMatched,  // a two-byte key nothing ever matches
+  LineBreakNotFound,    // a "*" line in lower case: the dump compares its text
+  SecondEndCode,        // the dump ends strings only at the first end code
+  ExtraLineBreaks,      // a third "*" line replaces the second code
+  HidesUnknownBytes,    // a "#" line
+};
+
+struct Finding {
+  FindingKind kind = FindingKind::StrayLine;
+  bool problem = true;  // false for a note: worth knowing, nothing to fix
+  std::string summary;
+  std::vector<std::string> details;  // one per affected line
+};
+
+struct TableCheck {
+  std::int64_t fileLength = 0;
+  int fileLines = 0;  // lines of the file, counted by line feeds (a last line without one counts)
+  std::array<int, kTableLineKinds> counts{};  // lines read of each kind, stored or not
+  std::vector<TableLine> lines;
+  std::vector<Finding> findings;
+
+  int count(TableLineKind kind) const { return counts[static_cast<std::size_t>(kind)]; }
+  // Lines of a kind that its list kept.
+  int stored(TableLineKind kind) const;
+  bool hasProblems() const;
+  const Finding* find(FindingKind kind) const;
+};
+
+// Walks the lines of one table file exactly as the loader reads them (LF-only
+// files mended as it mends them) and says what a user should know. Texts in
+// the details are the file's bytes, control characters shown as \xNN.
+TableCheck checkTableFile(const std::vector<std::uint8_t>& fileBytes);
+
+// "single-byte entries (XX=text)" and so on.
+const char* tableLineKindName(TableLineKind kind);
+
+}  // namespace vexilor
