@@ -8,7 +8,6 @@
 #include "console/cp437.h"
 #include "console/line_input.h"
 #include "insert/insert_encoder.h"
-#include "insert/line_end_source.h"
 #include "menu/menu.h"
 #include "viewer/page_view.h"
 
@@ -67,23 +66,15 @@ void insertPreset(Program& program, const InsertPreset& preset) {
 
   // Opening for reading and writing creates a missing file, which then inserts nothing.
   auto file = BinaryFile::open(fileNameFromCp437(preset.fileName), OpenMode::ReadWrite, kLocation);
-  std::unique_ptr<LfAsCrLfSource> expanded;
-  if (!holdsCarriageReturn(*file)) expanded = std::make_unique<LfAsCrLfSource>(*file);
-  ByteStore& source = expanded ? static_cast<ByteStore&>(*expanded) : *file;
-
   screen.clear();
-  // The file's last character (normally the LF of its last line end) is never encoded by itself.
-  const InsertEncoding encoding = encodeInsertion(program.tables, source, 1, source.length() - 1, preset.address);
+  const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address);
+  file.reset();
   if (encoding.refused()) {
     showRefusal(program, *encoding.refusal);
-    expanded.reset();
-    file.reset();
     redrawPage(program);
     return;
   }
   applyInsertion(encoding.insertion, *program.romFile);
-  expanded.reset();
-  file.reset();
   redrawPage(program);
   // The highlight stays on the old cursor byte until its row is drawn again.
   view.cursorRow = 1;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "console/fatal.h"
+#include "insert/line_end_source.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {
@@ -291,6 +292,13 @@ std::vector<std::uint8_t> EncodedInsertion::pointerTableBytes() const {
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
                                std::int64_t startOffset, const InsertBuffers& buffers) {
   return Encoder(tables, source, first, last, startOffset, buffers).run();
+}
+
+InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int64_t startOffset,
+                              const InsertBuffers& buffers) {
+  if (holdsCarriageReturn(file)) return encodeInsertion(tables, file, 1, file.length() - 1, startOffset, buffers);
+  LfAsCrLfSource source(file);
+  return encodeInsertion(tables, source, 1, source.length() - 1, startOffset, buffers);
 }
 
 void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination) {

@@ -73,6 +73,13 @@ struct InsertBuffers {
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
                                std::int64_t startOffset, const InsertBuffers& buffers = {});
 
+// A text file as an insert preset reads it: the whole file but its last
+// character (normally the LF of the last line end), for startOffset = the
+// preset's address. A file without any CR byte is read as if every LF were CR
+// LF (LfAsCrLfSource); the encoding's positions then count in that reading.
+InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int64_t startOffset,
+                              const InsertBuffers& buffers = {});
+
 // Writes an encoding into the destination: the text from startOffset on in large
 // writes, then the pointer table at pointerTableStart (it wins where they
 // overlap), then flushes. Positions below 1 are "Bad record number" before

@@ -107,6 +107,29 @@ TEST(InsertEncoder, AStretchWhoseFirstPositionIsNotBelowItsLastWritesNothing) {
   }
 }
 
+TEST(InsertEncoder, ATextFileWithoutAnyCrIsReadAsCrLf) {
+  const TableSet tables = tablesFrom(with(kLetters, {"&100h-0"}));
+  struct Case {
+    std::string file;
+    const char* text;
+    const char* pointers;
+  };
+  const std::vector<Case> cases = {
+      {"AB<END>\r\nC\r\nA<END>\r\n", "41 42 FF 43 FE 41 FF", "00 00 03 00"},
+      {"AB<END>\nC\nA<END>\n", "41 42 FF 43 FE 41 FF", "00 00 03 00"},
+      {"A\nB\rC\n", "41 42 FE", "00 00"},  // one CR: read exactly, the lone LF dropped
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    MemoryStore file(bytesOf(c.file));
+    const InsertEncoding encoding = encodeTextFile(tables, file, 0x10);
+    ASSERT_FALSE(encoding.refused());
+    EXPECT_EQ(encoding.insertion.text, hexBytes(c.text));
+    EXPECT_EQ(encoding.insertion.pointerTableBytes(), hexBytes(c.pointers));
+  }
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> table;
