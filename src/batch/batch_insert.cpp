@@ -110,9 +110,10 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   const EncodedInsertion& insertion = encoding.insertion;
   const auto textEnd = insertion.startOffset + static_cast<std::int64_t>(insertion.text.size()) - 1;
   if (limit && !insertion.text.empty() && textEnd > *limit) {
+    const std::int64_t over = textEnd - *limit;
     reportError(io, "the text needs " + addressText(insertion.startOffset) + "-" + addressText(textEnd) +
-                        ", " + std::to_string(textEnd - *limit) + " bytes more than --limit " + addressText(*limit) +
-                        " allows; nothing was written");
+                        " and would pass --limit " + addressText(*limit) + " by " + std::to_string(over) +
+                        (over == 1 ? " byte" : " bytes") + "; nothing was written");
     return kBatchRefused;
   }
   if (!insertion.writesNothing() && lastAddressWritten(insertion) >= romLength) {
