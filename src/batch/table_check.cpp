@@ -141,7 +141,7 @@ class Walk {
 void Walk::readLines(TableCheck& check) {
   const LoaderView file(bytes());
   const Position last = file.length();
-  std::array<std::string, 256> slotText{};
+  std::array<std::string, 256>& slotText = check.byteTexts;
   int lastSingle = 0;
   int controlWrite = 1;
   int multiWrite = 1;

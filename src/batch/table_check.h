@@ -74,6 +74,7 @@ struct TableCheck {
   std::array<int, kTableLineKinds> counts{};  // lines read of each kind, stored or not
   std::vector<TableLine> lines;
   std::vector<Finding> findings;
+  std::array<std::string, 256> byteTexts;  // the text each byte's slot holds after the last line
 
   int count(TableLineKind kind) const { return counts[static_cast<std::size_t>(kind)]; }
   // Lines of a kind that its list kept.
