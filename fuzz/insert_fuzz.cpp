@@ -1,0 +1,113 @@
+// Random tables and source texts through the insertion encoder, checked against
+// the plain per-character procedure of the tests: the same refusals, the same
+// destination bytes, nothing written where a position is bad. A text without CR
+// goes through the LF-as-CR-LF reading half of the time, as a preset file does.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "console/fatal.h"
+#include "console/files.h"
+#include "fuzz_support.h"
+#include "insert/insert_encoder.h"
+#include "insert/line_end_source.h"
+#include "insert/reference_insert.h"
+
+namespace {
+
+// Input: table text, then source text (random-length strings: a backslash and
+// another byte end each), then the destination's bytes; choices from the end.
+struct InsertCase {
+  bool tab = false;
+  bool lineFeedsAsCrLf = false;
+  std::size_t block = 1;
+  std::uint16_t firstPick = 0;
+  std::uint16_t lastPick = 0;
+  bool wholeFile = false;
+  std::int64_t startOffset = 0;
+  std::vector<std::uint8_t> table;
+  std::vector<std::uint8_t> source;
+  std::vector<std::uint8_t> destination;
+};
+
+InsertCase readCase(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  InsertCase c;
+  c.tab = provider.ConsumeBool();
+  c.lineFeedsAsCrLf = provider.ConsumeBool();
+  const std::size_t blocks[] = {1, 2, 3, 5, 8, 64, std::size_t{1} << 20};
+  c.block = blocks[provider.ConsumeIntegralInRange<std::size_t>(0, 6)];
+  c.firstPick = provider.ConsumeIntegral<std::uint16_t>();
+  c.lastPick = provider.ConsumeIntegral<std::uint16_t>();
+  c.wholeFile = provider.ConsumeBool();
+  c.startOffset = provider.ConsumeIntegralInRange<std::int64_t>(-2, 80);
+  c.table = vexilor::fuzz::bytesOf(provider.ConsumeRandomLengthString(4096));
+  c.source = vexilor::fuzz::bytesOf(provider.ConsumeRandomLengthString(4096));
+  c.destination = provider.ConsumeRemainingBytes<std::uint8_t>();
+  return c;
+}
+
+std::vector<std::uint8_t> lineFeedsAsCrLf(const std::vector<std::uint8_t>& text) {
+  std::vector<std::uint8_t> out;
+  for (std::uint8_t b : text) {
+    if (b == 0x0A) out.push_back(0x0D);
+    out.push_back(b);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vexilor;
+  const InsertCase c = readCase(data, size);
+  auto tables = fuzz::loadFromBytes(c.table, nullptr);
+  if (c.tab) exchangeTables(*tables);
+  // A pointer table far out would make the in-memory destination huge; files are sparse.
+  if (tables->pointerTableStart > 65536) return 0;
+
+  MemoryStore raw(c.source);
+  std::optional<LfAsCrLfSource> expanded;
+  const bool expand = c.lineFeedsAsCrLf && !holdsCarriageReturn(raw);
+  if (expand) expanded.emplace(raw);
+  ByteStore& source = expand ? static_cast<ByteStore&>(*expanded) : raw;
+  MemoryStore plainSource(expand ? lineFeedsAsCrLf(c.source) : c.source);
+  fuzz::check(source.length() == plainSource.length(), "the LF reading has another length");
+
+  // The stretch: a preset's whole file but its last character, or any positions around the text.
+  const Position length = source.length();
+  const Position first = c.wholeFile ? 1 : 1 + c.firstPick % (length + 3);
+  const Position last = c.wholeFile ? length - 1 : first - 2 + c.lastPick % (length + 5);
+
+  const InsertEncoding encoding = encodeInsertion(*tables, source, first, last, c.startOffset, InsertBuffers{c.block});
+
+  MemoryStore expected(c.destination);
+  std::optional<InsertRefusalReason> fault;
+  bool referenceFailed = false;
+  try {
+    fault = testing::referenceInsertText(*tables, plainSource, first, last, expected, c.startOffset);
+  } catch (const FatalError& error) {
+    fuzz::check(error.message() == fatal::kBadRecordNumber, "the reference failed otherwise than at a bad position");
+    referenceFailed = true;
+  }
+
+  if (encoding.refused()) {
+    fuzz::check(referenceFailed || (fault && *fault == encoding.refusal->reason), "a refusal the reference does not see");
+    return 0;
+  }
+  MemoryStore actual(c.destination);
+  try {
+    applyInsertion(encoding.insertion, actual);
+  } catch (const FatalError& error) {
+    fuzz::check(error.message() == fatal::kBadRecordNumber, "applying failed otherwise than at a bad position");
+    fuzz::check(actual.bytes() == c.destination, "a refused write changed the destination");
+    fuzz::check(referenceFailed, "the reference wrote where the encoder found a bad position");
+    return 0;
+  }
+  fuzz::check(!referenceFailed, "the encoder wrote where the reference found a bad position");
+  fuzz::check(!fault, "the reference refuses what the encoder wrote");
+  fuzz::check(actual.bytes() == expected.bytes(), "the destination differs from the reference");
+  return 0;
+}
