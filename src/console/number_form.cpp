@@ -25,6 +25,8 @@ std::string magnitudeForm(double a) {
   // buffer is d.dddddde[+-]xx
   std::string text(buffer);
   std::size_t e = text.find('e');
+  // Infinities and NaN have no exponent part; no caller prints them, but stay total.
+  if (e == std::string::npos) return text;
   std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
   int exponent = std::atoi(text.c_str() + e + 1);
   if (exponent >= kSignificantDigits || exponent < -kSignificantDigits - 1) {
