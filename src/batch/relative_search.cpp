@@ -8,6 +8,9 @@
 namespace vexilor {
 namespace {
 
+// Candidates tested at once by the branch-free filter.
+constexpr std::size_t kChunk = 64;
+
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -31,6 +34,8 @@ void findRelative(ByteStore& rom, std::string_view word, bool sixteenBit, std::i
   std::vector<std::uint8_t> offsets(n);
   for (std::size_t k = 0; k < n; ++k) offsets[k] = static_cast<std::uint8_t>(word[k] - word[0]);
   const std::uint8_t second = offsets[1];
+  const std::uint8_t last = offsets[n - 1];
+  const std::size_t lastAt = (n - 1) * step;
   const auto firstLetter = static_cast<std::uint8_t>(word[0] - (isLower(word[0]) ? 'a' : 'A'));
 
   const auto span = static_cast<std::int64_t>((n - 1) * step);
@@ -43,15 +48,27 @@ void findRelative(ByteStore& rom, std::string_view word, bool sixteenBit, std::i
     buffer.resize(candidates + static_cast<std::size_t>(span));
     rom.readAt(blockStart, buffer);
     const std::uint8_t* data = buffer.data();
-    for (std::size_t i = 0; i < candidates; ++i) {
+    auto test = [&](std::size_t i) {
       const std::uint8_t base = data[i];
-      if (static_cast<std::uint8_t>(data[i + step] - base) != second) continue;
-      bool all = true;
-      for (std::size_t k = 2; k < n && all; ++k) all = static_cast<std::uint8_t>(data[i + k * step] - base) == offsets[k];
-      if (!all) continue;
-      const RelativeHit hit{blockStart + static_cast<Position>(i), static_cast<std::uint8_t>(base - firstLetter)};
-      if (!onHit(hit)) return;
+      for (std::size_t k = 1; k < n; ++k)
+        if (static_cast<std::uint8_t>(data[i + k * step] - base) != offsets[k]) return true;
+      return onHit({blockStart + static_cast<Position>(i), static_cast<std::uint8_t>(base - firstLetter)});
+    };
+    std::size_t i = 0;
+    // Chunks without branches first: the second and the last letter must fit.
+    for (; i + kChunk <= candidates; i += kChunk) {
+      std::uint8_t any = 0;
+      for (std::size_t j = 0; j < kChunk; ++j) {
+        const std::uint8_t base = data[i + j];
+        any |= static_cast<std::uint8_t>((static_cast<std::uint8_t>(data[i + j + step] - base) == second) &
+                                         (static_cast<std::uint8_t>(data[i + j + lastAt] - base) == last));
+      }
+      if (any == 0) continue;
+      for (std::size_t j = 0; j < kChunk; ++j)
+        if (!test(i + j)) return;
     }
+    for (; i < candidates; ++i)
+      if (!test(i)) return;
     blockStart += static_cast<Position>(candidates);
   }
 }
