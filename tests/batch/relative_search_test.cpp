@@ -111,6 +111,36 @@ TEST(RelativeSearch, EveryHitInOrderAndTheChosenOneMakesTheTable) {
   EXPECT_EQ(testing::readFileBytes(dir.file("game.rom")), rom);
 }
 
+TEST(RelativeSearch, AgreesWithAByteByByteScan) {
+  std::mt19937 random(21);
+  for (int round = 0; round < 300; ++round) {
+    Bytes rom(std::uniform_int_distribution<std::size_t>(0, 400)(random));
+    for (auto& b : rom) b = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 3)(random) + 0xFD);
+    std::string word;
+    do {
+      word.clear();
+      for (int k = std::uniform_int_distribution<int>(2, 4)(random); k > 0; --k)
+        word += static_cast<char>('C' + std::uniform_int_distribution<int>(0, 3)(random));
+    } while (relativeWordProblem(word));
+    const std::size_t step = round % 2 == 0 ? 1 : 2;
+    std::vector<RelativeHit> expected;
+    for (std::size_t p = 0; p + (word.size() - 1) * step < rom.size(); ++p) {
+      bool all = true;
+      for (std::size_t k = 1; k < word.size(); ++k)
+        all = all && static_cast<std::uint8_t>(rom[p + k * step] - rom[p + (k - 1) * step]) ==
+                         static_cast<std::uint8_t>(word[k] - word[k - 1]);
+      if (all) expected.push_back({static_cast<Position>(p + 1), static_cast<std::uint8_t>(rom[p] - (word[0] - 'A'))});
+    }
+    MemoryStore store(rom);
+    std::vector<RelativeHit> found;
+    findRelative(store, word, step == 2, static_cast<std::int64_t>(rom.size()), [&](const RelativeHit& hit) {
+      found.push_back(hit);
+      return true;
+    });
+    EXPECT_EQ(found, expected) << word << " round " << round;
+  }
+}
+
 TEST(RelativeSearch, WordsThatCannotBeSearchedAreUsageErrors) {
   TempDir dir;
   writeFile(dir.file("game.rom"), Bytes(100, 0));
