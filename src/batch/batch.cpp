@@ -58,6 +58,9 @@ constexpr std::string_view kFindHelp =
     "\n"
     "  --16bit            compare every second ROM byte (text in 16-bit units)\n"
     "  --first            stop at the first hit\n"
+    "  --cp437            TEXT is typed in UTF-8 and the table file is in code\n"
+    "                     page 437: convert TEXT first (TEXT is used byte for\n"
+    "                     byte otherwise)\n"
     "  -v, --verbose      also show the encoded bytes on standard error\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       encode through table 1 (default) or table 2\n";
@@ -92,7 +95,7 @@ constexpr std::array kSubcommands{
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
                "       [--table2 FILE] [--active 1|2]",
                kInsertHelp, runInsertSubcommand},
-    Subcommand{"find", "find ROM TABLE TEXT [--16bit] [--first] [-v] [--table2 FILE] [--active 1|2]", kFindHelp,
+    Subcommand{"find", "find ROM TABLE TEXT [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]", kFindHelp,
                runFindSubcommand},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},

@@ -4,6 +4,7 @@
 #include "batch/find_hits.h"
 #include "batch/progress_bar.h"
 #include "batch/subcommands.h"
+#include "console/cp437.h"
 #include "console/fatal.h"
 #include "tables/hex_text.h"
 
@@ -13,7 +14,8 @@ namespace {
 constexpr const char* kLocation = "find";
 
 constexpr OptionSpec kOptions[] = {
-    {"--16bit", false}, {"--first", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
+    {"--16bit", false}, {"--first", false}, {"--cp437", false}, {"-v", false}, {"--verbose", false},
+    kTable2Option,      kActiveOption,
 };
 
 }  // namespace
@@ -22,7 +24,8 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   const ParsedArguments args(words, kOptions);
   args.expectPositional({"ROM", "TABLE", "TEXT"});
   const std::string& romName = args.positional()[0];
-  const std::string& text = args.positional()[2];
+  // Table texts are bytes of the table file's code page; a terminal types UTF-8.
+  const std::string text = args.has("--cp437") ? utf8ToCp437(args.positional()[2]) : args.positional()[2];
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);

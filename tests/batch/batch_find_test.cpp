@@ -180,6 +180,11 @@ TEST(BatchFind, RefusedAndEmptyTextsEndWithStatusOne) {
   BatchResult missing = runBatchWords({"find", s.romPath, s.tablePath});
   EXPECT_EQ(missing.status, kBatchUsage);
   EXPECT_NE(missing.err.find("missing TEXT"), std::string::npos);
+  Session german(hexBytes("41 84 41"), crlfLines({"41=A", "84=\x84"}));  // ä in code page 437
+  BatchResult typed = runBatchWords({"find", german.romPath, german.tablePath, "Aä", "--cp437"});
+  EXPECT_EQ(typed.out, "0x0\n");
+  BatchResult raw = runBatchWords({"find", german.romPath, german.tablePath, "Aä"});
+  EXPECT_EQ(raw.status, kBatchRefused);  // two UTF-8 bytes without a slot each
   BatchResult verbose = runBatchWords({"find", s.romPath, s.tablePath, "AA", "--16bit", "-v"});
   EXPECT_EQ(verbose.status, kBatchSuccess);
   EXPECT_NE(verbose.err.find("the bytes 41 41"), std::string::npos);
