@@ -1,11 +1,9 @@
-#include <memory>
 #include <ostream>
 
 #include "batch/batch.h"
 #include "batch/subcommands.h"
 #include "console/fatal.h"
 #include "insert/insert_encoder.h"
-#include "insert/line_end_source.h"
 
 namespace vexilor {
 namespace {
@@ -95,12 +93,9 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   // A missing text file is an error here: a build must not pass silently over a misspelt name.
   auto file = BinaryFile::open(chosen->fileName, OpenMode::ReadOnly, kLocation);
-  std::unique_ptr<LfAsCrLfSource> expanded;
-  if (!holdsCarriageReturn(*file)) expanded = std::make_unique<LfAsCrLfSource>(*file);
-  ByteStore& source = expanded ? static_cast<ByteStore&>(*expanded) : *file;
-
-  // The file's last character (normally the LF of its last line end) is never encoded by itself.
-  const InsertEncoding encoding = encodeInsertion(tables, source, 1, source.length() - 1, chosen->address);
+  // Read as the I command reads a preset's file.
+  const InsertEncoding encoding = encodeTextFile(tables, *file, chosen->address);
+  file.reset();
   if (encoding.refused()) {
     reportError(io, "the insertion is refused:");
     io.err << encoding.refusal->message << "\n";
