@@ -203,7 +203,9 @@ class Encoder {
         return;
       }
     } else {
-      value = ((offset - tables_.pointerOffset) % kPointerRange + kPointerRange) % kPointerRange;
+      // Reduced before subtracting: a table may give an offset near the 64-bit limits.
+      value = (offset % kPointerRange - tables_.pointerOffset % kPointerRange) % kPointerRange;
+      if (value < 0) value += kPointerRange;
     }
     pointers_.push_back({offset, static_cast<std::uint16_t>(value)});
   }
