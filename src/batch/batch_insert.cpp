@@ -79,8 +79,8 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   args.expectPositional({"ROM", "TABLE"});
   const std::string& romName = args.positional()[0];
   const bool dryRun = args.has("--dry-run");
-  const std::optional<std::int64_t> limit =
-      args.has("--limit") ? std::optional(addressOption(args, "--limit")) : std::nullopt;
+  const bool limited = args.has("--limit");
+  const std::int64_t limit = limited ? addressOption(args, "--limit") : 0;
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
@@ -104,10 +104,10 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   }
   const EncodedInsertion& insertion = encoding.insertion;
   const auto textEnd = insertion.startOffset + static_cast<std::int64_t>(insertion.text.size()) - 1;
-  if (limit && !insertion.text.empty() && textEnd > *limit) {
-    const std::int64_t over = textEnd - *limit;
+  if (limited && !insertion.text.empty() && textEnd > limit) {
+    const std::int64_t over = textEnd - limit;
     reportError(io, "the text needs " + addressText(insertion.startOffset) + "-" + addressText(textEnd) +
-                        " and would pass --limit " + addressText(*limit) + " by " + std::to_string(over) +
+                        " and would pass --limit " + addressText(limit) + " by " + std::to_string(over) +
                         (over == 1 ? " byte" : " bytes") + "; nothing was written");
     return kBatchRefused;
   }
