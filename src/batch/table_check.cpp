@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "tables/hex_text.h"
+#include "tables/table_reader.h"
 #include "tables/table_set.h"
 
 namespace vexilor {
@@ -15,35 +16,12 @@ constexpr std::uint8_t kLf = 0x0A;
 // Characters of a line shown in a finding.
 constexpr std::size_t kExcerptLength = 48;
 
-// The file as the loader reads it, at 1-based positions; reads past the end give 0.
-class LoaderView {
- public:
-  explicit LoaderView(const std::vector<std::uint8_t>& bytes)
-      : bytes_(bytes), length_(static_cast<Position>(bytes.size())) {}
-
-  Position length() const { return length_; }
-  std::uint8_t at(Position position) const {
-    return position >= 1 && position <= length_ ? bytes_[static_cast<std::size_t>(position - 1)] : 0;
-  }
-  std::string fixed(Position position, int count) const {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += static_cast<char>(at(position + i));
-    return text;
-  }
-  // The loader's field rule: up to stop or to the file's last byte, neither taken.
-  // lost is set when that last byte was a character of the field.
-  std::string field(Position& position, std::uint8_t stop, bool& lost) const {
-    if (position > length_) return {};
-    const Position start = position;
-    while (position != length_ && at(position) != stop) ++position;
-    if (position == length_ && at(position) != stop) lost = true;
-    return {reinterpret_cast<const char*>(bytes_.data()) + (start - 1), static_cast<std::size_t>(position - start)};
-  }
-
- private:
-  const std::vector<std::uint8_t>& bytes_;
-  Position length_;
-};
+// The loader's own reader; a field that lost the file's last byte is noted.
+std::string fieldNotingLoss(const TableReader& file, Position& position, std::uint8_t stop, bool& lost) {
+  std::string text = file.field(position, stop);
+  if (file.lostLastByte(position, stop)) lost = true;
+  return text;
+}
 
 std::string shown(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -114,7 +92,7 @@ class Walk {
   }
   std::string excerpt(Position position) const {
     std::string text;
-    const LoaderView file(bytes());
+    const TableReader file(bytes());
     for (Position p = position; p <= file.length() && text.size() < kExcerptLength; ++p) {
       const std::uint8_t b = file.at(p);
       if (b == kCr || b == kLf) break;
@@ -139,7 +117,7 @@ class Walk {
 };
 
 void Walk::readLines(TableCheck& check) {
-  const LoaderView file(bytes());
+  const TableReader file(bytes());
   const Position last = file.length();
   std::array<std::string, 256>& slotText = check.byteTexts;
   int lastSingle = 0;
@@ -169,9 +147,9 @@ void Walk::readLines(TableCheck& check) {
         break;
       case '(':
         line.kind = TableLineKind::Favourite;
-        file.field(q, ')', lost);
+        fieldNotingLoss(file, q, ')', lost);
         ++q;
-        line.text = file.field(q, kCr, lost);
+        line.text = fieldNotingLoss(file, q, kCr, lost);
         line.stored = favourites < kFavouriteCapacity;
         if (line.stored) ++favourites;
         next = q + 2;
@@ -179,11 +157,11 @@ void Walk::readLines(TableCheck& check) {
         break;
       case '[':
         line.kind = TableLineKind::DumpPreset;
-        file.field(q, '-', lost);
+        fieldNotingLoss(file, q, '-', lost);
         ++q;
-        file.field(q, ']', lost);
+        fieldNotingLoss(file, q, ']', lost);
         ++q;
-        line.text = file.field(q, kCr, lost);
+        line.text = fieldNotingLoss(file, q, kCr, lost);
         line.stored = dumpPresets < kDumpPresetCapacity;
         if (line.stored) ++dumpPresets;
         next = q + 2;
@@ -191,11 +169,11 @@ void Walk::readLines(TableCheck& check) {
         break;
       case '{':
         line.kind = TableLineKind::InsertPreset;
-        file.field(q, '-', lost);
+        fieldNotingLoss(file, q, '-', lost);
         ++q;
-        line.key = file.field(q, '}', lost);
+        line.key = fieldNotingLoss(file, q, '}', lost);
         ++q;
-        line.text = file.field(q, kCr, lost);
+        line.text = fieldNotingLoss(file, q, kCr, lost);
         line.stored = insertPresets < kInsertPresetCapacity;
         if (line.stored) ++insertPresets;
         next = q + 2;
@@ -228,9 +206,9 @@ void Walk::readLines(TableCheck& check) {
         break;
       case '&':
         line.kind = TableLineKind::PointerTable;
-        file.field(q, '-', lost);
+        fieldNotingLoss(file, q, '-', lost);
         ++q;
-        file.field(q, kCr, lost);
+        fieldNotingLoss(file, q, kCr, lost);
         // The loader goes on at the CR, which it then reads as an empty line.
         next = file.at(q) == kCr ? q : last + 1;
         pointerLineEnd = next;
@@ -243,19 +221,19 @@ void Walk::readLines(TableCheck& check) {
           line.key = file.fixed(p, 2);
           lastSingle = static_cast<int>(hexToNumber(line.key));
           q = p + 3;
-          line.text = file.field(q, kCr, lost);
+          line.text = fieldNotingLoss(file, q, kCr, lost);
           slotText[static_cast<std::size_t>(lastSingle)] = line.text;
         } else if (file.at(p + 4) == '=') {
           line.kind = TableLineKind::MultiEntry;
           line.key = file.fixed(p, 4);
           q = p + 5;
-          line.text = file.field(q, kCr, lost);
+          line.text = fieldNotingLoss(file, q, kCr, lost);
           line.stored = multiWrite <= kMultiEntryCapacity;
           if (line.stored) ++multiWrite;
         } else {
           line.kind = TableLineKind::Stray;
           q = p;
-          line.text = file.field(q, kCr, lost);
+          line.text = fieldNotingLoss(file, q, kCr, lost);
           line.replacedByte = lastSingle;
           line.replacedText = slotText[static_cast<std::size_t>(lastSingle)];
           slotText[static_cast<std::size_t>(lastSingle)] = line.text;
