@@ -348,5 +348,26 @@ TEST(WriteFaults, AReplacementThatFailsToWriteLeavesTheRomAsItWasOrWhole) {
   }
 }
 
+// Numbers in a table file can be as large as its text: an insert preset at an
+// address no file can hold must end with an error, not write anywhere.
+TEST(HostileTables, AnInsertPresetBeyondAnyFileWritesNothing) {
+  for (const char* address : {"FFFFFFFFFFFFFFFFFFFFh", "7FFFFFFFFFFFFFF0h", "99999999999999999999"}) {
+    SCOPED_TRACE(address);
+    TempDir texts;
+    writeFile(texts.file("text.txt"), "AB<END>\r\nBA<END>\r\n");
+    Session s(letters(64),
+              kTable + crlfLines({std::string("{") + address + "-" + texts.file("text.txt") + "}Far", "&10h-0"}));
+    s.open();
+    const auto romBefore = s.romBytes();
+    s.console().press({Key::character('i'), keys::down(), keys::enter()});
+    try {
+      s.playQueued();
+      ADD_FAILURE() << "an insertion beyond any file was taken as done";
+    } catch (const FatalError&) {
+    }
+    EXPECT_EQ(s.romBytes(), romBefore);
+  }
+}
+
 }  // namespace
 }  // namespace vexilor
