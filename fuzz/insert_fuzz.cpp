@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct InsertCase {
   std::uint16_t lastPick = 0;
   bool wholeFile = false;
   std::int64_t startOffset = 0;
+  bool farStart = false;
   std::vector<std::uint8_t> table;
   std::vector<std::uint8_t> source;
   std::vector<std::uint8_t> destination;
@@ -43,6 +45,11 @@ InsertCase readCase(const std::uint8_t* data, std::size_t size) {
   c.lastPick = provider.ConsumeIntegral<std::uint16_t>();
   c.wholeFile = provider.ConsumeBool();
   c.startOffset = provider.ConsumeIntegralInRange<std::int64_t>(-2, 80);
+  // Now and then a preset address at the ends of the number range, as a table can give.
+  const std::int64_t far[] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() - 70,
+                              std::int64_t{1} << 62, std::numeric_limits<std::int64_t>::min()};
+  c.farStart = c.startOffset == 80;
+  if (c.farStart) c.startOffset = far[provider.ConsumeIntegralInRange<std::size_t>(0, 3)];
   c.table = vexilor::fuzz::bytesOf(provider.ConsumeRandomLengthString(4096));
   c.source = vexilor::fuzz::bytesOf(provider.ConsumeRandomLengthString(4096));
   c.destination = provider.ConsumeRemainingBytes<std::uint8_t>();
@@ -82,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Position last = c.wholeFile ? length - 1 : first - 2 + c.lastPick % (length + 5);
 
   const InsertEncoding encoding = encodeInsertion(*tables, source, first, last, c.startOffset, InsertBuffers{c.block});
+  // No store holds such offsets; encoding them must still be sound.
+  if (c.farStart) return 0;
+  // The reference subtracts the offset directly, which holds only for offsets of sane size.
+  if (tables->pointerOffset > (std::int64_t{1} << 40) || tables->pointerOffset < -(std::int64_t{1} << 40)) return 0;
 
   MemoryStore expected(c.destination);
   std::optional<InsertRefusalReason> fault;

@@ -64,9 +64,13 @@ def dump_seed(table, rom, start, end, tab=0, read=1, out=1):
     return Seed().byte(tab).byte(read - 1).byte(out - 1).u16(start + 2).u16(end + 2).text(table).rest(rom)
 
 
-def insert_seed(table, source, destination=b"", start=0, whole=True, first=0, last=0, lf=0, block=6, tab=0):
-    # tab, LF reading, block index, first and last picks, whole file, start offset (+2)
-    seed = Seed().byte(tab).byte(lf).byte(block).u16(first).u16(last).byte(int(whole)).byte(start + 2)
+def insert_seed(table, source, destination=b"", start=0, whole=True, first=0, last=0, lf=0, block=6, tab=0, far=None):
+    # tab, LF reading, block index, first and last picks, whole file, start offset (+2);
+    # start 80 takes a far offset (index into the target's list) instead
+    seed = Seed().byte(tab).byte(lf).byte(block).u16(first).u16(last).byte(int(whole))
+    seed.byte(82 if far is not None else start + 2)
+    if far is not None:
+        seed.byte(far)
     return seed.text(table).text(source).rest(destination)
 
 
@@ -95,6 +99,8 @@ def main():
     write("insert_fuzz", "lf_only", insert_seed(LETTERS, b"AB\nBA<END>\nC\n", bytes(4), lf=1, block=2))
     write("insert_fuzz", "stretch", insert_seed(pointers, b"DDAB<END>\r\nCD<END>\r\nMORE", bytes(3), whole=False, first=2, last=19))
     write("insert_fuzz", "no_end_code", insert_seed(crlf(b"41=A", b"&0h-5"), b"A<END>\r\nA", bytes(2)))
+    write("insert_fuzz", "far_address", insert_seed(pointers, b"AB<END>\r\nC<END>\r\nBA<END>\r\n", far=0))
+    write("insert_fuzz", "far_offset", insert_seed(LETTERS + crlf(b"&10h-99999999999999999999"), b"AB<END>\r\nA", bytes(20)))
     write("insert_fuzz", "demo", insert_seed(demo("DEMO.TBL"), demo("INSERT.TXT"), demo("DEMO.ROM")[:0x600], start=0x400, block=4))
 
     write("text_entry_fuzz", "suggestions", entry_seed(ENTRY_TABLE, b"thethe\x08th\x1b"))
