@@ -84,6 +84,11 @@ F1, F10 = b"\x00\x3b", b"\x00\x44"
 ENTRY_TABLE = crlf(b"74=t", b"68=h", b"65=e", b"80=th", b"81=the", b"8140=he", b"8141=t", b"*FE", b"7E=~")
 
 
+def search_seed(text, rom, start=1, wide=0, shrink=1):
+    # 16-bit mode, start (1 + pick % (len + 3)), length pick (a multiple of 4 shortens the length)
+    return Seed().byte(wide).u16(start - 1).byte(shrink).text(text).rest(rom)
+
+
 def main():
     rom = bytes.fromhex("41 42 FE 41 F0 07 43 FF 41 41 FF")
     write("dump_fuzz", "letters", dump_seed(LETTERS + crlf(b"$F0=1"), rom, 1, len(rom)))
@@ -108,6 +113,11 @@ def main():
     write("text_entry_fuzz", "raw_and_keys", entry_seed(ENTRY_TABLE, b"`4x1`G0F\r" + F1 + F10 + b"{{\x1b", slot_limit=6))
     write("text_entry_fuzz", "full_line", entry_seed(ENTRY_TABLE, b"ttttthe`41\x08\x08th\x1b", slot_limit=3, gaps=0, toggle=0))
     write("text_entry_fuzz", "demo", entry_seed(demo("DEMO.TBL"), b"the Lantern~Mira\ryou...Y\x08\x08Aldo\x1b", confirm=1))
+
+    write("search_fuzz", "hit", search_seed(b"AB", b"xxAxABxxAB", start=2))
+    write("search_fuzz", "sixteen_bit", search_seed(b"AB", b"A.B.AxB", wide=1))
+    write("search_fuzz", "at_the_end", search_seed(b"BC", b"AAAAABC", start=6, shrink=4))
+    write("search_fuzz", "demo_names", search_seed(bytes.fromhex("F8 02"), demo("DEMO.ROM"), start=100))
 
 
 if __name__ == "__main__":
