@@ -44,15 +44,15 @@ int rowStartingWith(const Screen& screen, const std::string& text) {
   return 0;
 }
 
-// A whole run with the names typed at the prompts (so they keep their case) and
-// then `keys`; returns the exit status and the fatal message.
 struct RunResult {
   int status = 0;
   std::string message;
 };
 
+// A whole run with the names typed at the prompts (so they keep their case) and
+// then `keys`; returns the exit status and the fatal message.
 RunResult runProgramWith(const std::string& rom, const std::string& table, const std::string& table2,
-                   const std::function<void(ScriptedConsole&)>& keys, ScriptedConsole& console) {
+                         const std::function<void(ScriptedConsole&)>& keys, ScriptedConsole& console) {
   console.typeLine(rom);
   console.typeLine(table);
   console.typeLine(table2);
@@ -63,8 +63,8 @@ RunResult runProgramWith(const std::string& rom, const std::string& table, const
   return run;
 }
 
-// The fatal screen: the message with its location on one row, the request for a
-// key on the next, and the key taken.
+// The fatal screen: the message with its location, the request for a key below
+// it, and the key taken.
 void expectFatalScreen(const ScriptedConsole& console, const RunResult& run, const std::string& message) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.message.rfind(message + " in ", 0), 0u) << run.message;
