@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -35,6 +36,12 @@ class OutputBuffer {
   OutputBuffer(DumpOutput& output, std::size_t size) : output_(output), buffer_(std::max(size, 2 * kShortText)) {}
 
   void put(std::string_view text) {
+    if (text.empty()) return;
+    if (text.size() <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
     while (!text.empty()) {
       if (used_ == buffer_.size()) flush();
       std::size_t n = std::min(text.size(), buffer_.size() - used_);
@@ -49,10 +56,9 @@ class OutputBuffer {
     used_ = 0;
   }
 
-  // Direct access for the hot loop: room for at least kShortText bytes past the
-  // cursor while cursor <= limit.
+  // Direct access for the hot loop.
   std::uint8_t* cursor() { return buffer_.data() + used_; }
-  std::uint8_t* limit() { return buffer_.data() + buffer_.size() - kShortText; }
+  std::uint8_t* end() { return buffer_.data() + buffer_.size(); }
   void advanceTo(std::uint8_t* cursor) { used_ = static_cast<std::size_t>(cursor - buffer_.data()); }
 
  private:
@@ -95,10 +101,27 @@ class RomWindow {
   std::size_t length_ = 0;
 };
 
-// What one byte decodes to when it starts a unit that is not a pair.
-struct ByteUnit {
+// A decoded text, with its first bytes padded for a fixed-size copy.
+struct UnitText {
   std::array<std::uint8_t, kShortText> padded{};
   std::uint32_t length = 0;
+  std::string_view text;
+
+  void set(std::string_view t) {
+    text = t;
+    length = static_cast<std::uint32_t>(t.size());
+    padded.fill(0);
+    // An empty view may have no data pointer, which memcpy must not be given.
+    if (!t.empty() && t.size() <= kShortText) std::memcpy(padded.data(), t.data(), t.size());
+  }
+};
+
+// How a byte that begins a unit is decoded when no mark is pending.
+enum class ByteKind : std::uint8_t {
+  Text,     // its single text, or a pair's
+  Control,  // a control code: its tag and its parameters' tags
+  End,      // ends the string
+  Mark,     // a mark code: left to the full steps
 };
 
 class DumpDecoder {
@@ -131,49 +154,224 @@ class DumpDecoder {
   void prepare() {
     const TranslationTable& table = tables_.active;
     endCode_ = dumpEndCode(table);
+    endUnit_.set(kDumpStringEnd);
     for (int v = 0; v < 256; ++v) {
       auto b = static_cast<std::uint8_t>(v);
       std::string hex = byteToHex(b);
+      tags_[b] = dumpHexTag(b);
+      tagUnits_[b].set(tags_[b]);
       int slot = table.index.slotByHex[b];
       hasSingle_[b] = slot != 0;
-      std::string text = slot != 0 ? table.singleText[slot] : (tables_.hideUnknownBytes ? std::string() : dumpHexTag(b));
-      if (hex == table.lineBreakHex1 || hex == table.lineBreakHex2) text = std::string(kDumpLineEnd);
-      unitText_[b] = text;
-      units_[b].length = static_cast<std::uint32_t>(text.size());
-      if (text.size() <= kShortText) std::memcpy(units_[b].padded.data(), text.data(), text.size());
+      std::string_view text = slot != 0 ? std::string_view(table.singleText[slot])
+                                        : (tables_.hideUnknownBytes ? std::string_view() : std::string_view(tags_[b]));
+      if (hex == table.lineBreakHex1 || hex == table.lineBreakHex2) text = kDumpLineEnd;
+      units_[b].set(text);
 
       controlParams_[b] = -1;
       if (b != 0) {
         for (int k = 1; k <= kControlCodeCapacity; ++k) {
           if (tables_.controlCodes[k].code == v) {
-            controlParams_[b] = tables_.controlCodes[k].paramCount;
+            controlParams_[b] = std::max(tables_.controlCodes[k].paramCount, 0);
             break;
           }
         }
       }
-      bool isMark = tables_.markCodesDefined && (v == tables_.markOneCode || v == tables_.markTwoCode);
-      plainCurrent_[b] = !(controlParams_[b] >= 0 || isMark || (endCode_ && b == *endCode_));
-      plainFollowing_[b] = !(isMark && tables_.markFollowsCharacter);
+      const bool isMark = tables_.markCodesDefined && (v == tables_.markOneCode || v == tables_.markTwoCode);
+      // The end code is tested before a unit begins, so it wins over the rest.
+      kinds_[b] = endCode_ && b == *endCode_ ? ByteKind::End
+                  : isMark                   ? ByteKind::Mark
+                  : controlParams_[b] >= 0   ? ByteKind::Control
+                                             : ByteKind::Text;
+      markFollows_[b] = isMark && tables_.markFollowsCharacter;
     }
+    pairUnits_.resize(static_cast<std::size_t>(tables_.multiScanCount()) + 1);
+    for (int j = 1; j <= tables_.multiScanCount(); ++j) pairUnits_[static_cast<std::size_t>(j)].set(tables_.multiEntries[j].text);
     for (int first = 0; first < 256; ++first) {
-      if (hasSingle_[static_cast<std::size_t>(first)]) continue;
       for (int second = 0; second < 256; ++second) {
-        if (tables_.multiEntryForPair(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)) != 0) {
-          std::size_t key = static_cast<std::size_t>(first) << 8 | static_cast<std::size_t>(second);
-          pairBits_[key >> 6] |= std::uint64_t{1} << (key & 63);
-        }
+        const auto b = static_cast<std::uint8_t>(first);
+        const auto f = static_cast<std::uint8_t>(second);
+        const std::size_t key = pairKey(b, f);
+        if (!hasSingle_[b] && tables_.multiEntryForPair(b, f) != 0) pairBits_[key >> 6] |= std::uint64_t{1} << (key & 63);
       }
     }
+
+    // The copy loop's tables. A byte's text of up to 7 bytes travels with its
+    // length in the top byte; longer ones, pairs, control, end and mark codes and
+    // units with a mark after them need a closer look. Pairs with short texts
+    // are copied at once from a row of their first byte (row 0 holds none).
+    pairRows_.assign(256, 0);
+    for (int first = 0; first < 256; ++first) {
+      const auto b = static_cast<std::uint8_t>(first);
+      std::uint64_t word = 0;
+      std::memcpy(&word, units_[b].padded.data(), kShortText - 1);
+      unitWords_[b] = word | static_cast<std::uint64_t>(std::min<std::uint32_t>(units_[b].length, kShortText - 1)) << 56;
+      const bool always = kinds_[b] != ByteKind::Text || units_[b].length > kShortText - 1;
+      pairRowOf_[b] = 0;
+      for (int second = 0; second < 256; ++second) {
+        const auto f = static_cast<std::uint8_t>(second);
+        const bool pair = startsPair(b, f);
+        attention_[static_cast<std::size_t>(f) << 8 | b] = always || pair || markFollows_[f] ? 1 : 0;
+        if (!pair || kinds_[b] != ByteKind::Text || markFollows_[f] || pairUnit(b, f).length > kShortText) continue;
+        if (pairRowOf_[b] == 0) {
+          pairRowOf_[b] = static_cast<std::uint32_t>(pairRows_.size());
+          pairRows_.resize(pairRows_.size() + 256, 0);
+        }
+        pairRows_[pairRowOf_[b] + f] = static_cast<std::uint16_t>(tables_.multiEntryForPair(b, f));
+      }
+    }
+    pairWords_.assign(pairUnits_.size(), 0);
+    pairLengths_.assign(pairUnits_.size(), 0);
+    for (std::size_t j = 0; j < pairUnits_.size(); ++j) {
+      std::memcpy(&pairWords_[j], pairUnits_[j].padded.data(), kShortText);
+      pairLengths_[j] = static_cast<std::uint8_t>(std::min<std::uint32_t>(pairUnits_[j].length, kShortText));
+    }
   }
 
+  static std::size_t pairKey(std::uint8_t first, std::uint8_t second) {
+    return static_cast<std::size_t>(first) << 8 | second;
+  }
+  // The key of the byte at data + i and its follower: following * 256 + byte.
+  static std::size_t keyAt(const std::uint8_t* data, std::size_t i) {
+    return static_cast<std::size_t>(data[i + 1]) << 8 | data[i];
+  }
   bool startsPair(std::uint8_t first, std::uint8_t second) const {
-    std::size_t key = static_cast<std::size_t>(first) << 8 | second;
+    const std::size_t key = pairKey(first, second);
     return (pairBits_[key >> 6] >> (key & 63)) & 1;
   }
+  const UnitText& pairUnit(std::uint8_t first, std::uint8_t second) const {
+    return pairUnits_[static_cast<std::size_t>(tables_.multiEntryForPair(first, second))];
+  }
+  static void copyShort(std::uint8_t*& o, const UnitText& unit) {
+    std::memcpy(o, unit.padded.data(), kShortText);
+    o += unit.length;
+  }
 
-  // Decodes units that need none of the rare steps (no pending mark, no control
-  // code, mark or end code, no mark after them) straight from the window. Returns
-  // the position of the first unit it leaves to decodeUnit, or one past the end.
+  enum class RunEnd { Done, LongText, RareUnit };
+
+  // Copies groups of eight single-byte units from index i on while a whole group
+  // fits before runStop, and stops at the first unit that needs a closer look.
+  // Returns the index it stopped at.
+  //
+  // A group reads all its table entries before it writes: the writes' places
+  // depend on the texts' lengths, and a read between them would wait for them.
+  // So the eight lengths travel in one register, and a group with a special unit
+  // is written whole; the cursor then keeps only the units before that one.
+  static std::size_t copyPlainGroups(const std::uint8_t* __restrict data, std::size_t i, std::size_t runStop,
+                                     const std::uint8_t* __restrict attention, const std::uint64_t* __restrict words,
+                                     std::uint8_t*& out, bool& special) {
+    constexpr std::size_t kGroup = 8;
+    std::uint8_t* o = out;
+    special = false;
+    while (i + kGroup <= runStop) {
+      unsigned mask = 0;
+      std::uint64_t w[kGroup];
+      for (std::size_t k = 0; k < kGroup; ++k) {
+        mask |= static_cast<unsigned>(attention[static_cast<std::size_t>(data[i + k + 1]) << 8 | data[i + k]]) << k;
+        w[k] = words[data[i + k]];
+      }
+      std::uint8_t* const groupStart = o;
+      for (std::size_t k = 0; k < kGroup; ++k) {
+        std::memcpy(o, &w[k], kShortText);
+        o += w[k] >> 56;
+      }
+      if (mask == 0) {
+        i += kGroup;
+        continue;
+      }
+      const auto kept = static_cast<unsigned>(std::countr_zero(mask));
+      o = groupStart;
+      for (std::size_t k = 0; k < kGroup; ++k) o += k < kept ? w[k] >> 56 : 0;
+      i += kept;
+      special = true;
+      break;
+    }
+    out = o;
+    return i;
+  }
+
+  // The hot loop: copies units from index i on, each text as one 8-byte write,
+  // until runStop or a unit it leaves to others (a long text, a mark, the end
+  // code that closes the stretch, parameters past runStop). The caller leaves
+  // room for 8 bytes per index up to runStop, and data[runStop] can be read.
+  //
+  // Eight single-byte units at a time read all their table entries before they
+  // write: the writes' places depend on the texts' lengths and must not hold the
+  // reads up. In a group with any other unit, the units before that one are
+  // written, and that one is decoded on its own.
+  RunEnd copyUnits(const std::uint8_t* data, std::size_t& index, std::size_t runStop, std::size_t lastStringStart,
+                   std::uint8_t*& out) const {
+    const std::uint8_t* attention = attention_.data();
+    const UnitText* units = units_.data();
+    std::size_t i = index;
+    std::uint8_t* o = out;
+    RunEnd why = RunEnd::Done;
+    for (;;) {
+      bool found = false;
+      i = copyPlainGroups(data, i, runStop, attention, unitWords_.data(), o, found);
+      if (!found) {
+        while (i < runStop && !attention[keyAt(data, i)]) {
+          copyShort(o, units[data[i]]);
+          ++i;
+        }
+        if (i >= runStop) break;
+      }
+
+      const std::uint8_t b = data[i];
+      const std::uint8_t f = data[i + 1];
+      if (const std::size_t j = pairRows_[pairRowOf_[b] + f]; j != 0) {
+        std::memcpy(o, &pairWords_[j], kShortText);
+        o += pairLengths_[j];
+        i += 2;
+        continue;
+      }
+      // The unit at i needs a closer look.
+      const ByteKind kind = kinds_[b];
+      if (kind == ByteKind::End) {
+        // A string ends here; the next one begins at once unless the stretch ends.
+        if (i >= lastStringStart) {
+          why = RunEnd::RareUnit;
+          break;
+        }
+        copyShort(o, endUnit_);
+        ++i;
+        continue;
+      }
+      if (kind == ByteKind::Mark || markFollows_[f]) {
+        why = RunEnd::RareUnit;
+        break;
+      }
+      const bool pair = startsPair(b, f);
+      const std::size_t size = pair ? 2 : 1;
+      if (kind == ByteKind::Control) {
+        // The parameters follow the unit, after a pair's second byte too.
+        const auto params = static_cast<std::size_t>(controlParams_[b]);
+        if (i + size + params > runStop) {
+          why = RunEnd::RareUnit;
+          break;
+        }
+        if (!tables_.hideUnknownBytes) {
+          copyShort(o, tagUnits_[b]);
+          for (std::size_t k = 0; k < params; ++k) copyShort(o, tagUnits_[data[i + size + k]]);
+        }
+        i += size + params;
+        continue;
+      }
+      const UnitText& unit = pair ? pairUnit(b, f) : units[b];
+      if (unit.length > kShortText) {
+        why = RunEnd::LongText;
+        break;
+      }
+      copyShort(o, unit);
+      i += size;
+    }
+    index = i;
+    out = o;
+    return why;
+  }
+
+  // Decodes the units that need none of the mark steps straight from the
+  // window. Returns the position of the first unit it leaves to decodeUnit, or
+  // one past the end.
   Position runPlainUnits(Position position, Position end) {
     for (;;) {
       if (!window_.contains(position) || !window_.contains(position + 1)) {
@@ -182,46 +380,32 @@ class DumpDecoder {
       }
       const std::uint8_t* data = window_.data();
       const Position windowStart = window_.start();
-      // A unit may start at index i while i <= end - windowStart and its following
-      // byte i + 1 is inside the window.
-      const auto stop = static_cast<std::size_t>(
-          std::min<Position>(static_cast<Position>(window_.length() - 1), end - windowStart + 1));
+      const auto length = static_cast<Position>(window_.length());
+      // A unit may begin at index i while i <= end - windowStart and its
+      // following byte is inside the window; an end code at index i lets the next
+      // string begin only while i + 1 < end - windowStart.
+      const auto stop = static_cast<std::size_t>(std::min(length - 1, end - windowStart + 1));
+      const auto lastStringStart = static_cast<std::size_t>(std::clamp<Position>(end - windowStart - 1, 0, length));
       auto i = static_cast<std::size_t>(position - windowStart);
-      std::uint8_t* o = out_.cursor();
-      std::uint8_t* limit = out_.limit();
-      while (i < stop) {
-        const std::uint8_t b = data[i];
-        const std::uint8_t f = data[i + 1];
-        if (!(plainCurrent_[b] & plainFollowing_[f])) break;
-        if (startsPair(b, f)) {
-          out_.advanceTo(o);
-          out_.put(tables_.multiEntries[tables_.multiEntryForPair(b, f)].text);
-          o = out_.cursor();
-          limit = out_.limit();
-          i += 2;
+      bool rare = false;
+      while (i < stop && !rare) {
+        std::uint8_t* o = out_.cursor();
+        const std::size_t room = static_cast<std::size_t>(out_.end() - o) / kShortText;
+        if (room == 0) {
+          out_.flush();
           continue;
         }
-        const ByteUnit& unit = units_[b];
-        if (unit.length <= kShortText) {
-          if (o > limit) {
-            out_.advanceTo(o);
-            out_.flush();
-            o = out_.cursor();
-            limit = out_.limit();
-          }
-          std::memcpy(o, unit.padded.data(), kShortText);
-          o += unit.length;
-        } else {
-          out_.advanceTo(o);
-          out_.put(unitText_[b]);
-          o = out_.cursor();
-          limit = out_.limit();
+        const RunEnd why = copyUnits(data, i, std::min(stop, i + room), lastStringStart, o);
+        out_.advanceTo(o);
+        if (why == RunEnd::RareUnit) rare = true;
+        if (why == RunEnd::LongText) {
+          const bool pair = startsPair(data[i], data[i + 1]);
+          out_.put(pair ? pairUnit(data[i], data[i + 1]).text : units_[data[i]].text);
+          i += pair ? 2 : 1;
         }
-        ++i;
       }
-      out_.advanceTo(o);
       position = windowStart + static_cast<Position>(i);
-      if (i < stop || position > end) return position;
+      if (rare || position > end) return position;
     }
   }
 
@@ -231,22 +415,28 @@ class DumpDecoder {
     const std::uint8_t following = window_.at(position + 1, end);
     ++position;
 
-    std::string unitText;
-    int pair = hasSingle_[current] ? 0 : tables_.multiEntryForPair(current, following);
-    if (pair != 0) {
-      unitText = tables_.multiEntries[pair].text;
+    std::string_view unitText = units_[current].text;
+    if (startsPair(current, following)) {
+      unitText = pairUnit(current, following).text;
       ++position;
-    } else {
-      unitText = unitText_[current];
     }
+    // A mark changes a copy; the tables' texts stay as they are.
+    std::string raised;
+    bool isRaised = false;
+    auto raise = [&](int by) {
+      if (!isRaised) raised.assign(unitText);
+      isRaised = true;
+      raiseSecondCharacter(raised, by);
+      unitText = raised;
+    };
 
     if (pendingMarkOne_) {
-      raiseSecondCharacter(unitText, 1);
+      raise(1);
       pendingMarkOne_ = false;
       mode_ = OutputMode::Text;
     }
     if (pendingMarkTwo_) {
-      raiseSecondCharacter(unitText, 2);
+      raise(2);
       pendingMarkTwo_ = false;
       mode_ = OutputMode::Text;
     }
@@ -264,7 +454,7 @@ class DumpDecoder {
         mode_ = OutputMode::Nothing;
       }
       if (follows && following == tables_.markOneCode) {
-        raiseSecondCharacter(unitText, 1);
+        raise(1);
         pendingMarkOne_ = false;
         mode_ = OutputMode::Text;
         ++position;
@@ -274,7 +464,7 @@ class DumpDecoder {
         mode_ = OutputMode::Nothing;
       }
       if (follows && following == tables_.markTwoCode) {
-        raiseSecondCharacter(unitText, 2);
+        raise(2);
         pendingMarkTwo_ = false;
         mode_ = OutputMode::Text;
         ++position;
@@ -282,10 +472,10 @@ class DumpDecoder {
     }
 
     if (mode_ == OutputMode::Control) {
-      if (!tables_.hideUnknownBytes) out_.put(dumpHexTag(current));
+      if (!tables_.hideUnknownBytes) out_.put(tags_[current]);
       for (int k = 0; k < paramCount; ++k) {
         std::uint8_t parameter = window_.at(position, end);
-        if (!tables_.hideUnknownBytes) out_.put(dumpHexTag(parameter));
+        if (!tables_.hideUnknownBytes) out_.put(tags_[parameter]);
         ++position;
       }
       mode_ = OutputMode::Text;
@@ -300,13 +490,27 @@ class DumpDecoder {
   OutputBuffer out_;
 
   std::optional<std::uint8_t> endCode_;
+  std::array<std::string, 256> tags_;
+  std::array<UnitText, 256> tagUnits_{};
+  UnitText endUnit_;
   std::array<bool, 256> hasSingle_{};
-  std::array<std::string, 256> unitText_;
-  std::array<ByteUnit, 256> units_{};
-  std::array<int, 256> controlParams_{};
-  std::array<std::uint8_t, 256> plainCurrent_{};
-  std::array<std::uint8_t, 256> plainFollowing_{};
-  std::array<std::uint64_t, 65536 / 64> pairBits_{};
+  std::array<UnitText, 256> units_{};
+  std::vector<UnitText> pairUnits_;  // by position in multiEntries
+  std::array<int, 256> controlParams_{};  // -1: not a control code
+  std::array<ByteKind, 256> kinds_{};
+  std::array<bool, 256> markFollows_{};  // a mark code that joins the unit before it
+  // By pair key: the first byte starts a pair with the second.
+  std::array<std::uint64_t, 1024> pairBits_{};
+  // Per byte: its text of up to 7 bytes, with the length in the top byte.
+  std::array<std::uint64_t, 256> unitWords_{};
+  // By following byte * 256 + byte: the unit needs a closer look.
+  std::array<std::uint8_t, 65536> attention_{};
+  // pairRows_[pairRowOf_[b] + f]: the position in multiEntries of the pair b f
+  // when the copy loop copies it at once, else 0.
+  std::vector<std::uint16_t> pairRows_;
+  std::array<std::uint32_t, 256> pairRowOf_{};
+  std::vector<std::uint64_t> pairWords_;  // by position in multiEntries
+  std::vector<std::uint8_t> pairLengths_;
 
   OutputMode mode_ = OutputMode::Text;
   bool pendingMarkOne_ = false;

@@ -356,8 +356,8 @@ std::string randomTable(std::mt19937& random, const std::vector<std::uint8_t>& a
 
 TEST(DumpDecoder, AgreesWithThePlainProcedureOnRandomInput) {
   std::mt19937 random(20240611);
-  const std::size_t readBlocks[] = {1, 2, 3, 5, 16, 1 << 20};
-  const std::size_t outputBlocks[] = {1, 9, 31, 1 << 16};
+  const std::size_t readBlocks[] = {1, 2, 3, 5, 16, 40, 1 << 20};
+  const std::size_t outputBlocks[] = {1, 9, 31, 100, 1 << 16};
   for (int round = 0; round < 3000; ++round) {
     std::vector<std::uint8_t> alphabet;
     for (int i = 1 + static_cast<int>(random() % 10); i > 0; --i) alphabet.push_back(static_cast<std::uint8_t>(random()));
@@ -365,7 +365,7 @@ TEST(DumpDecoder, AgreesWithThePlainProcedureOnRandomInput) {
     const std::string tableText = randomTable(random, alphabet);
     TableSet tables = tablesFrom(tableText, random() % 12 == 0);
 
-    std::vector<std::uint8_t> rom(random() % 200);
+    std::vector<std::uint8_t> rom(random() % (round % 10 == 0 ? 1000 : 200));
     for (auto& b : rom) b = alphabet[random() % alphabet.size()];
     const auto length = static_cast<Position>(rom.size());
     Position start = 1 + static_cast<Position>(random() % static_cast<unsigned>(length + 4));
@@ -377,7 +377,8 @@ TEST(DumpDecoder, AgreesWithThePlainProcedureOnRandomInput) {
     DumpBuffers buffers{readBlocks[random() % std::size(readBlocks)], outputBlocks[random() % std::size(outputBlocks)]};
     ASSERT_EQ(fastDump(tables, rom, start, end, buffers), expected)
         << "round " << round << ", stretch " << start << ".." << end << ", read block " << buffers.readBlock
-        << ", output block " << buffers.outputBlock << ", table:\n" << tableText;
+        << ", output block " << buffers.outputBlock << ", rom " << ::testing::PrintToString(rom) << ", table:\n"
+        << tableText;
   }
 }
 
