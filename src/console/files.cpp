@@ -123,7 +123,7 @@ BinaryFile::BinaryFile(int fd, std::string path, std::string location)
 
 BinaryFile::~BinaryFile() { ::close(fd_); }
 
-void BinaryFile::fail(int error) const { throw FatalError(messageForErrno(error, path_), location_ + " (" + path_ + ")"); }
+[[noreturn]] void BinaryFile::fail(int error) const { throw FatalError(messageForErrno(error, path_), location_ + " (" + path_ + ")"); }
 
 std::int64_t BinaryFile::length() const {
   struct stat info {};
@@ -161,6 +161,21 @@ void BinaryFile::writeAt(Position position, std::span<const std::uint8_t> bytes)
 }
 
 void BinaryFile::append(std::span<const std::uint8_t> bytes) {
+  const std::int64_t before = length();
+  try {
+    appendAll(bytes);
+  } catch (const FatalError&) {
+    // Best effort: the file is cut back to what it held, and the error stands.
+    (void)::ftruncate(fd_, static_cast<off_t>(before));
+    throw;
+  }
+}
+
+void BinaryFile::truncate(std::int64_t newLength) {
+  if (::ftruncate(fd_, static_cast<off_t>(newLength)) != 0) fail(errno);
+}
+
+void BinaryFile::appendAll(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -177,6 +192,35 @@ void BinaryFile::flush() {
   // Devices and pipes cannot sync; only a real failure counts.
   if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) fail(errno);
 }
+
+void ByteStore::writeWhole(std::span<const WritePiece> pieces) {
+  const std::int64_t before = length();
+  // What each piece covers of the file as it is now, read before anything is written.
+  std::vector<std::vector<std::uint8_t>> saved;
+  saved.reserve(pieces.size());
+  for (const WritePiece& piece : pieces) {
+    std::int64_t inside = std::clamp<std::int64_t>(before - (piece.position - 1), 0, static_cast<std::int64_t>(piece.bytes.size()));
+    saved.emplace_back(static_cast<std::size_t>(inside));
+    if (inside > 0) readAt(piece.position, saved.back());
+  }
+  try {
+    for (const WritePiece& piece : pieces) writeAt(piece.position, piece.bytes);
+    flush();
+  } catch (const FatalError&) {
+    // Later pieces first, so the oldest bytes are the ones that stay.
+    try {
+      for (std::size_t i = pieces.size(); i-- > 0;)
+        if (!saved[i].empty()) writeAt(pieces[i].position, saved[i]);
+      if (length() > before) truncate(before);
+      flush();
+    } catch (const FatalError&) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+}
+
+void MemoryStore::truncate(std::int64_t newLength) { bytes_.resize(static_cast<std::size_t>(newLength)); }
 
 void MemoryStore::readAt(Position position, std::span<std::uint8_t> out) {
   checkPosition(position, "memory");

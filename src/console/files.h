@@ -11,6 +11,12 @@ namespace vexilor {
 // A 1-based position in a file. 64 bits: files beyond 4 GiB are exact.
 using Position = std::int64_t;
 
+// One stretch of bytes to write at a 1-based position.
+struct WritePiece {
+  Position position;
+  std::span<const std::uint8_t> bytes;
+};
+
 // Bytes at 1-based positions. Reads past the end give zero bytes; a position of 0
 // or below is "Bad record number". Errors throw FatalError.
 class ByteStore {
@@ -22,6 +28,14 @@ class ByteStore {
   virtual void writeAt(Position position, std::span<const std::uint8_t> bytes) = 0;
   // Makes every write so far durable (and reports a late "Disk full").
   virtual void flush() {}
+  // Cuts the store back to length bytes (used to undo a write that grew it).
+  virtual void truncate(std::int64_t length) { (void)length; }
+
+  // Writes every piece in order (a later piece wins where they overlap), then
+  // flushes. When a write fails, the bytes the pieces covered are put back and
+  // the store is cut to its old length, so it holds what it held before; the
+  // error then goes on to the caller.
+  void writeWhole(std::span<const WritePiece> pieces);
 
   std::uint8_t byteAt(Position position) {
     std::uint8_t b = 0;
@@ -52,14 +66,17 @@ class BinaryFile final : public ByteStore {
   std::int64_t length() const override;
   void readAt(Position position, std::span<std::uint8_t> out) override;
   void writeAt(Position position, std::span<const std::uint8_t> bytes) override;
-  // Appends at the end of the file (for files opened with OpenMode::Append).
+  // Appends at the end of the file (for files opened with OpenMode::Append). A
+  // failed append cuts the file back, so no part of the bytes stays behind.
   void append(std::span<const std::uint8_t> bytes);
   void flush() override;
+  void truncate(std::int64_t length) override;
   const std::string& path() const { return path_; }
 
  private:
   BinaryFile(int fd, std::string path, std::string location);
-  void fail(int error) const;
+  void appendAll(std::span<const std::uint8_t> bytes);
+  [[noreturn]] void fail(int error) const;
 
   int fd_;
   std::string path_;
@@ -74,6 +91,7 @@ class MemoryStore final : public ByteStore {
   std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
   void readAt(Position position, std::span<std::uint8_t> out) override;
   void writeAt(Position position, std::span<const std::uint8_t> bytes) override;
+  void truncate(std::int64_t length) override;
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
  private:

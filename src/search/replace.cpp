@@ -43,8 +43,8 @@ void replaceSelection(Program& program, Position firstMark, Position secondMark)
   std::vector<std::uint8_t> bytes =
       runTextEntry(program, TextEntryOptions{static_cast<int>(length) + 1, false, false});
   if (!bytes.empty()) {
-    program.romFile->writeAt(lower, bytes);
-    program.romFile->flush();
+    const WritePiece piece{lower, bytes};
+    program.romFile->writeWhole(std::span(&piece, 1));
   }
 
   Screen& screen = program.console.screen();

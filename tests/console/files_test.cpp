@@ -124,3 +124,46 @@ TEST(Files, MemoryStoreBehavesLikeAFile) {
 
 }  // namespace
 }  // namespace vexilor
+
+namespace vexilor {
+namespace {
+
+// A store whose n-th write breaks off halfway.
+class BreakingStore final : public ByteStore {
+ public:
+  BreakingStore(std::vector<std::uint8_t> bytes, int failingWrite) : inner_(std::move(bytes)), failingWrite_(failingWrite) {}
+  std::int64_t length() const override { return inner_.length(); }
+  void readAt(Position position, std::span<std::uint8_t> out) override { inner_.readAt(position, out); }
+  void writeAt(Position position, std::span<const std::uint8_t> bytes) override {
+    if (++writes_ == failingWrite_) {
+      inner_.writeAt(position, bytes.first(bytes.size() / 2));
+      throw FatalError(fatal::kDiskFull, "test");
+    }
+    inner_.writeAt(position, bytes);
+  }
+  void truncate(std::int64_t length) override { inner_.truncate(length); }
+  const std::vector<std::uint8_t>& bytes() const { return inner_.bytes(); }
+
+ private:
+  MemoryStore inner_;
+  int failingWrite_;
+  int writes_ = 0;
+};
+
+TEST(Files, WriteWholeLeavesTheStoreAsItWasWhenAWriteFails) {
+  const std::vector<std::uint8_t> before = {1, 2, 3, 4, 5, 6};
+  const std::vector<std::uint8_t> text = {9, 9, 9, 9, 9, 9};   // from position 4: grows the store
+  const std::vector<std::uint8_t> table = {7, 7};              // overlaps the text
+  const WritePiece pieces[] = {{4, text}, {5, table}};
+  for (int failing : {1, 2}) {
+    BreakingStore store(before, failing);
+    EXPECT_THROW(store.writeWhole(pieces), FatalError);
+    EXPECT_EQ(store.bytes(), before) << "write " << failing;
+  }
+  BreakingStore store(before, 0);
+  store.writeWhole(pieces);
+  EXPECT_EQ(store.bytes(), (std::vector<std::uint8_t>{1, 2, 3, 9, 7, 7, 9, 9, 9}));
+}
+
+}  // namespace
+}  // namespace vexilor
