@@ -69,7 +69,7 @@ struct InsertBuffers {
 // the first line-break code (skipping the character after it), lone LF dropped,
 // 0x20 for characters without a slot, pair mode. Reads past the end of the
 // source give 0x00. Needs the tables' lookup indices (buildIndices). Read errors
-// throw FatalError.
+// throw FatalError, and so does a start offset beyond any file ("Bad record number").
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
                                std::int64_t startOffset, const InsertBuffers& buffers = {});
 
