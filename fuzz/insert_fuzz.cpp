@@ -88,9 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Position first = c.wholeFile ? 1 : 1 + c.firstPick % (length + 3);
   const Position last = c.wholeFile ? length - 1 : first - 2 + c.lastPick % (length + 5);
 
+  // No store holds such offsets: encoding them must be refused or sound, never overflow.
+  if (c.farStart) {
+    try {
+      (void)encodeInsertion(*tables, source, first, last, c.startOffset, InsertBuffers{c.block});
+    } catch (const FatalError& error) {
+      fuzz::check(error.message() == fatal::kBadRecordNumber, "a far offset failed otherwise than as a bad position");
+      fuzz::check(c.startOffset > 0, "a negative offset was refused by the encoder, not where it is written");
+    }
+    return 0;
+  }
   const InsertEncoding encoding = encodeInsertion(*tables, source, first, last, c.startOffset, InsertBuffers{c.block});
-  // No store holds such offsets; encoding them must still be sound.
-  if (c.farStart) return 0;
   // The reference subtracts the offset directly, which holds only for offsets of sane size.
   if (tables->pointerOffset > (std::int64_t{1} << 40) || tables->pointerOffset < -(std::int64_t{1} << 40)) return 0;
 
