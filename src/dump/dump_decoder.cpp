@@ -253,9 +253,9 @@ class DumpDecoder {
   // Returns the index it stopped at.
   //
   // A group reads all its table entries before it writes: the writes' places
-  // depend on the texts' lengths, and a read between them would wait for them.
-  // So the eight lengths travel in one register, and a group with a special unit
-  // is written whole; the cursor then keeps only the units before that one.
+  // depend on the texts' lengths, and reads between them were seen to wait for
+  // them. So each length travels in its text's word, and a group with a special
+  // unit is written whole; the cursor then keeps only the units before that one.
   static std::size_t copyPlainGroups(const std::uint8_t* __restrict data, std::size_t i, std::size_t runStop,
                                      const std::uint8_t* __restrict attention, const std::uint64_t* __restrict words,
                                      std::uint8_t*& out, bool& special) {
