@@ -3,7 +3,6 @@
 // to the same output. The ratio of their speeds is printed after the run.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -144,15 +143,8 @@ void hexBaseline(ByteStore& rom, DumpOutput& output) {
   output.write(std::span(buffer.data(), used));
 }
 
-long maxResidentKiB() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 template <typename Run>
 void runOver(benchmark::State& state, ByteStore& rom, Run run) {
-  const long residentBefore = maxResidentKiB();
   std::size_t written = 0;
   for (auto _ : state) {
     DiscardOutput output;
@@ -161,7 +153,6 @@ void runOver(benchmark::State& state, ByteStore& rom, Run run) {
   }
   state.SetBytesProcessed(state.iterations() * kRomBytes);
   state.counters["out_bytes_per_rom_byte"] = static_cast<double>(written) / static_cast<double>(kRomBytes);
-  state.counters["peak_rss_growth_KiB"] = static_cast<double>(maxResidentKiB() - residentBefore);
 }
 
 void dumpWhole(ByteStore& rom, DumpOutput& output) {
