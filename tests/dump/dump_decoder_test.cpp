@@ -382,5 +382,25 @@ TEST(DumpDecoder, AgreesWithThePlainProcedureOnRandomInput) {
   }
 }
 
+// Real tables, among them one with more two-byte lines than the list holds and
+// one with lower-case keys, over random ROMs of the bytes they use most.
+TEST(DumpDecoder, AgreesWithThePlainProcedureOnRealTables) {
+  std::mt19937 random(7);
+  for (const char* name : {"Eight-Mansions--Ancient-Roman--sjis.tbl", "furrykef--animalland--animalhackj-windhex.checkout-crlf.tbl",
+                           "OmbraRD--Final-Fantasy-Mystic-Quest-ITA--ffmq.tbl", "GiAnMMV--EarthBound-Beginnings-ITA--table.tbl"}) {
+    SCOPED_TRACE(name);
+    TableSet tables;
+    loadTables(tables, testing::realdataPath(std::string("tables/") + name), "");
+    std::vector<std::uint8_t> rom(3000);
+    for (auto& b : rom) b = static_cast<std::uint8_t>(random() % 2 == 0 ? 0x80 + random() % 32 : random());
+    for (DumpBuffers buffers : {DumpBuffers{}, DumpBuffers{7, 16}}) {
+      EXPECT_EQ(fastDump(tables, rom, 1, 3000, buffers), slowDump(tables, rom, 1, 3000));
+    }
+    if (std::string(name).starts_with("Eight")) {
+      EXPECT_GT(tables.multiCount, kMultiEntryCapacity);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexilor
