@@ -316,13 +316,15 @@ void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination) {
       (writesTable && insertion.pointerTableStart <= 0)) {
     throw FatalError(fatal::kBadRecordNumber, kLocation);
   }
+  // Text in large writes, the pointer table last so it wins where they overlap;
+  // a write that fails puts the destination back as it was.
   const std::span<const std::uint8_t> text(insertion.text);
-  for (std::size_t done = 0; done < text.size(); done += kWriteBlock) {
-    destination.writeAt(insertion.startOffset + 1 + static_cast<Position>(done),
-                        text.subspan(done, std::min(kWriteBlock, text.size() - done)));
-  }
-  if (writesTable) destination.writeAt(insertion.pointerTableStart, table);
-  destination.flush();
+  std::vector<WritePiece> pieces;
+  for (std::size_t done = 0; done < text.size(); done += kWriteBlock)
+    pieces.push_back({insertion.startOffset + 1 + static_cast<Position>(done),
+                      text.subspan(done, std::min(kWriteBlock, text.size() - done))});
+  if (writesTable) pieces.push_back({insertion.pointerTableStart, table});
+  destination.writeWhole(pieces);
 }
 
 std::string insertRefusalMessage(InsertRefusalReason reason) {
