@@ -200,6 +200,16 @@ void TerminalConsole::Impl::drawCell(int row, int column, const Cell& cell) {
   mvwadd_wch(stdscr, row - 1, column - 1, &wide);
 }
 
+namespace {
+
+// Whether the terminal curses runs on can move the cursor to a row and column.
+bool canPlaceCursor() {
+  char* address = tigetstr("cup");
+  return address != nullptr && address != reinterpret_cast<char*>(-1);
+}
+
+}  // namespace
+
 std::unique_ptr<TerminalConsole> TerminalConsole::create() {
   return std::unique_ptr<TerminalConsole>(new TerminalConsole());
 }
@@ -216,12 +226,20 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
     sigaction(signal, &action, &impl_->previousActions[i++]);
   }
   impl_->terminal = newterm(nullptr, stdout, stdin);
+  // A terminal that cannot place the cursor (TERM=dumb) would show nothing at all.
+  if (impl_->terminal != nullptr && !canPlaceCursor()) {
+    endwin();
+    delscreen(impl_->terminal);
+    impl_->terminal = nullptr;
+  }
   if (impl_->terminal == nullptr) {
     i = 0;
     for (int signal : handledSignals()) sigaction(signal, &impl_->previousActions[i++], nullptr);
     const char* name = std::getenv("TERM");
     std::fprintf(stderr, "vexilor: cannot use the terminal (TERM=%s)\n", name != nullptr ? name : "");
-    std::exit(2);
+    // Nothing is open yet; _Exit also keeps curses' memory of the failed start
+    // from being reported as a leak in sanitizer builds.
+    std::_Exit(2);
   }
   impl_->active = true;
   cursesActive = 1;

@@ -14,8 +14,9 @@ bool standardStreamsAreTerminals();
 // destroyed, and on SIGINT, SIGTERM, SIGHUP and crash signals.
 class TerminalConsole : public Console {
  public:
-  // Starts curses mode; where the terminal cannot be used (unknown TERM) it says
-  // so in one line on standard error and exits with status 2.
+  // Starts curses mode; where the terminal cannot be used (unknown TERM, or one
+  // that cannot place the cursor) it says so in one line on standard error and
+  // exits with status 2.
   static std::unique_ptr<TerminalConsole> create();
   ~TerminalConsole() override;
 
