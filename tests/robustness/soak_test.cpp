@@ -82,9 +82,16 @@ class Driver {
     return "idle key";
   }
 
+  // Called before each command.
+  void resetStep() {
+    staleBefore_ = addressStale_;
+    replaced_ = {0, 0};
+  }
   // True while row 23 shows the address of a cursor that a command moved after
   // drawing the page (a dump preset does), until a command draws again.
   bool addressStale() const { return addressStale_; }
+  // The stretch the last command may have replaced, {0, 0} for none.
+  std::pair<Position, Position> replaced() const { return replaced_; }
 
  private:
   int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
@@ -188,14 +195,6 @@ class Driver {
     out.press(keys::enter());  // "In Datei einfügen: "; the preset writes the ROM and is never chosen
     return "I mark";
   }
-
- public:
-  void resetStep() {
-    staleBefore_ = addressStale_;
-    replaced_ = {0, 0};
-  }
-  // The stretch the last command may have replaced, {0, 0} for none.
-  std::pair<Position, Position> replaced() const { return replaced_; }
 
  private:
   Session& s_;
