@@ -33,24 +33,19 @@ void findEveryHit(ByteStore& rom, std::span<const std::uint8_t> text, bool sixte
   const std::size_t step = sixteenBit ? 2 : 1;
   const auto span = static_cast<std::int64_t>((text.size() - 1) * step);
   const Position lastCandidate = romLength - span;
-  std::vector<std::uint8_t> buffer;
-  for (Position blockStart = 1; blockStart <= lastCandidate;) {
-    if (progress) progress(blockStart);
-    const auto candidates =
-        static_cast<std::size_t>(std::min<std::int64_t>(kScanBlockBytes, lastCandidate - blockStart + 1));
-    buffer.resize(candidates + static_cast<std::size_t>(span));
-    rom.readAt(blockStart, buffer);
-    for (std::size_t offset = 0; offset < candidates;) {
-      auto found = findInBlock(buffer.data() + offset, candidates - offset, text, step);
-      if (!found) break;
-      const Position hit = blockStart + static_cast<Position>(offset + *found);
-      if (!onHit(hit)) return;
-      // R starts at the byte after the hit, and finds nothing from beyond the last byte but one.
-      if (hit + 1 > romLength - 1) return;
-      offset += *found + 1;
-    }
-    blockStart += static_cast<Position>(candidates);
-  }
+  scanBlocks(rom, 1, lastCandidate, static_cast<std::size_t>(span), progress,
+             [&](Position blockStart, const std::uint8_t* data, std::size_t candidates) {
+               for (std::size_t offset = 0; offset < candidates;) {
+                 auto found = findInBlock(data + offset, candidates - offset, text, step);
+                 if (!found) break;
+                 const Position hit = blockStart + static_cast<Position>(offset + *found);
+                 if (!onHit(hit)) return false;
+                 // R starts at the byte after the hit, and finds nothing from beyond the last byte but one.
+                 if (hit + 1 > romLength - 1) return false;
+                 offset += *found + 1;
+               }
+               return true;
+             });
 }
 
 }  // namespace vexilor

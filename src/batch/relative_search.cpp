@@ -40,37 +40,31 @@ void findRelative(ByteStore& rom, std::string_view word, bool sixteenBit, std::i
 
   const auto span = static_cast<std::int64_t>((n - 1) * step);
   const Position lastCandidate = romLength - span;
-  std::vector<std::uint8_t> buffer;
-  for (Position blockStart = 1; blockStart <= lastCandidate;) {
-    if (progress) progress(blockStart);
-    const auto candidates =
-        static_cast<std::size_t>(std::min<std::int64_t>(kScanBlockBytes, lastCandidate - blockStart + 1));
-    buffer.resize(candidates + static_cast<std::size_t>(span));
-    rom.readAt(blockStart, buffer);
-    const std::uint8_t* data = buffer.data();
-    auto test = [&](std::size_t i) {
-      const std::uint8_t base = data[i];
-      for (std::size_t k = 1; k < n; ++k)
-        if (static_cast<std::uint8_t>(data[i + k * step] - base) != offsets[k]) return true;
-      return onHit({blockStart + static_cast<Position>(i), static_cast<std::uint8_t>(base - firstLetter)});
-    };
-    std::size_t i = 0;
-    // Chunks without branches first: the second and the last letter must fit.
-    for (; i + kChunk <= candidates; i += kChunk) {
-      std::uint8_t any = 0;
-      for (std::size_t j = 0; j < kChunk; ++j) {
-        const std::uint8_t base = data[i + j];
-        any |= static_cast<std::uint8_t>((static_cast<std::uint8_t>(data[i + j + step] - base) == second) &
-                                         (static_cast<std::uint8_t>(data[i + j + lastAt] - base) == last));
-      }
-      if (any == 0) continue;
-      for (std::size_t j = 0; j < kChunk; ++j)
-        if (!test(i + j)) return;
-    }
-    for (; i < candidates; ++i)
-      if (!test(i)) return;
-    blockStart += static_cast<Position>(candidates);
-  }
+  scanBlocks(rom, 1, lastCandidate, static_cast<std::size_t>(span), progress,
+             [&](Position blockStart, const std::uint8_t* data, std::size_t candidates) {
+               auto test = [&](std::size_t i) {
+                 const std::uint8_t base = data[i];
+                 for (std::size_t k = 1; k < n; ++k)
+                   if (static_cast<std::uint8_t>(data[i + k * step] - base) != offsets[k]) return true;
+                 return onHit({blockStart + static_cast<Position>(i), static_cast<std::uint8_t>(base - firstLetter)});
+               };
+               std::size_t i = 0;
+               // Chunks without branches first: the second and the last letter must fit.
+               for (; i + kChunk <= candidates; i += kChunk) {
+                 std::uint8_t any = 0;
+                 for (std::size_t j = 0; j < kChunk; ++j) {
+                   const std::uint8_t base = data[i + j];
+                   any |= static_cast<std::uint8_t>((static_cast<std::uint8_t>(data[i + j + step] - base) == second) &
+                                                    (static_cast<std::uint8_t>(data[i + j + lastAt] - base) == last));
+                 }
+                 if (any == 0) continue;
+                 for (std::size_t j = 0; j < kChunk; ++j)
+                   if (!test(i + j)) return false;
+               }
+               for (; i < candidates; ++i)
+                 if (!test(i)) return false;
+               return true;
+             });
 }
 
 std::optional<char> alphabetLetter(std::uint8_t byte, std::uint8_t alphabetStart, bool lowerCase) {

@@ -49,26 +49,35 @@ std::optional<std::size_t> findInBlock(const std::uint8_t* data, std::size_t can
   return std::nullopt;
 }
 
+void scanBlocks(ByteStore& rom, Position first, Position lastCandidate, std::size_t span,
+                const ScanProgress& progress, const ScanBlockVisitor& visit) {
+  std::vector<std::uint8_t> buffer;
+  for (Position blockStart = std::max<Position>(first, 1); blockStart <= lastCandidate;) {
+    if (progress) progress(blockStart);
+    const auto candidates =
+        static_cast<std::size_t>(std::min<std::int64_t>(kScanBlockBytes, lastCandidate - blockStart + 1));
+    buffer.resize(candidates + span);
+    rom.readAt(blockStart, buffer);
+    if (!visit(blockStart, buffer.data(), candidates)) return;
+    blockStart += static_cast<Position>(candidates);
+  }
+}
+
 std::optional<Position> findText(ByteStore& rom, std::span<const std::uint8_t> text, Position windowStart,
                                  bool sixteenBit, std::int64_t romLength, const ScanProgress& progress) {
   if (text.empty() || windowStart > romLength - 1) return std::nullopt;
   const std::size_t step = sixteenBit ? 2 : 1;
-  const auto span = static_cast<std::int64_t>((text.size() - 1) * step);
+  const std::size_t span = (text.size() - 1) * step;
   // The last position whose bytes all lie inside the ROM.
-  const Position lastCandidate = romLength - span;
-  Position blockStart = std::max<Position>(windowStart, 1);
-  std::vector<std::uint8_t> buffer;
-  while (blockStart <= lastCandidate) {
-    if (progress) progress(blockStart);
-    const auto candidates =
-        static_cast<std::size_t>(std::min<std::int64_t>(kScanBlockBytes, lastCandidate - blockStart + 1));
-    buffer.resize(candidates + static_cast<std::size_t>(span));
-    rom.readAt(blockStart, buffer);
-    if (auto offset = findInBlock(buffer.data(), candidates, text, step))
-      return blockStart + static_cast<Position>(*offset);
-    blockStart += static_cast<Position>(candidates);
-  }
-  return std::nullopt;
+  const Position lastCandidate = romLength - static_cast<std::int64_t>(span);
+  std::optional<Position> hit;
+  scanBlocks(rom, windowStart, lastCandidate, span, progress,
+             [&](Position blockStart, const std::uint8_t* data, std::size_t candidates) {
+               if (auto offset = findInBlock(data, candidates, text, step))
+                 hit = blockStart + static_cast<Position>(*offset);
+               return !hit;
+             });
+  return hit;
 }
 
 }  // namespace vexilor

@@ -17,6 +17,14 @@ inline constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
 // Told the position the scan has reached, before each block is read.
 using ScanProgress = std::function<void(Position reached)>;
 
+// Reads the positions first..lastCandidate of rom in blocks of kScanBlockBytes
+// candidates, each buffer holding span more bytes so that a text starting in a
+// block is there whole, and hands each block to visit(blockStart, data,
+// candidates) until it returns false. progress hears each block's start.
+using ScanBlockVisitor = std::function<bool(Position blockStart, const std::uint8_t* data, std::size_t candidates)>;
+void scanBlocks(ByteStore& rom, Position first, Position lastCandidate, std::size_t span,
+                const ScanProgress& progress, const ScanBlockVisitor& visit);
+
 // The first position P at or after windowStart where the text stands in the
 // first romLength bytes of rom: byte k of the text at P + (k - 1) * step, step 2
 // in 16-bit mode, else 1. Bytes past romLength never match. Nothing is found
