@@ -19,6 +19,8 @@
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 
+#include "ratio_reporter.h"
+
 namespace vexilor {
 namespace {
 
@@ -179,22 +181,6 @@ BENCHMARK(BM_DumpFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HexMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpMemory)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's fastest repetition for the ratios:
-// on a shared machine the fastest run is the one least disturbed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.function_name;
-      auto [it, fresh] = fastest.emplace(name, run.GetAdjustedRealTime());
-      if (!fresh) it->second = std::min(it->second, run.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> fastest;
-};
-
 }  // namespace
 }  // namespace vexilor
 
@@ -210,15 +196,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* hex, const char* dump) {
-    auto h = reporter.fastest.find(hex);
-    auto d = reporter.fastest.find(dump);
-    if (h == reporter.fastest.end() || d == reporter.fastest.end()) return;
-    std::printf("%s: %.1f ms, %s: %.1f ms; dump speed / hex baseline speed = %.2f (goal: at least 0.33)\n", hex,
-                h->second, dump, d->second, h->second / d->second);
-  };
-  ratio("BM_HexFile", "BM_DumpFile");
-  ratio("BM_HexMemory", "BM_DumpMemory");
+  using R = vexilor::RatioReporter;
+  R::printRatio("file: dump speed / hex baseline speed", reporter.seconds, "BM_HexFile", "BM_DumpFile",
+                "(goal: at least 0.33)");
+  R::printRatio("memory: dump speed / hex baseline speed", reporter.seconds, "BM_HexMemory", "BM_DumpMemory",
+                "(goal: at least 0.33)");
   benchmark::Shutdown();
   return 0;
 }

@@ -19,6 +19,8 @@
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 
+#include "ratio_reporter.h"
+
 namespace vexilor {
 namespace {
 
@@ -160,20 +162,6 @@ BENCHMARK(BM_MapMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodeMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodePairsMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints as usual and keeps each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) {
-        const std::string name = run.benchmark_name();
-        seconds[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 }  // namespace vexilor
 
@@ -181,15 +169,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* baseline, const char* encoder, const char* goal) {
-    auto b = reporter.seconds.find(baseline);
-    auto e = reporter.seconds.find(encoder);
-    if (b == reporter.seconds.end() || e == reporter.seconds.end()) return;
-    std::printf("%s: encoder speed / byte-map baseline speed = %.2f (%s)\n", encoder, b->second / e->second, goal);
-  };
-  ratio("BM_MapFile", "BM_EncodeFile", "goal: at least 0.33");
-  ratio("BM_MapMemory", "BM_EncodeMemory", "goal: at least 0.33");
-  ratio("BM_MapMemory", "BM_EncodePairsMemory", "pair mode throughout, no goal");
+  using R = vexilor::RatioReporter;
+  R::printRatio("file: encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapFile", "BM_EncodeFile",
+                "(goal: at least 0.33)");
+  R::printRatio("memory: encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
+                "BM_EncodeMemory", "(goal: at least 0.33)");
+  R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
+                "BM_EncodePairsMemory", "(no goal)");
   benchmark::Shutdown();
   return 0;
 }

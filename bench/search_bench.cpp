@@ -23,6 +23,8 @@
 #include "tables/table_set.h"
 #include "textentry/text_entry.h"
 
+#include "ratio_reporter.h"
+
 namespace vexilor {
 namespace {
 
@@ -163,18 +165,6 @@ void BM_EntryKeyIndexed(benchmark::State& s) { typeAtTheEndOfALongLine(s, false)
 BENCHMARK(BM_EntryKeyPlainScans)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EntryKeyIndexed)->Unit(benchmark::kMicrosecond);
 
-// Prints as usual and keeps each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 }  // namespace vexilor
 
@@ -182,16 +172,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* baseline, const char* scan) {
-    auto b = reporter.seconds.find(baseline);
-    auto s = reporter.seconds.find(scan);
-    if (b == reporter.seconds.end() || s == reporter.seconds.end()) return;
-    std::printf("%s: scan speed / memmem baseline speed = %.2f (goal: at least 0.50)\n", scan, b->second / s->second);
-  };
-  ratio("BM_AbsentBaseline", "BM_AbsentScan");
-  ratio("BM_AbsentBaseline", "BM_AbsentScan16");
-  ratio("BM_AllCandidatesBaseline", "BM_AllCandidatesScan");
-  ratio("BM_AllCandidatesBaseline", "BM_AllCandidatesScan16");
+  using R = vexilor::RatioReporter;
+  R::printRatio("BM_AbsentScan: scan / memmem speed", reporter.seconds, "BM_AbsentBaseline",
+                "BM_AbsentScan", "(goal: at least 0.50)");
+  R::printRatio("BM_AbsentScan16: scan / memmem speed", reporter.seconds, "BM_AbsentBaseline",
+                "BM_AbsentScan16", "(goal: at least 0.50)");
+  R::printRatio("BM_AllCandidatesScan: scan / memmem speed", reporter.seconds, "BM_AllCandidatesBaseline",
+                "BM_AllCandidatesScan", "(goal: at least 0.50)");
+  R::printRatio("BM_AllCandidatesScan16: scan / memmem speed", reporter.seconds, "BM_AllCandidatesBaseline",
+                "BM_AllCandidatesScan16", "(goal: at least 0.50)");
   auto plain = reporter.seconds.find("BM_EntryKeyPlainScans");
   auto indexed = reporter.seconds.find("BM_EntryKeyIndexed");
   if (plain != reporter.seconds.end() && indexed != reporter.seconds.end())

@@ -23,6 +23,8 @@
 #include "viewer/page_view.h"
 #include "viewer/program.h"
 
+#include "ratio_reporter.h"
+
 namespace vexilor {
 namespace {
 
@@ -249,28 +251,6 @@ BENCHMARK(BM_CursorRight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CursorDown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageDown)->Unit(benchmark::kMicrosecond);
 
-// Prints as usual and keeps each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-      if (auto c = run.counters.find("changed_cells"); c != run.counters.end()) cells[run.benchmark_name()] = c->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  static void ratio(const char* what, const std::map<std::string, double>& of, const std::string& slow,
-                    const std::string& fast) {
-    auto s = of.find(slow);
-    auto f = of.find(fast);
-    if (s == of.end() || f == of.end() || f->second <= 0) return;
-    std::printf("%-56s %8.2f\n", what, s->second / f->second);
-  }
-  std::map<std::string, double> seconds;
-  std::map<std::string, double> cells;
-};
-
 }  // namespace
 }  // namespace vexilor
 
@@ -281,10 +261,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   using R = vexilor::RatioReporter;
-  R::ratio("open 8 GiB sparse / open 64 KiB (time)", reporter.seconds, "BM_OpenSparse8GiBRom", "BM_OpenSmallRom");
-  R::ratio("page decode: pair scan / lookup index (speed-up)", reporter.seconds, "BM_DecodePageScan",
-           "BM_DecodePageIndexed");
-  R::ratio("Page Down / cursor right (changed cells)", reporter.cells, "BM_PageDown", "BM_CursorRight");
+  R::printRatio("open 8 GiB sparse / open 64 KiB (time)", reporter.seconds, "BM_OpenSparse8GiBRom", "BM_OpenSmallRom");
+  R::printRatio("page decode: pair scan / lookup index (speed-up)", reporter.seconds, "BM_DecodePageScan",
+                "BM_DecodePageIndexed");
+  R::printRatio("Page Down / cursor right (changed cells)", reporter.counters["changed_cells"], "BM_PageDown",
+                "BM_CursorRight");
   benchmark::Shutdown();
   return 0;
 }
