@@ -20,7 +20,8 @@ constexpr std::chrono::milliseconds kExitScreenTime{1000};
 
 // The key's character turned to upper case, or 0 for an extended or no key.
 char upperLetter(const Key& key) {
-  if (key.kind != Key::Kind::Character) return 0;
+  // Only ASCII letters are commands: no other character may pass for one.
+  if (key.kind != Key::Kind::Character || key.code >= 0x80) return 0;
   char c = static_cast<char>(key.code);
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }

@@ -92,13 +92,22 @@ void showStartupScreen(Program& program) {
 void askForMissingNames(Program& program) {
   Console& console = program.console;
   if (program.romFileName.empty()) {
-    program.romFileName = fileNameFromCp437(readPromptedLine(console, "ROM-Datei:" + std::string(33, ' ')));
+    program.romFileName = readPromptedLine(console, "ROM-Datei:" + std::string(33, ' '));
   }
   if (program.tableFileName.empty()) {
-    program.tableFileName = fileNameFromCp437(readPromptedLine(console, "Deine Table-File:" + std::string(26, ' ')));
+    program.tableFileName = readPromptedLine(console, "Deine Table-File:" + std::string(26, ' '));
     program.secondTableFileName =
-        fileNameFromCp437(readPromptedLine(console, "Deine 2. Table-File (ENTER, falls keine):  "));
+        readPromptedLine(console, "Deine 2. Table-File (ENTER, falls keine):  ");
   }
+}
+
+void showTableEncodings(Program& program) {
+  const TableSet& tables = program.tables;
+  if (tables.active.encoding == TextEncoding::Cp437 && tables.inactive.encoding == TextEncoding::Cp437) return;
+  Screen& screen = program.console.screen();
+  screen.writeLine("Kodierung der Table-File: " + std::string(encodingName(tables.active.encoding)));
+  if (!program.secondTableFileName.empty())
+    screen.writeLine("Kodierung der 2. Table-File: " + std::string(encodingName(tables.inactive.encoding)));
 }
 
 int runProgram(Program& program, std::string_view commandLine, std::string* fatalMessage) {
@@ -114,6 +123,7 @@ int runProgram(Program& program, std::string_view commandLine, std::string* fata
     showStartupScreen(program);
     askForMissingNames(program);
     loadTables(program.tables, program.tableFileName, program.secondTableFileName);
+    showTableEncodings(program);
     openRom(program);
     runViewer(program);
     return 0;

@@ -21,6 +21,9 @@ CommandLineNames splitCommandLine(std::string_view commandLine);
 void showStartupScreen(Program& program);
 // Asks for the names the command line did not give.
 void askForMissingNames(Program& program);
+// Below the start-up screen, the encoding each table file got; nothing when
+// every table is code page 437.
+void showTableEncodings(Program& program);
 
 // The whole run: start values, start-up screen, prompts, tables, ROM, viewer.
 // A fatal error shows its screen and waits for a key. Returns the exit status;

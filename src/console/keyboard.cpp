@@ -3,15 +3,20 @@
 namespace vexilor {
 
 std::string Key::codeText() const {
+  if (kind == Kind::Character) return codeIn(TextEncoding::Cp437).value_or("?");
+  return codeIn(TextEncoding::Cp437).value_or("");
+}
+
+std::optional<std::string> Key::codeIn(TextEncoding encoding) const {
   switch (kind) {
     case Kind::None:
-      return {};
+      return std::string();
     case Kind::Character:
-      return std::string(1, static_cast<char>(code));
+      return encodeCharacter(code, encoding);
     case Kind::Extended:
       return std::string{'\0', static_cast<char>(code)};
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace vexilor

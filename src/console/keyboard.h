@@ -1,26 +1,34 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "console/text_codec.h"
 
 namespace vexilor {
 
 // A key as the PC reports it: nothing, one character, or an extended key
-// (a zero character followed by its scan code).
+// (a zero character followed by its scan code). A character key holds a whole
+// Unicode character; the control keys keep their PC codes (Enter is 0x0D).
 struct Key {
   enum class Kind : std::uint8_t { None, Character, Extended };
   Kind kind = Kind::None;
-  std::uint8_t code = 0;
+  char32_t code = 0;  // the character, or the scan code of an extended key
 
   static constexpr Key none() { return {}; }
-  static constexpr Key character(std::uint8_t c) { return {Kind::Character, c}; }
+  static constexpr Key character(char32_t c) { return {Kind::Character, c}; }
   static constexpr Key extended(std::uint8_t scan) { return {Kind::Extended, scan}; }
 
   bool isNone() const { return kind == Kind::None; }
-  bool isCharacter(std::uint8_t c) const { return kind == Kind::Character && code == c; }
+  bool isCharacter(char32_t c) const { return kind == Kind::Character && code == c; }
   bool isExtended(std::uint8_t scan) const { return kind == Kind::Extended && code == scan; }
-  // The one- or two-character key code: "a", or "\0H" for Up.
+  // The one- or two-character key code in code page 437: "a", or "\0H" for Up
+  // ('?' for a character the code page lacks).
   std::string codeText() const;
+  // The key code with the character in the given encoding; none when the
+  // encoding has no bytes for the character.
+  std::optional<std::string> codeIn(TextEncoding encoding) const;
   bool operator==(const Key&) const = default;
 };
 

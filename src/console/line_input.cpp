@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/text_codec.h"
+
 namespace vexilor {
 namespace {
 
@@ -10,10 +12,13 @@ constexpr std::size_t kLineCapacity = 255;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Control characters other than those the editing uses are not typed text.
+bool isTypedCharacter(char32_t c) { return c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0); }
+
 // Reads one line with echo; Backspace takes back the last character, Esc the whole line.
 std::string readEchoedLine(Console& console) {
   Screen& screen = console.screen();
-  std::string line;
+  std::u32string line;
   std::vector<std::pair<int, int>> echoedAt;
   auto eraseLast = [&] {
     auto [row, column] = echoedAt.back();
@@ -31,17 +36,19 @@ std::string readEchoedLine(Console& console) {
       if (!line.empty()) eraseLast();
     } else if (key.code == keys::kEscape) {
       while (!line.empty()) eraseLast();
-    } else if (key.code >= 0x20 && line.size() < kLineCapacity) {
-      // The character goes where the teletype puts it, past a late wrap too.
-      screen.write(static_cast<char>(key.code));
+    } else if (isTypedCharacter(key.code) && line.size() < kLineCapacity) {
+      // The character goes where the teletype puts it, past a late wrap and
+      // before a wide character that would straddle the row's end too.
+      screen.write(key.code);
       int row = screen.cursorRow();
       int column = screen.cursorColumn();
-      echoedAt.emplace_back(column == 1 ? row - 1 : row, column == 1 ? Screen::kColumns : column - 1);
-      line += static_cast<char>(key.code);
+      int width = columnsOf(std::u32string_view(&key.code, 1));
+      echoedAt.emplace_back(column == 1 ? row - 1 : row, column == 1 ? Screen::kColumns - width + 1 : column - width);
+      line += key.code;
     }
   }
   screen.lineEnd();
-  return line;
+  return toUtf8(line);
 }
 
 }  // namespace

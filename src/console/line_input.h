@@ -9,8 +9,8 @@
 namespace vexilor {
 
 // The prompted line input: writes the prompt at the cursor, reads one line with
-// echo and Backspace editing, moves to the next row and returns the reply (code
-// page 437 bytes). A reply with a second item makes it write "Redo from start"
+// echo and Backspace editing, moves to the next row and returns the reply in
+// UTF-8 (the prompt is code page 437). A reply with a second item makes it write "Redo from start"
 // and ask again.
 std::string readPromptedLine(Console& console, std::string_view prompt);
 

@@ -6,6 +6,25 @@
 #include "console/cp437.h"
 
 namespace vexilor {
+namespace {
+
+// The character a cell holds for c: control characters as the code page 437
+// glyphs the screen has always shown for them, anything a terminal cannot show
+// as the replacement character.
+char32_t shownCharacter(char32_t c) {
+  if (c < 0x20 || c == 0x7F) return cp437ToUnicode(static_cast<std::uint8_t>(c));
+  if (c < 0x80) return c;
+  if (c < 0xA0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kReplacementCharacter;
+  return c;
+}
+
+}  // namespace
+
+int columnsOf(std::u32string_view text) {
+  int columns = 0;
+  for (char32_t c : text) columns += characterWidth(shownCharacter(c));
+  return columns;
+}
 
 Screen::Screen() { clear(); }
 
@@ -30,10 +49,29 @@ void Screen::setColour(int foreground, int background) {
 
 void Screen::setForeground(int foreground) { foreground_ = static_cast<std::uint8_t>(foreground & 0x0F); }
 
-void Screen::write(std::string_view item) {
+void Screen::fitItem(int columns) {
   int columnsLeft = pastEnd_ ? 0 : kColumns - column_ + 1;
-  if (static_cast<int>(item.size()) > columnsLeft && cursorColumn() != 1) advanceRow();
-  for (char c : item) putCharacter(static_cast<std::uint8_t>(c));
+  if (columns > columnsLeft && cursorColumn() != 1) advanceRow();
+}
+
+void Screen::write(std::string_view item) {
+  fitItem(static_cast<int>(item.size()));
+  // Every glyph of the code page is one column wide.
+  for (char c : item) putCharacter(cp437ToUnicode(static_cast<std::uint8_t>(c)), 1);
+}
+
+void Screen::write(std::u32string_view item) {
+  fitItem(columnsOf(item));
+  for (char32_t c : item) {
+    const char32_t shown = shownCharacter(c);
+    putCharacter(shown, characterWidth(shown));
+  }
+}
+
+void Screen::write(std::string_view item, TextEncoding encoding) {
+  if (encoding == TextEncoding::Cp437) return write(item);
+  decodeTextInto(item, encoding, decoded_);
+  write(std::u32string_view(decoded_));
 }
 
 void Screen::lineEnd() { advanceRow(); }
@@ -43,12 +81,23 @@ void Screen::writeLine(std::string_view item) {
   lineEnd();
 }
 
-void Screen::putCharacter(std::uint8_t character) {
+void Screen::writeLine(std::u32string_view item) {
+  write(item);
+  lineEnd();
+}
+
+void Screen::putCharacter(char32_t character, int width) {
   if (pastEnd_) advanceRow();
-  Cell& cell = cells_[static_cast<std::size_t>((row_ - 1) * kColumns + (column_ - 1))];
-  Cell next{character, foreground_, background_};
-  if (cell != next) {
-    cell = next;
+  // A wide character never straddles the row's end.
+  if (width == 2 && column_ == kColumns) advanceRow();
+  setCell(column_, Cell{character, foreground_, background_});
+  if (width == 2) {
+    ++column_;
+    setCell(column_, Cell{Cell::kContinuation, foreground_, background_});
+  }
+  // A wide character whose first half was just overwritten loses its second half.
+  if (column_ < kColumns && cell(row_, column_ + 1).continuation()) {
+    cell(row_, column_ + 1).character = ' ';
     ++version_;
   }
   if (column_ == kColumns) {
@@ -56,6 +105,15 @@ void Screen::putCharacter(std::uint8_t character) {
   } else {
     ++column_;
   }
+}
+
+void Screen::setCell(int column, const Cell& next) {
+  Cell& target = cell(row_, column);
+  if (target == next) return;
+  // Overwriting the second half of a wide character blanks its first half.
+  if (target.continuation() && !next.continuation() && column > 1) cell(row_, column - 1).character = ' ';
+  target = next;
+  ++version_;
 }
 
 void Screen::advanceRow() {
@@ -85,13 +143,22 @@ const Cell& Screen::cellAt(int row, int column) const {
 
 std::string Screen::rowText(int row) const {
   std::string out;
-  for (int column = 1; column <= kColumns; ++column) appendUtf8(out, cp437ToUnicode(cellAt(row, column).character));
+  for (int column = 1; column <= kColumns; ++column) {
+    const Cell& c = cellAt(row, column);
+    if (c.continuation()) continue;
+    appendUtf8(out, c.character == 0 ? U' ' : c.character);
+  }
   return out;
 }
 
 std::string Screen::rowBytes(int row) const {
   std::string out;
-  for (int column = 1; column <= kColumns; ++column) out += static_cast<char>(cellAt(row, column).character);
+  for (int column = 1; column <= kColumns; ++column) {
+    const Cell& c = cellAt(row, column);
+    if (c.continuation()) continue;
+    auto byte = unicodeToCp437(c.character);
+    out += byte ? static_cast<char>(*byte) : '?';
+  }
   return out;
 }
 

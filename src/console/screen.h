@@ -5,13 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "console/text_codec.h"
+
 namespace vexilor {
 
-// One character cell: a code page 437 byte with a PC palette colour pair.
+// One character cell: a Unicode character with a PC palette colour pair. A wide
+// character fills its cell and the next one, which holds kContinuation.
 struct Cell {
-  std::uint8_t character = ' ';
+  static constexpr char32_t kContinuation = 0xFFFFFFFF;
+
+  char32_t character = ' ';
   std::uint8_t foreground = 7;  // 0..15
   std::uint8_t background = 0;  // 0..7
+  bool continuation() const { return character == kContinuation; }
   bool operator==(const Cell&) const = default;
 };
 
@@ -39,23 +45,36 @@ class Screen {
   // does not fit in the columns left and the cursor is not in column 1.
   void write(std::string_view item);
   void write(char character) { write(std::string_view(&character, 1)); }
+  // Writes one item of characters by the same rule, measured in columns: a wide
+  // character takes two, and one that would straddle column 80 starts the next row.
+  // Control characters show as their code page 437 glyphs.
+  void write(std::u32string_view item);
+  void write(char32_t character) { write(std::u32string_view(&character, 1)); }
+  // Writes one item of text in the given encoding as its characters (invalid
+  // sequences as U+FFFD).
+  void write(std::string_view item, TextEncoding encoding);
   void lineEnd();
   // write(item) followed by lineEnd().
   void writeLine(std::string_view item);
+  void writeLine(std::u32string_view item);
 
   const Cell& cellAt(int row, int column) const;
-  // The row's characters converted to UTF-8 (the zero character reads as a blank).
+  // The row's characters in UTF-8 (the zero character reads as a blank); a wide
+  // character appears once.
   std::string rowText(int row) const;
-  // The row's raw code page 437 bytes.
+  // The row's characters as code page 437 bytes ('?' for those it lacks).
   std::string rowBytes(int row) const;
   // Increases on every change, so a renderer can skip an unchanged screen.
   std::uint64_t version() const { return version_; }
 
  private:
-  void putCharacter(std::uint8_t character);
+  void fitItem(int columns);
+  void putCharacter(char32_t character, int width);
+  void setCell(int column, const Cell& next);
   void advanceRow();
   int nextRowAfterWrap() const;
   void scrollUp();
+  Cell& cell(int row, int column) { return cells_[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))]; }
 
   std::array<Cell, kRows * kColumns> cells_{};
   int row_ = 1;
@@ -64,6 +83,10 @@ class Screen {
   std::uint8_t foreground_ = 7;
   std::uint8_t background_ = 0;
   std::uint64_t version_ = 0;
+  std::u32string decoded_;  // storage for write(item, encoding)
 };
+
+// Columns an item of characters takes on the screen.
+int columnsOf(std::u32string_view text);
 
 }  // namespace vexilor

@@ -11,9 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 
-#include "console/cp437.h"
+#include "console/text_codec.h"
 
 // Function-like curses macros (move, clear, erase, timeout...) would clash with
 // standard names; the library's real functions do the same work.
@@ -92,11 +93,9 @@ std::optional<Key> keyOfCharacter(wint_t c) {
     case '\r': return keys::enter();
     default: break;
   }
-  if (auto byte = unicodeToCp437(static_cast<char32_t>(c))) {
-    // The zero byte would read as the start of an extended key.
-    if (*byte != 0) return Key::character(*byte);
-  }
-  return std::nullopt;
+  // The zero character would read as the start of an extended key.
+  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  return Key::character(static_cast<char32_t>(c));
 }
 
 // Key sequences of both cursor-key modes of xterm-like terminals. The terminal
@@ -192,12 +191,30 @@ void TerminalConsole::Impl::drawCell(int row, int column, const Cell& cell) {
   attr_t attributes = A_NORMAL;
   short pair = 0;
   attributesFor(cell, attributes, pair);
-  wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.character)), L'\0'};
+  const int columns = characterWidth(cell.character);
+  wchar_t text[3] = {static_cast<wchar_t>(cell.character == 0 ? U' ' : cell.character), L'\0', L'\0'};
+  const int shownColumns = ::wcwidth(text[0]);
+  bool padded = false;
+  if (shownColumns == 0) {
+    // A combining mark alone: on a blank of its own cell.
+    text[1] = text[0];
+    text[0] = L' ';
+  } else if (shownColumns != columns) {
+    // The terminal would give the character another width than the screen does:
+    // a narrow stand-in, with a blank after it for a wide character's second half.
+    text[0] = ::wcwidth(L'\uFFFD') == 1 ? L'\uFFFD' : L'?';
+    padded = columns == 2;
+  }
   cchar_t wide{};
   setcchar(&wide, text, attributes, pair, nullptr);
   // The last cell of the last row reports an error (the cursor cannot move past
   // it without scrolling) but is drawn all the same.
   mvwadd_wch(stdscr, row - 1, column - 1, &wide);
+  if (padded) {
+    const wchar_t blank[2] = {L' ', L'\0'};
+    setcchar(&wide, blank, attributes, pair, nullptr);
+    mvwadd_wch(stdscr, row - 1, column, &wide);
+  }
 }
 
 namespace {
@@ -319,7 +336,8 @@ void TerminalConsole::present() {
         const Cell& cell = cells.cellAt(row, column);
         Cell& old = impl.shown[static_cast<std::size_t>((row - 1) * Screen::kColumns + (column - 1))];
         if (impl.shownValid && old == cell) continue;
-        impl.drawCell(row, column, cell);
+        // A wide character's second half is drawn with its first.
+        if (!cell.continuation()) impl.drawCell(row, column, cell);
         old = cell;
       }
     }

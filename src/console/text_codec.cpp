@@ -143,13 +143,18 @@ DecodedCharacter decodeCharacter(std::string_view bytes, TextEncoding encoding) 
 
 std::u32string decodeText(std::string_view bytes, TextEncoding encoding) {
   std::u32string text;
-  text.reserve(bytes.size());
+  decodeTextInto(bytes, encoding, text);
+  return text;
+}
+
+void decodeTextInto(std::string_view bytes, TextEncoding encoding, std::u32string& out) {
+  out.clear();
+  out.reserve(bytes.size());
   while (!bytes.empty()) {
     DecodedCharacter d = decodeCharacter(bytes, encoding);
-    text += d.character;
+    out += d.character;
     bytes.remove_prefix(d.length);
   }
-  return text;
 }
 
 std::size_t characterCount(std::string_view bytes, TextEncoding encoding) {

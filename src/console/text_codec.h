@@ -28,6 +28,8 @@ DecodedCharacter decodeCharacter(std::string_view bytes, TextEncoding encoding);
 
 // Every character of bytes; invalid sequences become U+FFFD.
 std::u32string decodeText(std::string_view bytes, TextEncoding encoding);
+// decodeText into out (emptied first), which keeps its storage for the next text.
+void decodeTextInto(std::string_view bytes, TextEncoding encoding, std::u32string& out);
 std::size_t characterCount(std::string_view bytes, TextEncoding encoding);
 // The offset of the first invalid or cut-off sequence, if any.
 std::optional<std::size_t> firstInvalidSequence(std::string_view bytes, TextEncoding encoding);

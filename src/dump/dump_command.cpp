@@ -30,7 +30,7 @@ void writeDump(Program& program, Position start, Position end) {
   Screen& screen = program.console.screen();
   screen.clear();
   screen.locate(1, 1);
-  std::string name = fileNameFromCp437(readPromptedLine(program.console, utf8ToCp437("Speichern unter: ")));
+  std::string name = readPromptedLine(program.console, utf8ToCp437("Speichern unter: "));
   if (!name.empty()) refuseOpenRom(program, name);
   auto file = BinaryFile::open(name, OpenMode::Write, kLocation);
   StoreDumpOutput output(*file);
@@ -56,6 +56,7 @@ void runDumpCommand(Program& program) {
     menu.entries.push_back(tables.dumpPresets[k].description);
   menu.firstRow = 2;
   menu.column = 10;
+  menu.entryEncoding = tables.active.encoding;
   const int chosen = choosePagedItem(program.console, menu).index;
 
   if (chosen == 1) {

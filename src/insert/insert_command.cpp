@@ -42,7 +42,7 @@ void insertMarkedStretch(Program& program) {
   program.romFile.reset();
   auto rom = BinaryFile::open(program.romFileName, OpenMode::ReadOnly, kLocation);
   screen.locate(1, 1);
-  const std::string name = fileNameFromCp437(readPromptedLine(program.console, utf8ToCp437("Speichern unter: ")));
+  const std::string name = readPromptedLine(program.console, utf8ToCp437("Speichern unter: "));
   const Position last = view.cursorPosition();
   program.insertMarkOpen = false;
 
@@ -97,6 +97,7 @@ void runInsertCommand(Program& program) {
   for (int p = 1; p <= presetCount; ++p) menu.entries.push_back(tables.insertPresets[p].description);
   menu.firstRow = 2;
   menu.column = 10;
+  menu.entryEncoding = tables.active.encoding;
   const MenuChoice choice = choosePagedItem(program.console, menu);
 
   if (choice.index == 1) {

@@ -27,6 +27,14 @@ bool endsWithHexMark(const std::string& line) {
   return !line.empty() && (line.back() == 'h' || line.back() == 'H');
 }
 
+// A typed text (UTF-8) in a table file's encoding; a character the encoding lacks
+// becomes '?'.
+std::string inTableEncoding(const std::string& utf8, TextEncoding encoding) {
+  std::string out;
+  for (char32_t c : fromUtf8(utf8)) out += encodeCharacter(c, encoding).value_or("?");
+  return out;
+}
+
 }  // namespace
 
 std::string favouriteLine(std::int64_t address, const std::string& description) {
@@ -43,6 +51,7 @@ void runJumpMenu(Program& program) {
   menu.leading = {kManualAddressItem};
   for (int i = 1; i <= tables.favouriteCount; ++i) menu.entries.push_back(tables.favourites[i].description);
   menu.trailing = {utf8ToCp437(kAddFavouriteItem)};
+  menu.entryEncoding = tables.active.encoding;
   const MenuChoice choice = choosePagedItem(program.console, menu);
 
   const int addIndex = tables.favouriteCount + 2;
@@ -83,7 +92,9 @@ void addFavourite(Program& program, std::int64_t address) {
     console.waitKey();
     return;
   }
-  const std::string description = readPromptedLine(console, "Beschreibung: ");
+  // The description goes into table file 1, in that file's encoding.
+  const TranslationTable& firstTable = program.view.activeTableNumber == 1 ? tables.active : tables.inactive;
+  const std::string description = inTableEncoding(readPromptedLine(console, "Beschreibung: "), firstTable.encoding);
 
   // The whole line in one write at the end of the file; the list takes the
   // favourite only once the file holds it.

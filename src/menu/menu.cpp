@@ -17,7 +17,7 @@ constexpr int kChosenColour = 15;
 void drawItem(Screen& screen, const MenuItem& item, int foreground) {
   screen.locate(item.row, item.column);
   screen.setForeground(foreground);
-  screen.write(item.text);
+  screen.write(item.text, item.encoding);
 }
 
 // The highlight ends with a line end, so the cursor waits below the highlighted item.
@@ -27,11 +27,20 @@ void drawHighlight(Screen& screen, const MenuItem& item) {
 }
 
 // The text as far as its row holds it, so a long description never spills onto
-// the next item.
-std::string fittedText(const std::string& text, int column) {
+// the next item; it is cut between whole characters.
+std::string fittedText(const std::string& text, int column, TextEncoding encoding) {
   const int room = Screen::kColumns - column + 1;
   if (room <= 0 || static_cast<int>(text.size()) <= room) return text;
-  return text.substr(0, static_cast<std::size_t>(room));
+  if (encoding == TextEncoding::Cp437) return text.substr(0, static_cast<std::size_t>(room));
+  std::string_view rest = text;
+  int columns = 0;
+  while (!rest.empty()) {
+    const DecodedCharacter d = decodeCharacter(rest, encoding);
+    columns += columnsOf(std::u32string_view(&d.character, 1));
+    if (columns > room) break;
+    rest.remove_prefix(d.length);
+  }
+  return text.substr(0, text.size() - rest.size());
 }
 
 int totalItems(const PagedMenu& menu) {
@@ -84,9 +93,9 @@ MenuChoice choosePagedItem(Console& console, const PagedMenu& menu) {
     std::array<int, kMenuCapacity + 1> logical{};
     std::array<Role, kMenuCapacity + 1> role{};
     int count = 0;
-    auto add = [&](const std::string& text, Role r, int index) {
+    auto add = [&](const std::string& text, Role r, int index, TextEncoding encoding = TextEncoding::Cp437) {
       ++count;
-      items[count] = {fittedText(text, menu.column), menu.firstRow + count - 1, menu.column};
+      items[count] = {fittedText(text, menu.column, encoding), menu.firstRow + count - 1, menu.column, encoding};
       role[static_cast<std::size_t>(count)] = r;
       logical[static_cast<std::size_t>(count)] = index;
     };
@@ -94,7 +103,7 @@ MenuChoice choosePagedItem(Console& console, const PagedMenu& menu) {
     for (int i = 0; i < leadingCount; ++i) add(menu.leading[static_cast<std::size_t>(i)], Role::Fixed, i + 1);
     const int lastEntry = std::min(entryCount, firstEntry + pageSize);
     for (int e = firstEntry; e < lastEntry; ++e)
-      add(menu.entries[static_cast<std::size_t>(e)], Role::Fixed, leadingCount + e + 1);
+      add(menu.entries[static_cast<std::size_t>(e)], Role::Fixed, leadingCount + e + 1, menu.entryEncoding);
     if (lastEntry < entryCount) add(moreLabel, Role::More, 0);
     if (firstEntry > 0) add(previousLabel, Role::Previous, 0);
     for (std::size_t t = 0; t < menu.trailing.size(); ++t)

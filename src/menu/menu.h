@@ -14,6 +14,7 @@ struct MenuItem {
   std::string text;
   int row = 1;     // 1..25
   int column = 1;  // 1..80
+  TextEncoding encoding = TextEncoding::Cp437;  // of text
 };
 
 // The shared item list; callers fill positions 1..n.
@@ -28,7 +29,8 @@ struct MenuItems {
 int showMenu(Console& console, const MenuItems& menuItems, int itemCount);
 
 // A menu whose middle list may hold more items than the widget's ten places:
-// fixed items first, the list, fixed items last. Texts are code page 437. Items
+// fixed items first, the list, fixed items last. The fixed texts are code page
+// 437, the list's texts in entryEncoding (descriptions from a table file). Items
 // stand one per row from firstRow on, all at column; a text is cut where its row ends.
 struct PagedMenu {
   std::vector<std::string> leading;   // on every page, first
@@ -36,6 +38,7 @@ struct PagedMenu {
   std::vector<std::string> trailing;  // on every page, last
   int firstRow = 2;
   int column = 10;
+  TextEncoding entryEncoding = TextEncoding::Cp437;
 };
 
 // What the user chose in a PagedMenu.

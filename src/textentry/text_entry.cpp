@@ -182,7 +182,8 @@ bool handleEntryKey(Program& program, TextEntry& entry, const Key& key) {
     drawEntryScreen(program, entry);
     return false;
   }
-  runTableSteps(program, entry, key.codeText());
+  // A character the active table's encoding has no bytes for can match no text.
+  if (auto keyCode = key.codeIn(program.tables.active.encoding)) runTableSteps(program, entry, *keyCode);
   return key.isCharacter(keys::kEscape);
 }
 
@@ -209,7 +210,7 @@ void lookUpKey(Program& program, TextEntry& entry, const std::string& keyCode) {
     target.hex = table.singleHex[found->second.back()];
     matched = true;
   }
-  if (!matched && keyCode.size() == 2) {
+  if (!matched && keyCode.size() == 2 && keyCode[0] == '\0') {
     std::string hex = functionKeyHex(static_cast<std::uint8_t>(keyCode[1]));
     if (!hex.empty()) {
       target.hex = hex;
@@ -241,7 +242,10 @@ void readRawByte(Program& program, TextEntry& entry) {
 bool offerEntry(Program& program, TextEntry& entry, const std::string& entryText, int removeCount) {
   Screen& screen = program.console.screen();
   if (program.confirmSuggestions) {
-    std::string question = "I suggest using the \"" + entryText + "\" tile...put it in? ";
+    const TextEncoding encoding = program.tables.active.encoding;
+    const std::u32string question = decodeText("I suggest using the \"", TextEncoding::Cp437) +
+                                    decodeText(entryText, encoding) +
+                                    decodeText("\" tile...put it in? ", TextEncoding::Cp437);
     for (;;) {
       screen.locate(1, kQuestionColumn);
       screen.writeLine(question);
@@ -288,18 +292,20 @@ void drawEntryScreen(Program& program, const TextEntry& entry) {
   screen.write("]");
 
   screen.locate(kTextLineRow, 1);
+  const TextEncoding encoding = program.tables.active.encoding;
   std::size_t count = 0;
   for (int i = 1; i < entry.slotLimit; ++i) {
     const std::string& text = entry.slot(i).text;
-    if (!text.empty()) screen.setForeground(colourForLength(text.size()));
-    count += text.size();
+    const std::size_t characters = characterCount(text, encoding);
+    if (!text.empty()) screen.setForeground(colourForLength(characters));
+    count += characters;
     if (text == "\r") {
       // The characters typed on the line, its line break not counted.
       screen.write(printedForm(static_cast<double>(count) - 1));
       count = 0;
       screen.lineEnd();
     } else if (!text.empty()) {
-      screen.write(text);
+      screen.write(text, encoding);
     }
   }
   screen.setForeground(kWhite);

@@ -90,7 +90,7 @@ void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std
     } else if (table.singleHex[v].empty()) {
       item = {kUnknownByte, colour::kWhite, colour::kBlack};
     } else {
-      item = {table.singleText[v], colourForLength(table.singleText[v].size()), colour::kBlack};
+      item = {table.singleText[v], colourForLength(characterCount(table.singleText[v], table.encoding)), colour::kBlack};
     }
     if (highlight == j) item = {item.text, colour::kWhite, colour::kLightGrey};
     out.push_back(item);
@@ -103,9 +103,10 @@ void drawTextColumn(Program& program, RowBytes bytes, int highlight) {
   std::vector<TextItem> items;
   items.reserve(kRowBytes);
   decodeTextColumn(program.tables, bytes, highlight, items);
+  const TextEncoding encoding = program.tables.active.encoding;
   for (const TextItem& item : items) {
     screen.setColour(item.foreground, item.background);
-    screen.write(item.text);
+    screen.write(item.text, encoding);
     setWhiteOnBlack(screen);
   }
 }
@@ -181,6 +182,14 @@ void drawStatusLines(Program& program) {
   screen.writeLine(addressLine(program.view.cursorAddress()));
   screen.write("Table #");
   screen.write(printedForm(program.view.activeTableNumber));
+  // Only a session with a table beyond code page 437 names the encodings; the
+  // name stands in a field as wide as the longest, so a shorter one leaves nothing behind.
+  const TableSet& tables = program.tables;
+  if (tables.active.encoding != TextEncoding::Cp437 || tables.inactive.encoding != TextEncoding::Cp437) {
+    std::string name(encodingName(tables.active.encoding));
+    name.resize(encodingName(TextEncoding::ShiftJis).size(), ' ');
+    screen.write(name);
+  }
 
   screen.locate(row, column);
 }

@@ -1,11 +1,11 @@
 #include "support/scripted_console.h"
 
-#include "console/cp437.h"
+#include "console/text_codec.h"
 
 namespace vexilor::testing {
 
 void ScriptedConsole::type(std::string_view utf8Text) {
-  for (char c : utf8ToCp437(utf8Text)) press(Key::character(static_cast<std::uint8_t>(c)));
+  for (char32_t c : fromUtf8(utf8Text)) press(Key::character(c));
 }
 
 void ScriptedConsole::typeLine(std::string_view utf8Text) {

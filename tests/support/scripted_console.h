@@ -28,7 +28,7 @@ class ScriptedConsole : public Console {
   void press(std::initializer_list<Key> keys) {
     for (const Key& k : keys) press(k);
   }
-  // Types each byte of text (UTF-8 in the test source) as a character key, as code page 437.
+  // Types each character of text (UTF-8 in the test source) as a character key.
   void type(std::string_view utf8Text);
   // Types the text and Enter.
   void typeLine(std::string_view utf8Text);
