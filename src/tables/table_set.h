@@ -35,6 +35,9 @@ class SlotList {
 struct MultiByteEntry {
   std::string hex;  // the first four characters of the line, as written
   std::string text;
+  // Of the file the entry came from: the list is shared by both tables, whose
+  // files may differ.
+  TextEncoding encoding = TextEncoding::Cp437;
 };
 
 struct ControlCode {

@@ -77,7 +77,8 @@ void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std
     const std::uint8_t q = bytes[static_cast<std::size_t>(j)];
     if (int entry = tables.multiEntryForPair(p, q); entry != 0) {
       bool lit = highlight == j || highlight == j + 1;
-      out.push_back({tables.multiEntries[entry].text, colour::kWhite, lit ? colour::kLightGrey : colour::kBlack});
+      const MultiByteEntry& multi = tables.multiEntries[entry];
+      out.push_back({multi.text, colour::kWhite, lit ? colour::kLightGrey : colour::kBlack, multi.encoding});
       j += 2;
       continue;
     }
@@ -93,6 +94,7 @@ void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std
       item = {table.singleText[v], colourForLength(characterCount(table.singleText[v], table.encoding)), colour::kBlack};
     }
     if (highlight == j) item = {item.text, colour::kWhite, colour::kLightGrey};
+    item.encoding = table.encoding;
     out.push_back(item);
     j += 1;
   }
@@ -103,10 +105,9 @@ void drawTextColumn(Program& program, RowBytes bytes, int highlight) {
   std::vector<TextItem> items;
   items.reserve(kRowBytes);
   decodeTextColumn(program.tables, bytes, highlight, items);
-  const TextEncoding encoding = program.tables.active.encoding;
   for (const TextItem& item : items) {
     screen.setColour(item.foreground, item.background);
-    screen.write(item.text, encoding);
+    screen.write(item.text, item.encoding);
     setWhiteOnBlack(screen);
   }
 }

@@ -16,11 +16,12 @@ inline constexpr int kRowReadBytes = kRowBytes + 1;
 using RowBytes = std::span<const std::uint8_t, kRowReadBytes>;
 
 // One item of a row's text column: the text (it refers into the tables, which
-// must outlive it) and its colour pair.
+// must outlive it), its colour pair and the encoding of its table file.
 struct TextItem {
   std::string_view text;
   int foreground = 15;
   int background = 0;
+  TextEncoding encoding = TextEncoding::Cp437;
   bool operator==(const TextItem&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ class Session {
   Session(const std::vector<std::uint8_t>& rom, std::string_view table, std::string_view table2 = {});
   // Loads the tables and opens the ROM (draws the first page), as start-up does.
   void open();
+  // Reads table file 1 in this encoding when open() loads it, as the command
+  // line can force it.
+  void forceEncoding(TextEncoding encoding) { forcedEncoding_ = encoding; }
   // Plays keys through the viewer until the script is used up.
   void play(std::initializer_list<Key> keys);
   // Plays what is already queued on the console.
@@ -43,6 +47,7 @@ class Session {
  private:
   ScriptedConsole console_;
   Program program_{console_};
+  std::optional<TextEncoding> forcedEncoding_;
 };
 
 // Bytes from a text of hex pairs: "41 42 FF".
