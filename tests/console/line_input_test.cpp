@@ -50,6 +50,32 @@ TEST(LineInput, SecondItemIsRefusedAndAskedAgain) {
   EXPECT_EQ(console.screen().rowText(3).substr(0, 5), "? ok ");
 }
 
+TEST(LineInput, TypedCharactersComeBackAsUtf8AndWideOnesEraseWhole) {
+  ScriptedConsole console;
+  console.type("dämonあ");
+  console.press(keys::backspace());
+  console.type("い.txt");
+  console.press(Key::character(0x85));  // a C1 control is no typed text
+  console.press(keys::enter());
+  EXPECT_EQ(readPromptedLine(console, "Name: "), "dämonい.txt");
+  EXPECT_EQ(console.screen().rowText(1).substr(0, 20), "Name: dämonい.txt ");
+}
+
+TEST(LineInput, AWideCharacterAtTheRowsEndWrapsAndBackspaceFindsIt) {
+  ScriptedConsole console;
+  console.screen().locate(5, 1);
+  console.type(std::string(73, 'x'));
+  console.type("あ");
+  console.press(keys::backspace());
+  console.type("いう");
+  console.press(keys::backspace());
+  console.press(keys::enter());
+  // The prompt and 73 characters end in column 79: あ does not fit and starts row 6.
+  EXPECT_EQ(readPromptedLine(console, "Name: "), std::string(73, 'x') + "い");
+  EXPECT_EQ(console.screen().rowText(5), "Name: " + std::string(73, 'x') + " ");
+  EXPECT_EQ(console.screen().rowText(6), "い" + std::string(78, ' '));
+}
+
 TEST(LineInput, ExtendedKeysAreIgnored) {
   ScriptedConsole console{keys::left(), Key::character('x'), keys::function(1), keys::enter()};
   EXPECT_EQ(readPromptedLine(console, ""), "x");
