@@ -1,5 +1,7 @@
 // The viewer: opening a sparse 8 GiB ROM against a 64 KiB one, decoding a page
-// through the lookup indices against the plain scan of the pair list, and the
+// through the lookup indices against the plain scan of the pair list, the page
+// decode of a code page 437 table against the byte-only decode and of a UTF-8
+// table against code page 437, the text columns drawn as characters, and the
 // screen cells a cursor move and a Page Down change (the terminal is sent only
 // changed cells). Ratios against the baselines are printed after the run.
 
@@ -57,6 +59,36 @@ std::string fullTable() {
 void loadFullTable(TableSet& tables) {
   std::string text = fullTable();
   loadTableFile(tables, std::vector<std::uint8_t>(text.begin(), text.end()));
+  buildIndices(tables);
+}
+
+// The same shape in UTF-8: accented letters (two bytes each) for the single
+// bytes, and 3000 pairs whose texts hold two-byte characters too.
+std::string utf8Table() {
+  std::string table;
+  auto line = [&](const std::string& text) { table += text + "\r\n"; };
+  auto accented = [](int n) {
+    const char32_t c = 0xC0 + static_cast<char32_t>(n % 0x3F);
+    return std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  };
+  for (int b = 0x20; b < 0x7F; ++b) line(byteToHex(static_cast<std::uint8_t>(b)) + "=" + accented(b));
+  line("A0=thé ");
+  line("A1=vous");
+  std::mt19937 random(3);
+  for (int i = 0; i < kMultiEntryCapacity; ++i) {
+    line(byteToHex(static_cast<std::uint8_t>(0x80 + random() % 0x60)) + byteToHex(static_cast<std::uint8_t>(random())) +
+         "=«" + std::to_string(i) + "»");
+  }
+  line("*FE");
+  line("/FF");
+  return table;
+}
+
+void loadUtf8Table(TableSet& tables) {
+  std::string text = utf8Table();
+  loadTableFile(tables, std::vector<std::uint8_t>(text.begin(), text.end()));
+  tables.active.encoding = TextEncoding::Utf8;
+  for (int m = 1; m <= tables.multiScanCount(); ++m) tables.multiEntries[m].encoding = TextEncoding::Utf8;
   buildIndices(tables);
 }
 
@@ -147,6 +179,35 @@ void scannedTextColumn(const TableSet& tables, RowBytes b, std::vector<TextItem>
   }
 }
 
+// The text column as it was before table texts had encodings: items of bytes
+// coloured by their byte count. The baseline of the decode's cost.
+void byteTextColumn(const TableSet& tables, RowBytes b, std::vector<TextItem>& out) {
+  const TranslationTable& t = tables.active;
+  int j = 1;
+  while (j <= kRowBytes) {
+    const std::uint8_t p = b[static_cast<std::size_t>(j - 1)];
+    if (int m = tables.multiEntryForPair(p, b[static_cast<std::size_t>(j)]); m != 0) {
+      out.push_back({tables.multiEntries[m].text, 15, 0});
+      j += 2;
+      continue;
+    }
+    const int v = p + 1;
+    TextItem item;
+    if (v == t.lineBreakSlot1 || v == t.lineBreakSlot2) {
+      item = {t.singleText[v], 14, 0};
+    } else if (v == t.endSlot1 || v == t.endSlot2) {
+      item = {t.singleText[v], 15, 0};
+    } else if (t.singleHex[v].empty()) {
+      item = {"#", 15, 0};
+    } else {
+      const std::size_t n = t.singleText[v].size();
+      item = {t.singleText[v], n == 1 ? 4 : n == 2 ? 12 : n == 3 ? 5 : 13, 0};
+    }
+    out.push_back(item);
+    ++j;
+  }
+}
+
 struct PageBytes {
   std::array<std::uint8_t, kPageBytes + 1> bytes{};
   PageBytes() {
@@ -156,9 +217,9 @@ struct PageBytes {
 };
 
 template <typename Decode>
-void decodePage(benchmark::State& state, Decode decode) {
+void decodePage(benchmark::State& state, Decode decode, void (*load)(TableSet&) = loadFullTable) {
   TableSet tables;
-  loadFullTable(tables);
+  load(tables);
   PageBytes page;
   std::vector<TextItem> items;
   for (auto _ : state) {
@@ -175,8 +236,37 @@ void BM_DecodePageScan(benchmark::State& state) { decodePage(state, scannedTextC
 void BM_DecodePageIndexed(benchmark::State& state) {
   decodePage(state, [](const TableSet& t, RowBytes b, std::vector<TextItem>& out) { decodeTextColumn(t, b, 0, out); });
 }
+void BM_DecodePageBytes(benchmark::State& state) { decodePage(state, byteTextColumn); }
+void BM_DecodePageUtf8(benchmark::State& state) {
+  decodePage(
+      state, [](const TableSet& t, RowBytes b, std::vector<TextItem>& out) { decodeTextColumn(t, b, 0, out); },
+      loadUtf8Table);
+}
 BENCHMARK(BM_DecodePageScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodePageIndexed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePageBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePageUtf8)->Unit(benchmark::kMicrosecond);
+
+// The text columns of a whole page decoded and written to the screen as
+// characters: for UTF-8 each item is turned into characters on the way.
+void drawTextColumns(benchmark::State& state, void (*load)(TableSet&)) {
+  QuietConsole console;
+  Program program(console);
+  load(program.tables);
+  PageBytes page;
+  Screen& screen = console.screen();
+  for (auto _ : state) {
+    for (int r = 0; r < kPageRows; ++r) {
+      screen.locate(r + 1, 36);
+      drawTextColumn(program, RowBytes(page.bytes.data() + r * kRowBytes, kRowReadBytes), 0);
+    }
+    benchmark::DoNotOptimize(screen.version());
+  }
+}
+void BM_DrawTextCp437(benchmark::State& state) { drawTextColumns(state, loadFullTable); }
+void BM_DrawTextUtf8(benchmark::State& state) { drawTextColumns(state, loadUtf8Table); }
+BENCHMARK(BM_DrawTextCp437)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawTextUtf8)->Unit(benchmark::kMicrosecond);
 
 // A program over a random in-memory ROM with the demo's kind of table.
 struct ViewerOverMemory {
@@ -264,6 +354,12 @@ int main(int argc, char** argv) {
   R::printRatio("open 8 GiB sparse / open 64 KiB (time)", reporter.seconds, "BM_OpenSparse8GiBRom", "BM_OpenSmallRom");
   R::printRatio("page decode: pair scan / lookup index (speed-up)", reporter.seconds, "BM_DecodePageScan",
                 "BM_DecodePageIndexed");
+  R::printRatio("page decode, code page 437: with encodings / bytes only (time)", reporter.seconds,
+                "BM_DecodePageIndexed", "BM_DecodePageBytes", "(goal: at most 1.5)");
+  R::printRatio("page decode: UTF-8 table / code page 437 table (time)", reporter.seconds, "BM_DecodePageUtf8",
+                "BM_DecodePageIndexed", "(goal: the same class)");
+  R::printRatio("text columns drawn: UTF-8 table / code page 437 table (time)", reporter.seconds, "BM_DrawTextUtf8",
+                "BM_DrawTextCp437");
   R::printRatio("Page Down / cursor right (changed cells)", reporter.counters["changed_cells"], "BM_PageDown",
                 "BM_CursorRight");
   benchmark::Shutdown();

@@ -30,6 +30,7 @@ Screen::Screen() { clear(); }
 
 void Screen::clear() {
   cells_.fill(Cell{' ', foreground_, background_});
+  wideWritten_ = false;
   row_ = 1;
   column_ = 1;
   pastEnd_ = false;
@@ -92,11 +93,12 @@ void Screen::putCharacter(char32_t character, int width) {
   if (width == 2 && column_ == kColumns) advanceRow();
   setCell(column_, Cell{character, foreground_, background_});
   if (width == 2) {
+    wideWritten_ = true;
     ++column_;
     setCell(column_, Cell{Cell::kContinuation, foreground_, background_});
   }
   // A wide character whose first half was just overwritten loses its second half.
-  if (column_ < kColumns && cell(row_, column_ + 1).continuation()) {
+  if (wideWritten_ && column_ < kColumns && cell(row_, column_ + 1).continuation()) {
     cell(row_, column_ + 1).character = ' ';
     ++version_;
   }
@@ -111,7 +113,7 @@ void Screen::setCell(int column, const Cell& next) {
   Cell& target = cell(row_, column);
   if (target == next) return;
   // Overwriting the second half of a wide character blanks its first half.
-  if (target.continuation() && !next.continuation() && column > 1) cell(row_, column - 1).character = ' ';
+  if (wideWritten_ && target.continuation() && !next.continuation() && column > 1) cell(row_, column - 1).character = ' ';
   target = next;
   ++version_;
 }

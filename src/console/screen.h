@@ -84,6 +84,9 @@ class Screen {
   std::uint8_t background_ = 0;
   std::uint64_t version_ = 0;
   std::u32string decoded_;  // storage for write(item, encoding)
+  // Whether a wide character was written since the last clear; until then no
+  // cell can be half of one, and writing need not look for halves.
+  bool wideWritten_ = false;
 };
 
 // Columns an item of characters takes on the screen.

@@ -151,6 +151,12 @@ void decodeTextInto(std::string_view bytes, TextEncoding encoding, std::u32strin
   out.clear();
   out.reserve(bytes.size());
   while (!bytes.empty()) {
+    // ASCII reads as itself in UTF-8: the short way for the common bytes.
+    if (encoding == TextEncoding::Utf8 && static_cast<std::uint8_t>(bytes[0]) < 0x80) {
+      out += static_cast<char32_t>(bytes[0]);
+      bytes.remove_prefix(1);
+      continue;
+    }
     DecodedCharacter d = decodeCharacter(bytes, encoding);
     out += d.character;
     bytes.remove_prefix(d.length);

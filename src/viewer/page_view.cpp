@@ -91,7 +91,9 @@ void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std
     } else if (table.singleHex[v].empty()) {
       item = {kUnknownByte, colour::kWhite, colour::kBlack};
     } else {
-      item = {table.singleText[v], colourForLength(characterCount(table.singleText[v], table.encoding)), colour::kBlack};
+      const std::string& text = table.singleText[v];
+      const std::size_t characters = table.encoding == TextEncoding::Cp437 ? text.size() : characterCount(text, table.encoding);
+      item = {text, colourForLength(characters), colour::kBlack};
     }
     if (highlight == j) item = {item.text, colour::kWhite, colour::kLightGrey};
     item.encoding = table.encoding;
