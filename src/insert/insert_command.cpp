@@ -59,13 +59,20 @@ void insertMarkedStretch(Program& program) {
   redrawPage(program);
 }
 
+// A preset's file name is a table text: a code page 437 name as ever, any other
+// read as characters (the file system takes UTF-8).
+std::string presetFileName(const std::string& name, TextEncoding encoding) {
+  return encoding == TextEncoding::Cp437 ? fileNameFromCp437(name) : toUtf8(decodeText(name, encoding));
+}
+
 // An insert preset: its whole text file into the ROM at the preset's address.
 void insertPreset(Program& program, const InsertPreset& preset) {
   Screen& screen = program.console.screen();
   ViewState& view = program.view;
 
   // Opening for reading and writing creates a missing file, which then inserts nothing.
-  auto file = BinaryFile::open(fileNameFromCp437(preset.fileName), OpenMode::ReadWrite, kLocation);
+  auto file = BinaryFile::open(presetFileName(preset.fileName, program.tables.active.encoding), OpenMode::ReadWrite,
+                               kLocation);
   screen.clear();
   const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address);
   file.reset();

@@ -22,6 +22,7 @@ using testing::hexBytes;
 using testing::readFileText;
 using testing::realdataPath;
 using testing::Session;
+using testing::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 
 const Key kS = Key::character('s');
@@ -338,6 +339,25 @@ TEST(EncodedTextSession, NamesTypedAtPromptsAreUtf8) {
   } catch (const testing::ScriptExhausted&) {
   }
   EXPECT_TRUE(std::filesystem::exists(s.file("dümp_あ.txt")));
+}
+
+TEST(EncodedTextSession, APresetsDescriptionAndFileNameAreReadAsCharacters) {
+  Session s(romStartingWith(firstRow("")), "");
+  writeFile(s.tablePath, crlfLines({"41=A", "/FF", "{20h-" + s.file("città.txt") + "}Città あ"}));
+  writeFile(s.file("città.txt"), "AA<END>\r\n");
+  s.forceEncoding(TextEncoding::Utf8);
+  s.open();
+  s.console().press(Key::character('i'));
+  try {
+    s.playQueued();
+  } catch (const testing::ScriptExhausted&) {
+  }
+  EXPECT_EQ(s.row(3), padded(std::string(9, ' ') + "Città あ"));
+  // The menu waited for more keys; this time the preset is chosen.
+  s.console().press({Key::character('i'), keys::down(), keys::enter()});
+  s.playQueued();
+  EXPECT_EQ(s.romBytes()[0x20], 0x41);
+  EXPECT_EQ(s.romBytes()[0x22], 0xFF);
 }
 
 TEST(EncodedTextSession, TheStartUpScreenNamesTheEncodingsBeyondCodePage437) {
