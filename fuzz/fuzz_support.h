@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 
@@ -116,7 +117,7 @@ inline void checkTables(const TableSet& tables) {
 }
 
 // Plays bytes as keys: 0 followed by a byte is the extended key with that scan
-// code, any other byte a character. Once the bytes are used up it answers with
+// code, any other byte the character code page 437 shows for it. Once the bytes are used up it answers with
 // `tail`, round and round, so every dialog comes to an end; a dialog that still
 // asks after many rounds does not end at all, which is a finding.
 class BytesConsole : public Console {
@@ -128,7 +129,8 @@ class BytesConsole : public Console {
     if (at_ < keys_.size()) {
       const std::uint8_t b = keys_[at_++];
       if (b == 0 && at_ < keys_.size()) return Key::extended(keys_[at_++]);
-      return Key::character(b);
+      // Bytes from 80 on are the letters and signs of code page 437, as a keyboard sends them.
+      return Key::character(b < 0x80 ? char32_t{b} : cp437ToUnicode(b));
     }
     if (++tailKeys_ > kTailLimit) fail("a dialog kept asking for keys after its script ended");
     return tail_[(tailKeys_ - 1) % tail_.size()];

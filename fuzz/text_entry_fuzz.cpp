@@ -15,12 +15,15 @@
 namespace {
 
 // Input: the table text (a random-length string: a backslash and another byte
-// end it), then the keys (0 and a byte make an extended key); choices from the end.
+// end it), then the keys (0 and a byte make an extended key, any other byte the
+// character code page 437 shows for it); choices, the table's encoding among
+// them, from the end.
 struct EntryCase {
   vexilor::TextEntryOptions options;
   bool confirmSuggestions = false;
   bool search16Bit = false;
   bool tab = false;
+  vexilor::TextEncoding encoding = vexilor::TextEncoding::Cp437;
   std::vector<std::uint8_t> table;
   std::vector<std::uint8_t> keys;
 };
@@ -34,6 +37,8 @@ EntryCase readCase(const std::uint8_t* data, std::size_t size) {
   c.confirmSuggestions = provider.ConsumeBool();
   c.search16Bit = provider.ConsumeBool();
   c.tab = provider.ConsumeBool();
+  c.encoding = provider.PickValueInArray(
+      {vexilor::TextEncoding::Cp437, vexilor::TextEncoding::Utf8, vexilor::TextEncoding::ShiftJis});
   c.table = vexilor::fuzz::bytesOf(provider.ConsumeRandomLengthString(4096));
   c.keys = provider.ConsumeRemainingBytes<std::uint8_t>();
   return c;
@@ -86,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const EntryCase c = readCase(data, size);
   auto tables = fuzz::loadFromBytes(c.table, nullptr);
   if (c.tab) exchangeTables(*tables);
+  // Typed characters are encoded into the active table's encoding before they meet its texts.
+  tables->active.encoding = c.encoding;
 
   const Outcome editor = play(c, *tables, false);
   // The replacement writes what the editor returns: never more than the selection.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "console/number_form.h"
@@ -106,7 +107,9 @@ struct PlainEntry {
         matched = true;
       }
     }
-    if (!matched && k.size() == 2) {
+    // An extended key's code: a zero, then the scan code (a Shift-JIS character of
+    // two bytes may end in the same byte).
+    if (!matched && k.size() == 2 && k[0] == '\0') {
       auto scan = static_cast<std::uint8_t>(k[1]);
       if (scan >= 0x3B && scan <= 0x43) {
         target.hex = "0" + std::to_string(scan - 0x3B + 1);
@@ -164,7 +167,10 @@ struct PlainEntry {
       drawEntryScreen(program, entry);
       return false;
     }
-    std::string k = key.codeText();
+    // A character the active table's encoding lacks matches nothing.
+    const std::optional<std::string> code = key.codeIn(program.tables.active.encoding);
+    if (!code) return key.isCharacter(0x1B);
+    const std::string& k = *code;
     if (stepA(k) || stepB(k)) {
       drawEntryScreen(program, entry);
     } else if (entry.entryPosition < entry.slotLimit) {
