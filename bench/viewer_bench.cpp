@@ -39,57 +39,55 @@ class QuietConsole final : public Console {
   void beep() override {}
 };
 
+// The texts of a benchmark table: one per single byte 20..7E, two words, and
+// the pairs' texts around their numbers.
+struct TableTexts {
+  std::string (*letter)(int byte);
+  const char* word1;
+  const char* word2;
+  const char* pairOpen;
+  const char* pairClose;
+};
+
 // Letters, a few words, 3000 pairs (the list's whole capacity), codes.
-std::string fullTable() {
+std::string benchTable(const TableTexts& texts) {
   std::string table;
   auto line = [&](const std::string& text) { table += text + "\r\n"; };
-  for (int b = 0x20; b < 0x7F; ++b) line(byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(b));
-  line("A0=the ");
-  line("A1=you");
+  for (int b = 0x20; b < 0x7F; ++b) line(byteToHex(static_cast<std::uint8_t>(b)) + "=" + texts.letter(b));
+  line(std::string("A0=") + texts.word1);
+  line(std::string("A1=") + texts.word2);
   std::mt19937 random(3);
   for (int i = 0; i < kMultiEntryCapacity; ++i) {
     line(byteToHex(static_cast<std::uint8_t>(0x80 + random() % 0x60)) + byteToHex(static_cast<std::uint8_t>(random())) +
-         "=<" + std::to_string(i) + ">");
+         "=" + texts.pairOpen + std::to_string(i) + texts.pairClose);
   }
   line("*FE");
   line("/FF");
   return table;
 }
 
-void loadFullTable(TableSet& tables) {
-  std::string text = fullTable();
+void loadBenchTable(TableSet& tables, const TableTexts& texts, TextEncoding encoding) {
+  std::string text = benchTable(texts);
   loadTableFile(tables, std::vector<std::uint8_t>(text.begin(), text.end()));
+  tables.active.encoding = encoding;
+  for (int m = 1; m <= tables.multiScanCount(); ++m) tables.multiEntries[m].encoding = encoding;
   buildIndices(tables);
+}
+
+// ASCII letters, as in code page 437.
+void loadFullTable(TableSet& tables) {
+  loadBenchTable(tables, {[](int b) { return std::string(1, static_cast<char>(b)); }, "the ", "you", "<", ">"},
+                 TextEncoding::Cp437);
 }
 
 // The same shape in UTF-8: accented letters (two bytes each) for the single
-// bytes, and 3000 pairs whose texts hold two-byte characters too.
-std::string utf8Table() {
-  std::string table;
-  auto line = [&](const std::string& text) { table += text + "\r\n"; };
-  auto accented = [](int n) {
-    const char32_t c = 0xC0 + static_cast<char32_t>(n % 0x3F);
+// bytes, and pairs whose texts hold two-byte characters too.
+void loadUtf8Table(TableSet& tables) {
+  auto accented = [](int b) {
+    const char32_t c = 0xC0 + static_cast<char32_t>(b % 0x3F);
     return std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
   };
-  for (int b = 0x20; b < 0x7F; ++b) line(byteToHex(static_cast<std::uint8_t>(b)) + "=" + accented(b));
-  line("A0=thé ");
-  line("A1=vous");
-  std::mt19937 random(3);
-  for (int i = 0; i < kMultiEntryCapacity; ++i) {
-    line(byteToHex(static_cast<std::uint8_t>(0x80 + random() % 0x60)) + byteToHex(static_cast<std::uint8_t>(random())) +
-         "=«" + std::to_string(i) + "»");
-  }
-  line("*FE");
-  line("/FF");
-  return table;
-}
-
-void loadUtf8Table(TableSet& tables) {
-  std::string text = utf8Table();
-  loadTableFile(tables, std::vector<std::uint8_t>(text.begin(), text.end()));
-  tables.active.encoding = TextEncoding::Utf8;
-  for (int m = 1; m <= tables.multiScanCount(); ++m) tables.multiEntries[m].encoding = TextEncoding::Utf8;
-  buildIndices(tables);
+  loadBenchTable(tables, {accented, "thé ", "vous", "«", "»"}, TextEncoding::Utf8);
 }
 
 std::string tempPath(const std::string& name) {

@@ -66,6 +66,14 @@ struct PageCase {
   std::vector<Colour> colours;
 };
 
+// Plays the queued keys; a dialog still waiting when they run out stays on the screen.
+void playUntilItWaits(Session& s) {
+  try {
+    s.playQueued();
+  } catch (const testing::ScriptExhausted&) {
+  }
+}
+
 std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); }
 
 TEST(EncodedTextSession, PageRowsAndColoursThroughTheTablesEncoding) {
@@ -201,10 +209,7 @@ TEST(EncodedTextSession, TypingInUtf8MatchesWholeCharacters) {
     s.open();
     s.console().press(kS);
     s.console().type(c.typed);
-    try {
-      s.playQueued();
-    } catch (const testing::ScriptExhausted&) {
-    }
+    playUntilItWaits(s);
     EXPECT_EQ(s.row(4).substr(0, c.hexLine.size()), c.hexLine);
     EXPECT_EQ(s.row(15), padded(c.textLine));
     for (const Colour& colour : c.colours)
@@ -218,10 +223,7 @@ TEST(EncodedTextSession, ASuggestionInKanaIsAskedAboutInKana) {
   s.open();
   s.console().press({kS, Key::character('~')});
   s.console().type("あい");
-  try {
-    s.playQueued();
-  } catch (const testing::ScriptExhausted&) {
-  }
+  playUntilItWaits(s);
   EXPECT_EQ(s.row(1), padded(std::string(9, ' ') + "I suggest using the \"あい\" tile...put it in? "));
 }
 
@@ -233,10 +235,7 @@ TEST(EncodedTextSession, BackspaceTakesBackAWholeCharacter) {
   s.console().type("aあ");
   s.console().press(keys::backspace());
   s.console().type("a");
-  try {
-    s.playQueued();
-  } catch (const testing::ScriptExhausted&) {
-  }
+  playUntilItWaits(s);
   EXPECT_EQ(s.row(4).substr(0, 7), "[6161  ");
   EXPECT_EQ(s.row(15), padded("aa_"));
 }
@@ -300,10 +299,7 @@ TEST(EncodedTextSession, FavouriteDescriptionsAreTypedAsCharactersAndStoredInThe
 
   // The menu shows both descriptions as characters.
   s.console().press(Key::character('j'));
-  try {
-    s.playQueued();
-  } catch (const testing::ScriptExhausted&) {
-  }
+  playUntilItWaits(s);
   EXPECT_EQ(s.row(3), padded(std::string(9, ' ') + "Höhle あ"));
   EXPECT_EQ(s.row(4), padded(std::string(9, ' ') + "Schloß い"));
 }
@@ -316,10 +312,7 @@ TEST(EncodedTextSession, ALongDescriptionIsCutBetweenWholeCharacters) {
   s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.console().press(Key::character('j'));
-  try {
-    s.playQueued();
-  } catch (const testing::ScriptExhausted&) {
-  }
+  playUntilItWaits(s);
   EXPECT_EQ(s.row(3), padded(std::string(9, ' ') + description.substr(0, 35 * 3)));
   EXPECT_EQ(s.row(4), padded(std::string(9, ' ') + "Als Favorit hinzufügen"));
 }
@@ -334,10 +327,7 @@ TEST(EncodedTextSession, NamesTypedAtPromptsAreUtf8) {
   s.console().press({Key::character('d'), keys::enter(), keys::right(), keys::right(), keys::right(),
                      Key::character('d')});
   s.console().typeLine(s.file("dümp_あ.txt"));
-  try {
-    s.playQueued();
-  } catch (const testing::ScriptExhausted&) {
-  }
+  playUntilItWaits(s);
   EXPECT_TRUE(std::filesystem::exists(s.file("dümp_あ.txt")));
 }
 
@@ -348,10 +338,7 @@ TEST(EncodedTextSession, APresetsDescriptionAndFileNameAreReadAsCharacters) {
   s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.console().press(Key::character('i'));
-  try {
-    s.playQueued();
-  } catch (const testing::ScriptExhausted&) {
-  }
+  playUntilItWaits(s);
   EXPECT_EQ(s.row(3), padded(std::string(9, ' ') + "Città あ"));
   // The menu waited for more keys; this time the preset is chosen.
   s.console().press({Key::character('i'), keys::down(), keys::enter()});
