@@ -4,13 +4,13 @@
 #include <limits>
 
 #include "console/number_form.h"
+#include "console/position.h"
 
 namespace vexilor {
 namespace {
 
 // Addresses stay far below the end of the 64-bit range, so that adding a
 // length to one can never overflow.
-constexpr std::int64_t kLargestAddress = std::int64_t{1} << 56;
 
 std::optional<std::int64_t> digitsValue(std::string_view digits, int base) {
   if (digits.empty()) return std::nullopt;
@@ -22,7 +22,7 @@ std::optional<std::int64_t> digitsValue(std::string_view digits, int base) {
     else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     if (digit < 0) return std::nullopt;
     value = value * base + digit;
-    if (value > kLargestAddress) return std::nullopt;
+    if (value > kFarthestPosition) return std::nullopt;
   }
   return value;
 }

@@ -125,6 +125,12 @@ BinaryFile::~BinaryFile() { ::close(fd_); }
 
 [[noreturn]] void BinaryFile::fail(int error) const { throw FatalError(messageForErrno(error, path_), location_ + " (" + path_ + ")"); }
 
+// A read or write that the file system refuses for its offset names the position.
+[[noreturn]] void BinaryFile::failAt(int error) const {
+  if (error == EINVAL) throw FatalError(fatal::kBadRecordNumber, location_ + " (" + path_ + ")");
+  fail(error);
+}
+
 std::int64_t BinaryFile::length() const {
   struct stat info {};
   if (::fstat(fd_, &info) != 0) fail(errno);
@@ -138,7 +144,7 @@ void BinaryFile::readAt(Position position, std::span<std::uint8_t> out) {
     ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(position - 1 + static_cast<Position>(done)));
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      failAt(errno);
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -153,7 +159,7 @@ void BinaryFile::writeAt(Position position, std::span<const std::uint8_t> bytes)
     ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(position - 1 + static_cast<Position>(done)));
     if (put < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      failAt(errno);
     }
     if (put == 0) fail(ENOSPC);
     done += static_cast<std::size_t>(put);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "console/position.h"
+
 namespace vexilor {
 
-// A 1-based position in a file. 64 bits: files beyond 4 GiB are exact.
-using Position = std::int64_t;
 
 // One stretch of bytes to write at a 1-based position.
 struct WritePiece {
@@ -77,6 +77,7 @@ class BinaryFile final : public ByteStore {
   BinaryFile(int fd, std::string path, std::string location);
   void appendAll(std::span<const std::uint8_t> bytes);
   [[noreturn]] void fail(int error) const;
+  [[noreturn]] void failAt(int error) const;
 
   int fd_;
   std::string path_;

@@ -135,7 +135,7 @@ TEST(WholeFiles, EveryCommandWritesExactlyWhatItWasAskedTo) {
        [&](Session& x, Folder& f) { f["manual.txt"] = readFileBytes(x.file("manual.txt")); }},
       {"favourite",
        [&](Session& x) {
-         marked = x.program().view.cursorAddress();
+         marked = x.program().view.cursorAddress().value();
          x.console().press({Key::character('j'), keys::down(), keys::enter()});
          x.console().typeLine("Hier");
          x.playQueued();
