@@ -3,8 +3,8 @@
 
 #include "batch/batch.h"
 #include "batch/subcommands.h"
-#include "batch/table_check.h"
 #include "console/fatal.h"
+#include "tables/table_check.h"
 
 namespace vexilor {
 namespace {

@@ -1,11 +1,11 @@
 #include <ostream>
 
 #include "batch/batch.h"
-#include "batch/find_hits.h"
 #include "batch/progress_bar.h"
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "search/find_hits.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {

@@ -4,9 +4,9 @@
 
 #include "batch/batch.h"
 #include "batch/progress_bar.h"
-#include "batch/relative_search.h"
 #include "batch/subcommands.h"
 #include "console/fatal.h"
+#include "search/relative_search.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "batch_helpers.h"
+#include "support/batch_helpers.h"
 #include "support/session.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"

@@ -7,9 +7,9 @@
 
 #include "batch/batch.h"
 #include "batch/command_line.h"
-#include "batch/find_hits.h"
-#include "batch_helpers.h"
+#include "search/find_hits.h"
 #include "search/scan.h"
+#include "support/batch_helpers.h"
 #include "support/session.h"
 #include "support/test_files.h"
 

@@ -8,7 +8,7 @@
 
 #include "batch/batch.h"
 #include "batch/command_line.h"
-#include "batch_helpers.h"
+#include "support/batch_helpers.h"
 #include "support/session.h"
 #include "support/test_files.h"
 

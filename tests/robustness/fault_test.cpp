@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "console/fatal.h"
 #include "fault_injection.h"
-#include "startup/startup.h"
 #include "support/scripted_console.h"
 #include "support/session.h"
 #include "support/test_files.h"

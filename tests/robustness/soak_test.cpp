@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
 #include "console/cp437.h"
 #include "console/line_input.h"
 #include "support/session.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
-#include "viewer/main_loop.h"
 #include "viewer/page_view.h"
 
 namespace vexilor {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "jump/jump.h"
+#include "jump/jump_command.h"
 #include "support/session.h"
 
 namespace vexilor {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
 #include "console/fatal.h"
 #include "console/number_form.h"
 #include "support/session.h"
 #include "tables/hex_text.h"
-#include "viewer/main_loop.h"
 #include "viewer/page_view.h"
 
 namespace vexilor {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "batch/table_check.h"
-#include "batch_helpers.h"
+#include "support/batch_helpers.h"
 #include "support/test_files.h"
+#include "tables/table_check.h"
 #include "tables/table_set.h"
 
 namespace vexilor {

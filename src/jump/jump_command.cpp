@@ -1,4 +1,4 @@
-#include "jump/jump.h"
+#include "jump/jump_command.h"
 
 #include <span>
 

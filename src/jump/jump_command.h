@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "viewer/program.h"
+#include "program/program.h"
 
 namespace vexilor {
 
