@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kLocation = "insert";
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
     {"--dry-run", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
 };

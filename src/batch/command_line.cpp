@@ -27,15 +27,15 @@ std::optional<std::int64_t> digitsValue(std::string_view digits, int base) {
   return value;
 }
 
-const OptionSpec* findOption(std::span<const OptionSpec> options, std::string_view name) {
-  for (const OptionSpec& option : options)
+const OptionRule* findOption(std::span<const OptionRule> options, std::string_view name) {
+  for (const OptionRule& option : options)
     if (option.name == name) return &option;
   return nullptr;
 }
 
 }  // namespace
 
-ParsedArguments::ParsedArguments(std::span<const std::string> words, std::span<const OptionSpec> options) {
+ParsedArguments::ParsedArguments(std::span<const std::string> words, std::span<const OptionRule> options) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -53,7 +53,7 @@ ParsedArguments::ParsedArguments(std::span<const std::string> words, std::span<c
       name = word.substr(0, equals);
       attached = word.substr(equals + 1);
     }
-    const OptionSpec* option = findOption(options, name);
+    const OptionRule* option = findOption(options, name);
     if (option == nullptr) throw UsageError("unknown option " + name);
     if (given_.count(name) != 0) throw UsageError(name + " given twice");
     std::string value;

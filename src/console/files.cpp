@@ -83,6 +83,15 @@ std::string resolveExistingName(const std::string& name) {
   return resolved;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  // stat follows symbolic links; device and inode see through hard links.
+  if (::stat(resolveExistingName(a).c_str(), &first) != 0 || ::stat(resolveExistingName(b).c_str(), &second) != 0)
+    return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::string fileNameFromCp437(const std::string& typed) { return cp437ToUtf8(typed); }
 
 std::unique_ptr<BinaryFile> BinaryFile::open(const std::string& name, OpenMode mode, const std::string& location) {

@@ -147,6 +147,7 @@ TEST(BatchDump, MistakesAndFileErrorsHaveTheirStatusesAndWriteNothing) {
       {{"--preset", "1", "--bogus"}, kBatchUsage, "unknown option --bogus"},
       {{"--preset", "4", "-o", s.file("kept.txt")}, kBatchRefused, "the tables hold 3 dump presets, not 4"},
       {{"--preset", "1", "-o", s.romPath}, kBatchRefused, "Path/File access error"},
+      {{"--preset", "1", "-o", s.file("ROM.BIN")}, kBatchRefused, "Path/File access error"},
       {{"--preset", "1", "-o", s.file("no/such/folder/out.txt")}, kBatchRefused, "Path not found"},
   };
   for (const Case& c : cases) {

@@ -272,6 +272,8 @@ class CountingStore final : public ByteStore {
     }
   }
   void writeAt(Position, std::span<const std::uint8_t>) override {}
+  void flush() override {}
+  void truncate(std::int64_t) override {}
   std::size_t largestRead = 0;
   std::size_t bytesRead = 0;
 

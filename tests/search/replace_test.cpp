@@ -28,6 +28,7 @@ class CountingStore final : public ByteStore {
     inner_.writeAt(position, bytes);
   }
   void flush() override { ++flushes; }
+  void truncate(std::int64_t length) override { inner_.truncate(length); }
   const Bytes& bytes() const { return inner_.bytes(); }
   int writes = 0;
   int flushes = 0;

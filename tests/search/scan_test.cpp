@@ -24,6 +24,8 @@ class CountingStore final : public ByteStore {
     inner_.readAt(position, out);
   }
   void writeAt(Position, std::span<const std::uint8_t>) override { FAIL() << "the scan never writes"; }
+  void flush() override {}
+  void truncate(std::int64_t) override { FAIL() << "the scan never writes"; }
   std::int64_t bytesRead = 0;
   int reads = 0;
 

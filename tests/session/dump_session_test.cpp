@@ -185,7 +185,8 @@ TEST(DumpSession, OutputThatCannotBeWrittenIsAFatalErrorAndTheRomStays) {
     std::string name;  // relative to the session's folder, or absolute
     const char* message;
   };
-  std::vector<Case> cases = {{"missing/out.txt", fatal::kPathNotFound}, {"rom.bin", fatal::kAccessError}};
+  std::vector<Case> cases = {{"missing/out.txt", fatal::kPathNotFound}, {"rom.bin", fatal::kAccessError},
+                             {"ROM.BIN", fatal::kAccessError}};
   if (std::filesystem::exists("/dev/full")) cases.push_back({"/dev/full", fatal::kDiskFull});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
