@@ -6,32 +6,14 @@
 #include <vector>
 
 #include "search/window_scan.h"
+#include "support/counting_store.h"
 
 namespace vexilor {
 namespace {
 
+using testing::CountingStore;
 using testing::windowScan;
 using Bytes = std::vector<std::uint8_t>;
-
-// A store that counts the bytes read, to show the scan reads the file once.
-class CountingStore final : public ByteStore {
- public:
-  explicit CountingStore(Bytes bytes) : inner_(std::move(bytes)) {}
-  std::int64_t length() const override { return inner_.length(); }
-  void readAt(Position position, std::span<std::uint8_t> out) override {
-    bytesRead += static_cast<std::int64_t>(out.size());
-    ++reads;
-    inner_.readAt(position, out);
-  }
-  void writeAt(Position, std::span<const std::uint8_t>) override { FAIL() << "the scan never writes"; }
-  void flush() override {}
-  void truncate(std::int64_t) override { FAIL() << "the scan never writes"; }
-  std::int64_t bytesRead = 0;
-  int reads = 0;
-
- private:
-  MemoryStore inner_;
-};
 
 std::optional<Position> find(const Bytes& rom, const Bytes& text, Position windowStart, bool sixteenBit) {
   MemoryStore store(rom);
@@ -100,6 +82,7 @@ TEST(FindText, ReadsTheFileOnceInLargeBlocks) {
     auto hit = findText(store, text, 1, sixteenBit, store.length(), [&](Position p) { reached.push_back(p); });
     EXPECT_EQ(hit, std::nullopt);
     EXPECT_EQ(store.reads, 4);
+    EXPECT_EQ(store.writes + store.truncates, 0);
     const std::int64_t overlap = 3 * (sixteenBit ? 2 : 1);
     EXPECT_LE(store.bytesRead, store.length() + store.reads * overlap);
     const auto block = static_cast<Position>(kScanBlockBytes);
