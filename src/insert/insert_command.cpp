@@ -74,7 +74,7 @@ void insertPreset(Program& program, const InsertPreset& preset) {
   auto file = BinaryFile::open(presetFileName(preset.fileName, program.tables.active.encoding), OpenMode::ReadWrite,
                                kLocation);
   screen.clear();
-  const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address);
+  const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address.value());
   file.reset();
   if (encoding.refused()) {
     showRefusal(program, *encoding.refusal);

@@ -46,7 +46,7 @@ struct ControlCode {
 };
 
 struct Favourite {
-  std::int64_t address = 0;  // 0-based
+  Address address;
   std::string description;
 };
 
@@ -57,7 +57,7 @@ struct DumpPreset {
 };
 
 struct InsertPreset {
-  std::int64_t address = 0;
+  Address address;
   std::string fileName;
   std::string description;
 };
