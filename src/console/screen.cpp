@@ -57,15 +57,22 @@ void Screen::fitItem(int columns) {
 
 void Screen::write(std::string_view item) {
   fitItem(static_cast<int>(item.size()));
-  // Every glyph of the code page is one column wide.
-  for (char c : item) putCharacter(cp437ToUnicode(static_cast<std::uint8_t>(c)), 1);
+  // Every glyph of the code page is one column wide; printable ASCII is itself.
+  for (char c : item) {
+    const auto b = static_cast<std::uint8_t>(c);
+    putCharacter(b >= 0x20 && b < 0x7F ? char32_t{b} : cp437ToUnicode(b), 1);
+  }
 }
 
 void Screen::write(std::u32string_view item) {
-  fitItem(columnsOf(item));
+  // An item takes between one and two columns a character: only in between do
+  // its widths need adding up.
+  const int columnsLeft = pastEnd_ ? 0 : kColumns - column_ + 1;
+  const auto size = static_cast<int>(std::min<std::size_t>(item.size(), kColumns + 1));
+  if (2 * size > columnsLeft) fitItem(size > columnsLeft ? size : columnsOf(item));
   for (char32_t c : item) {
     const char32_t shown = shownCharacter(c);
-    putCharacter(shown, characterWidth(shown));
+    putCharacter(shown, shown < 0x1100 ? 1 : characterWidth(shown));
   }
 }
 
