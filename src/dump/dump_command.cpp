@@ -50,11 +50,12 @@ void runDumpCommand(Program& program) {
   const TableSet& tables = program.tables;
   PagedMenu menu;
   menu.leading = {utf8ToCp437("Manueller Dump")};
-  for (int k = 1; k <= std::min(tables.dumpPresetCount, kDumpPresetCapacity); ++k)
+  for (int k = 1; k <= std::min(tables.dumpPresetCount, kDumpPresetCapacity); ++k) {
     menu.entries.push_back(tables.dumpPresets[k].description);
+    menu.entryEncodings.push_back(tables.active.encoding);
+  }
   menu.firstRow = 2;
   menu.column = 10;
-  menu.entryEncoding = tables.active.encoding;
   const int chosen = choosePagedItem(program.console, menu).index;
 
   if (chosen == 1) {

@@ -101,10 +101,12 @@ void runInsertCommand(Program& program) {
   PagedMenu menu;
   menu.leading.push_back(utf8ToCp437("In Datei einfügen: "));
   const int presetCount = std::clamp(tables.insertPresetCount, 0, kInsertPresetCapacity);
-  for (int p = 1; p <= presetCount; ++p) menu.entries.push_back(tables.insertPresets[p].description);
+  for (int p = 1; p <= presetCount; ++p) {
+    menu.entries.push_back(tables.insertPresets[p].description);
+    menu.entryEncodings.push_back(tables.active.encoding);
+  }
   menu.firstRow = 2;
   menu.column = 10;
-  menu.entryEncoding = tables.active.encoding;
   const MenuChoice choice = choosePagedItem(program.console, menu);
 
   if (choice.index == 1) {

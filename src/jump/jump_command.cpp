@@ -49,9 +49,11 @@ void runJumpMenu(Program& program) {
 
   PagedMenu menu;
   menu.leading = {kManualAddressItem};
-  for (int i = 1; i <= tables.favouriteCount; ++i) menu.entries.push_back(tables.favourites[i].description);
+  for (int i = 1; i <= tables.favouriteCount; ++i) {
+    menu.entries.push_back(tables.favourites[i].description);
+    menu.entryEncodings.push_back(tables.active.encoding);
+  }
   menu.trailing = {utf8ToCp437(kAddFavouriteItem)};
-  menu.entryEncoding = tables.active.encoding;
   const MenuChoice choice = choosePagedItem(program.console, menu);
 
   const int addIndex = tables.favouriteCount + 2;

@@ -43,6 +43,11 @@ std::string fittedText(const std::string& text, int column, TextEncoding encodin
   return text.substr(0, text.size() - rest.size());
 }
 
+TextEncoding entryEncoding(const PagedMenu& menu, int entry) {
+  const auto at = static_cast<std::size_t>(entry);
+  return at < menu.entryEncodings.size() ? menu.entryEncodings[at] : TextEncoding::Cp437;
+}
+
 int totalItems(const PagedMenu& menu) {
   return static_cast<int>(menu.leading.size() + menu.entries.size() + menu.trailing.size());
 }
@@ -103,7 +108,7 @@ MenuChoice choosePagedItem(Console& console, const PagedMenu& menu) {
     for (int i = 0; i < leadingCount; ++i) add(menu.leading[static_cast<std::size_t>(i)], Role::Fixed, i + 1);
     const int lastEntry = std::min(entryCount, firstEntry + pageSize);
     for (int e = firstEntry; e < lastEntry; ++e)
-      add(menu.entries[static_cast<std::size_t>(e)], Role::Fixed, leadingCount + e + 1, menu.entryEncoding);
+      add(menu.entries[static_cast<std::size_t>(e)], Role::Fixed, leadingCount + e + 1, entryEncoding(menu, e));
     if (lastEntry < entryCount) add(moreLabel, Role::More, 0);
     if (firstEntry > 0) add(previousLabel, Role::Previous, 0);
     for (std::size_t t = 0; t < menu.trailing.size(); ++t)

@@ -30,15 +30,16 @@ int showMenu(Console& console, const MenuItems& menuItems, int itemCount);
 
 // A menu whose middle list may hold more items than the widget's ten places:
 // fixed items first, the list, fixed items last. The fixed texts are code page
-// 437, the list's texts in entryEncoding (descriptions from a table file). Items
-// stand one per row from firstRow on, all at column; a text is cut where its row ends.
+// 437, each of the list's texts in its entryEncodings place (descriptions from a
+// table file; code page 437 where the list is shorter). Items stand one per row
+// from firstRow on, all at column; a text is cut where its row ends.
 struct PagedMenu {
   std::vector<std::string> leading;   // on every page, first
   std::vector<std::string> entries;   // the list that pages
   std::vector<std::string> trailing;  // on every page, last
   int firstRow = 2;
   int column = 10;
-  TextEncoding entryEncoding = TextEncoding::Cp437;
+  std::vector<TextEncoding> entryEncodings{};
 };
 
 // What the user chose in a PagedMenu.
