@@ -50,22 +50,35 @@ constexpr std::string_view kInsertHelp =
     "  --active 1|2       encode through table 1 (default) or table 2\n";
 
 constexpr std::string_view kFindHelp =
-    "Finds TEXT in the ROM and lists every hit as a 0-based hex address, one per\n"
-    "line: the places the S command and then R, pressed again and again, would\n"
-    "show. TEXT is written in the dump's format (tags such as <$F8> allowed) and\n"
-    "encoded as an insertion encodes a text file: one byte per character, so a\n"
-    "two-byte entry's text is written as its tags; a line end stands for the\n"
-    "line-break code, and <END> takes the two characters after it, as in a\n"
-    "dump. Exit status 1 when nothing is found.\n"
+    "Finds TEXT by what it reads: every place where the text decoded through the\n"
+    "table as the page shows it (byte pairs first, then single bytes; line-break,\n"
+    "end and control codes as their table texts) contains TEXT, whatever bytes\n"
+    "spell it: letters, a multi-character entry, a pair, a name. Each place is\n"
+    "listed with its 0-based hex address, the bytes that spell TEXT there and the\n"
+    "decoded text from there on. A byte without an entry is a gap no place spans.\n"
+    "TEXT is typed in UTF-8 and converted to the table's encoding. Exit status 1\n"
+    "when nothing is found.\n"
     "\n"
+    "  --range START-END  decode and search only this stretch (0-based addresses,\n"
+    "                     the end included)\n"
+    "  --first            stop at the first place\n"
+    "  -v, --verbose      also show the bytes of TEXT on standard error\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       decode through table 1 (default) or table 2\n"
+    "\n"
+    "With --bytes, the S command's way instead: TEXT is written in the dump's\n"
+    "format (tags such as <$F8> allowed) and encoded as an insertion encodes a\n"
+    "text file, one byte per character, so a two-byte entry's text is written as\n"
+    "its tags; a line end stands for the line-break code, and <END> takes the two\n"
+    "characters after it, as in a dump. Every hit is listed as an address, one\n"
+    "per line: the places S and then R, pressed again and again, would show.\n"
+    "\n"
+    "  --bytes            search for the encoded bytes\n"
     "  --16bit            compare every second ROM byte (text in 16-bit units)\n"
-    "  --first            stop at the first hit\n"
     "  --cp437            TEXT is typed in UTF-8 and the table file is in code\n"
     "                     page 437: convert TEXT first (TEXT is used byte for\n"
     "                     byte otherwise)\n"
-    "  -v, --verbose      also show the encoded bytes on standard error\n"
-    "  --table2 FILE      the second table file, as the editor loads it\n"
-    "  --active 1|2       encode through table 1 (default) or table 2\n";
+    "\n";
 
 constexpr std::string_view kRelsearchHelp =
     "Relative search, for a game whose text encoding is not known yet: finds\n"
@@ -97,8 +110,10 @@ constexpr std::array kSubcommands{
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
                "       [--table2 FILE] [--active 1|2]",
                kInsertHelp, runInsertSubcommand},
-    Subcommand{"find", "find ROM TABLE TEXT [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]", kFindHelp,
-               runFindSubcommand},
+    Subcommand{"find",
+               "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
+               "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]",
+               kFindHelp, runFindSubcommand},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},
     Subcommand{"check", "check TABLE [--all]", kCheckHelp, runCheckSubcommand},

@@ -27,6 +27,8 @@ struct Subcommand {
 int runDumpSubcommand(std::span<const std::string> words, BatchIo& io);
 int runInsertSubcommand(std::span<const std::string> words, BatchIo& io);
 int runFindSubcommand(std::span<const std::string> words, BatchIo& io);
+// find without --bytes: the places where the decoded text reads so.
+int runFindByMeaning(std::span<const std::string> words, BatchIo& io);
 int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io);
 int runCheckSubcommand(std::span<const std::string> words, BatchIo& io);
 
