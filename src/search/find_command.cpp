@@ -1,0 +1,95 @@
+#include "search/find_command.h"
+
+#include <optional>
+#include <string>
+
+#include "console/cp437.h"
+#include "console/text_codec.h"
+#include "search/meaning_search.h"
+#include "viewer/page_view.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::string_view kPrompt = "Suchtext: ";
+constexpr std::string_view kNotFound = "Nicht gefunden";
+
+// The typed text, starting from the last one; Enter ends it, Esc gives up.
+std::optional<std::string> readSearchText(Program& program) {
+  Screen& screen = program.console.screen();
+  screen.clear();
+  screen.locate(1, 1);
+  screen.setColour(15, 0);
+  screen.write(kPrompt);
+  std::string typed = program.findText;
+  screen.write(typed);
+  for (;;) {
+    program.console.present();
+    const Key key = program.console.waitKey();
+    if (key.kind != Key::Kind::Character) continue;
+    if (key.code == keys::kEnter) return typed;
+    if (key.code == keys::kEscape) return std::nullopt;
+    if (key.code == keys::kBackspace) {
+      if (typed.empty()) continue;
+      typed.pop_back();
+    } else if (key.code >= 0x20 && typed.size() < kMeaningTextLimit) {
+      typed += static_cast<char>(key.code);
+    } else {
+      continue;
+    }
+    // The line is short; drawing it again keeps a wrapped line right too.
+    screen.locate(1, 1);
+    screen.write(std::string(kPrompt) + typed + " ");
+  }
+}
+
+// Keys arrive as code page 437 characters; the table may be in another encoding.
+std::optional<std::string> inTableEncoding(const std::string& typed, TextEncoding encoding) {
+  if (encoding == TextEncoding::Cp437) return typed;
+  return encodeText(decodeText(typed, TextEncoding::Cp437), encoding);
+}
+
+}  // namespace
+
+void runFindCommand(Program& program) {
+  std::optional<std::string> typed = readSearchText(program);
+  if (!typed || typed->empty()) {
+    redrawPage(program);
+    return;
+  }
+  ViewState& view = program.view;
+  Screen& screen = program.console.screen();
+  screen.clear();
+  screen.locate(1, 1);
+  screen.writeLine(utf8ToCp437("Die Suche läuft... Bitte warten!"));
+  program.console.present();
+
+  // Standing on the place found last, the same text goes on to the next one.
+  Position from = view.cursorPosition();
+  if (*typed == program.findText && from == program.findPlace) ++from;
+  program.findText = *typed;
+  std::optional<MeaningHit> hit;
+  if (auto text = inTableEncoding(*typed, program.tables.active.encoding)) {
+    // Decoded from the page's first byte, as the page shows it.
+    const Position decodeStart = std::min(view.pagePosition, from);
+    hit = findMeaning(program.tables, *program.romFile, *text, decodeStart, from, view.romLength);
+  }
+  if (hit) {
+    view.pagePosition = hit->position;
+    view.cursorRow = 1;
+    view.cursorColumn = 1;
+    program.findPlace = hit->position;
+  }
+  redrawPage(program);
+  if (!hit) {
+    const int row = screen.cursorRow();
+    const int column = screen.cursorColumn();
+    screen.locate(Screen::kRows, 1);
+    screen.setColour(12, 0);
+    screen.write(kNotFound);
+    screen.setColour(15, 0);
+    screen.locate(row, column);
+  }
+}
+
+}  // namespace vexilor
