@@ -46,6 +46,11 @@ constexpr std::string_view kInsertHelp =
     "  --dry-run          write nothing; report the stretch that would be\n"
     "                     written, its length and the pointers\n"
     "  -v, --verbose      report the same after a real insertion\n"
+    "  --match longest    encode each place with the longest table text that\n"
+    "                     stands there (pairs and multi-character entries too,\n"
+    "                     ties to the lowest byte), as script inserters do; only\n"
+    "                     <$XX> and <END> are tags then. --match chars (the\n"
+    "                     default) is the I command's way, one byte per character\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       encode through table 1 (default) or table 2\n";
 
@@ -80,6 +85,20 @@ constexpr std::string_view kFindHelp =
     "                     byte otherwise)\n"
     "\n";
 
+constexpr std::string_view kRoundtripHelp =
+    "Dumps the stretch, inserts the dump again into a scratch copy (the ROM is\n"
+    "not written) and lists every string whose bytes would change, with both\n"
+    "spellings, its text and why: the text a build would get back from an\n"
+    "unedited script. Each string goes back on its own, so a string that\n"
+    "changes length does not make the ones after it look changed; pointers play\n"
+    "no part. Exit status 1 when a string would change.\n"
+    "\n"
+    "  --range START-END  the stretch by 0-based addresses, the end included\n"
+    "  --match longest    insert as insert --match longest does (default: chars,\n"
+    "                     the I command's way)\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       use table 1 (default) or table 2\n";
+
 constexpr std::string_view kRelsearchHelp =
     "Relative search, for a game whose text encoding is not known yet: finds\n"
     "every place where the differences between consecutive bytes equal those\n"
@@ -108,12 +127,14 @@ constexpr std::array kSubcommands{
                kDumpHelp, runDumpSubcommand},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
-               "       [--table2 FILE] [--active 1|2]",
+               "       [--match chars|longest] [--table2 FILE] [--active 1|2]",
                kInsertHelp, runInsertSubcommand},
     Subcommand{"find",
                "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
                "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]",
                kFindHelp, runFindSubcommand},
+    Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]",
+               kRoundtripHelp, runRoundtripSubcommand},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},
     Subcommand{"check", "check TABLE [--all]", kCheckHelp, runCheckSubcommand},
@@ -154,6 +175,13 @@ void loadBatchTables(TableSet& tables, const std::string& tableFileName, const P
   if (active != "1" && active != "2") throw UsageError("--active: '" + active + "' is neither 1 nor 2");
   loadTables(tables, tableFileName, args.value("--table2").value_or(""));
   if (active == "2") exchangeTables(tables);
+}
+
+InsertMatch matchOption(const ParsedArguments& args) {
+  const std::string match = args.value("--match").value_or("chars");
+  if (match == "chars") return InsertMatch::Characters;
+  if (match == "longest") return InsertMatch::Longest;
+  throw UsageError("--match: '" + match + "' is neither chars nor longest");
 }
 
 void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "batch/command_line.h"
+#include "insert/longest_match_encoder.h"
 #include "tables/table_set.h"
 
 namespace vexilor {
@@ -29,6 +30,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io);
 int runFindSubcommand(std::span<const std::string> words, BatchIo& io);
 // find without --bytes: the places where the decoded text reads so.
 int runFindByMeaning(std::span<const std::string> words, BatchIo& io);
+int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io);
 int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io);
 int runCheckSubcommand(std::span<const std::string> words, BatchIo& io);
 
@@ -39,6 +41,10 @@ void reportNote(BatchIo& io, std::string_view message);
 // The options every subcommand over a ROM and its tables shares.
 inline constexpr OptionRule kTable2Option{"--table2", true};
 inline constexpr OptionRule kActiveOption{"--active", true};
+
+// --match chars|longest: how an insertion turns characters into bytes.
+inline constexpr OptionRule kMatchOption{"--match", true};
+InsertMatch matchOption(const ParsedArguments& args);
 
 // Loads the tables as the editor does (table 1 active, table 2 or the empty
 // table inactive), then exchanges them when --active 2 asks for the second,
