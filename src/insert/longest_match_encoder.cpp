@@ -126,8 +126,9 @@ class LongestEncoder {
         // No end code: the string just ends, as the dump ends a stretch without one.
         if (endSlot > 0) out.text.push_back(static_cast<std::uint8_t>(endSlot - 1));
         i += kEndTag.size();
+        // The line end after it, or its CR where the stretch ends (a file's last LF is left out).
         if (all.substr(i).starts_with("\r\n")) i += 2;
-        else if (all.substr(i).starts_with("\n")) i += 1;
+        else if (all.substr(i) == "\r" || all.substr(i).starts_with("\n")) i += 1;
         if (withPointers_ && i < all.size()) addPointer(result, first + static_cast<Position>(i));
         continue;
       }
