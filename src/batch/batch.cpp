@@ -99,6 +99,22 @@ constexpr std::string_view kRoundtripHelp =
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       use table 1 (default) or table 2\n";
 
+constexpr std::string_view kPointersHelp =
+    "Lists every place in the ROM that holds a pointer to ADDRESS, so that the\n"
+    "pointer table of a text can be found: its 0-based address, the pointer's\n"
+    "bytes and the base it counts from. Exit status 1 when there is none.\n"
+    "\n"
+    "  --base B           pointers count from B (default 0, the ROM's start): a\n"
+    "                     pointer's value is ADDRESS - B; a ROM the machine sees\n"
+    "                     at 8000h takes --base -8000h\n"
+    "  --table TABLE      the bases the table file gives: the \"&\" line's offset,\n"
+    "                     and each insert preset's address (an offset of 0 counts\n"
+    "                     from there, as the insertion does)\n"
+    "  --width 16|24|32   bits per pointer (default 16)\n"
+    "  --big-endian       high byte first (default: low byte first)\n"
+    "  --near ADDRESS2    keep only pointers beside a pointer to ADDRESS2 (the\n"
+    "                     next string), as in a pointer table\n";
+
 constexpr std::string_view kRelsearchHelp =
     "Relative search, for a game whose text encoding is not known yet: finds\n"
     "every place where the differences between consecutive bytes equal those\n"
@@ -135,6 +151,10 @@ constexpr std::array kSubcommands{
                kFindHelp, runFindSubcommand},
     Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]",
                kRoundtripHelp, runRoundtripSubcommand},
+    Subcommand{"pointers",
+               "pointers ROM ADDRESS [--table TABLE] [--width 16|24|32] [--big-endian] [--base B]\n"
+               "       [--near ADDRESS2]",
+               kPointersHelp, runPointersSubcommand},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},
     Subcommand{"check", "check TABLE [--all]", kCheckHelp, runCheckSubcommand},
