@@ -99,6 +99,22 @@ constexpr std::string_view kRoundtripHelp =
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       use table 1 (default) or table 2\n";
 
+constexpr std::string_view kMapHelp =
+    "Shows where the text is: scores each block of the ROM by how much of it\n"
+    "reads as text through the table (runs of printable table texts, line-break\n"
+    "and end codes between them; a byte repeated eight times or more, such as\n"
+    "padding, is no text, nor are bytes that climb by one or repeat with a short\n"
+    "period too often, as tile numbers and tables of values do), draws the ROM\n"
+    "as a strip of block characters with addresses, and lists the likeliest\n"
+    "text regions as address ranges with their first characters.\n"
+    "\n"
+    "  --block N          bytes per block (default: a power of two that keeps the\n"
+    "                     strip to about 1024 blocks, 16 at least)\n"
+    "  --png FILE         write the strip as a picture too: a square per block,\n"
+    "                     brighter for more text, the listed regions in orange\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       read through table 1 (default) or table 2\n";
+
 constexpr std::string_view kPointersHelp =
     "Lists every place in the ROM that holds a pointer to ADDRESS, so that the\n"
     "pointer table of a text can be found: its 0-based address, the pointer's\n"
@@ -151,6 +167,8 @@ constexpr std::array kSubcommands{
                kFindHelp, runFindSubcommand},
     Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]",
                kRoundtripHelp, runRoundtripSubcommand},
+    Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2]", kMapHelp,
+               runMapSubcommand},
     Subcommand{"pointers",
                "pointers ROM ADDRESS [--table TABLE] [--width 16|24|32] [--big-endian] [--base B]\n"
                "       [--near ADDRESS2]",

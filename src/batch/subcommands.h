@@ -30,6 +30,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io);
 int runFindSubcommand(std::span<const std::string> words, BatchIo& io);
 // find without --bytes: the places where the decoded text reads so.
 int runFindByMeaning(std::span<const std::string> words, BatchIo& io);
+int runMapSubcommand(std::span<const std::string> words, BatchIo& io);
 int runPointersSubcommand(std::span<const std::string> words, BatchIo& io);
 int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io);
 int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io);
