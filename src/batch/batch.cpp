@@ -5,6 +5,8 @@
 
 #include "batch/subcommands.h"
 #include "console/fatal.h"
+#include "console/text_codec.h"
+#include "search/meaning_search.h"
 #include "console/files.h"
 
 namespace vexilor {
@@ -220,6 +222,28 @@ InsertMatch matchOption(const ParsedArguments& args) {
   if (match == "chars") return InsertMatch::Characters;
   if (match == "longest") return InsertMatch::Longest;
   throw UsageError("--match: '" + match + "' is neither chars nor longest");
+}
+
+std::string shownPageText(const TableSet& tables, ByteStore& rom, Position position, Position last,
+                          std::size_t characters) {
+  const TranslationTable& table = tables.active;
+  std::string shown;
+  std::size_t count = 0;
+  while (position <= last && count < characters) {
+    std::optional<std::uint8_t> following;
+    if (position < last) following = rom.byteAt(position + 1);
+    const std::uint8_t byte = rom.byteAt(position);
+    const PageUnit unit = pageUnit(tables, byte, following);
+    const int slot = TranslationTable::slotOf(byte);
+    const bool lineBreak = unit.size == 1 && (slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2);
+    std::u32string text = !unit.known ? U"#" : lineBreak ? U"\u21B5" : decodeText(unit.text, table.encoding);
+    for (char32_t& c : text)
+      if (c < 0x20 || c == 0x7F) c = U'.';
+    count += text.size();
+    shown += toUtf8(text);
+    position += unit.size;
+  }
+  return shown;
 }
 
 void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location) {

@@ -14,7 +14,6 @@ namespace {
 constexpr const char* kLocation = "find";
 // The decoded context after a place: about one screen row of text.
 constexpr std::size_t kContextCharacters = 40;
-constexpr int kContextUnits = 40;
 
 constexpr OptionRule kOptions[] = {
     {"--bytes", false}, {"--first", false}, {"--range", true}, {"-v", false}, {"--verbose", false},
@@ -26,25 +25,6 @@ constexpr OptionRule kOptions[] = {
 std::optional<std::string> tableBytesOf(const std::string& typed, TextEncoding encoding) {
   if (firstInvalidSequence(typed, TextEncoding::Utf8)) return typed;
   return encodeText(fromUtf8(typed), encoding);
-}
-
-// The text from the place on, as the page shows it, in UTF-8 for the terminal.
-std::string contextAt(const TableSet& tables, ByteStore& rom, Position position, Position last) {
-  std::string shown;
-  std::size_t characters = 0;
-  for (int n = 0; n < kContextUnits && position <= last && characters < kContextCharacters; ++n) {
-    const std::uint8_t byte = rom.byteAt(position);
-    std::optional<std::uint8_t> following;
-    if (position < last) following = rom.byteAt(position + 1);
-    const PageUnit unit = pageUnit(tables, byte, following);
-    std::u32string text = unit.known ? decodeText(unit.text, tables.active.encoding) : U"#";
-    for (char32_t& c : text)
-      if (c < 0x20 || c == 0x7F) c = U'.';
-    characters += text.size();
-    shown += toUtf8(text);
-    position += unit.size;
-  }
-  return shown;
 }
 
 std::string hexList(ByteStore& rom, Position from, Position end) {
@@ -102,7 +82,7 @@ int runFindByMeaning(std::span<const std::string> words, BatchIo& io) {
       [&](const MeaningHit& hit) {
         if (bar.enabled()) bar.clear();
         io.out << addressText(hit.position - 1) << "  " << hexList(*reader, hit.position, hit.end) << "  "
-               << contextAt(tables, *reader, hit.position, last) << "\n";
+               << shownPageText(tables, *reader, hit.position, last, kContextCharacters) << "\n";
         if (bar.enabled()) io.out.flush();
         ++hits;
         return !firstOnly;

@@ -11,7 +11,6 @@
 #include "batch/subcommands.h"
 #include "console/fatal.h"
 #include "console/text_codec.h"
-#include "search/meaning_search.h"
 #include "search/text_map.h"
 
 namespace vexilor {
@@ -35,26 +34,6 @@ int shadeOf(double share) {
   if (share < 0.5) return 2;
   if (share < 0.75) return 3;
   return 4;
-}
-
-// The region's first characters, as the page shows them, for the list.
-std::string sampleOf(const TableSet& tables, ByteStore& rom, const TextRegion& region) {
-  std::string shown;
-  std::size_t characters = 0;
-  for (Position p = region.first; p <= region.last && characters < kSampleCharacters;) {
-    std::optional<std::uint8_t> following;
-    if (p < region.last) following = rom.byteAt(p + 1);
-    const PageUnit unit = pageUnit(tables, rom.byteAt(p), following);
-    const int slot = TranslationTable::slotOf(rom.byteAt(p));
-    const bool lineBreak = unit.size == 1 && (slot == tables.active.lineBreakSlot1 || slot == tables.active.lineBreakSlot2);
-    std::u32string text = !unit.known ? U"#" : lineBreak ? U"\u21B5" : decodeText(unit.text, tables.active.encoding);
-    for (char32_t& c : text)
-      if (c < 0x20 || c == 0x7F) c = U'.';
-    characters += text.size();
-    shown += toUtf8(text);
-    p += unit.size;
-  }
-  return shown;
 }
 
 // The strip as a grey picture, one square per block, the likeliest regions' blocks in orange.
@@ -154,7 +133,7 @@ int runMapSubcommand(std::span<const std::string> words, BatchIo& io) {
       const TextRegion& region = map.regions[r];
       io.out << "  " << addressText(region.first - 1) << "-" << addressText(region.last - 1) << "  "
              << region.last - region.first + 1 << " bytes, score " << std::lround(region.score) << "  "
-             << sampleOf(tables, *rom, region) << "\n";
+             << shownPageText(tables, *rom, region.first, region.last, kSampleCharacters) << "\n";
     }
     if (map.regions.size() > kListedRegions)
       io.out << "  and " << map.regions.size() - kListedRegions << " smaller ones\n";

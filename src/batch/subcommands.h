@@ -53,6 +53,12 @@ InsertMatch matchOption(const ParsedArguments& args);
 // as the Tab key does. File errors throw FatalError.
 void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args);
 
+// The text from position on as the page shows it (a byte without an entry as
+// "#", a line break as an arrow), in UTF-8 for the terminal, up to about
+// characters characters and never past last.
+std::string shownPageText(const TableSet& tables, ByteStore& rom, Position position, Position last,
+                          std::size_t characters);
+
 // Refuses, as the D command does, an output file that is the ROM itself: its
 // replacement would empty the ROM while it is being read.
 void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location);

@@ -56,7 +56,7 @@ TEST(BatchFindByMeaning, DemoNamesAndWordsWhateverSpellsThem) {
   // Each place with the bytes that spell the text and the text from there on.
   BatchResult mira = runBatchWords({"find", rom, table, "Mira", "--range", "470h-4A0h"});
   EXPECT_EQ(mira.out,
-            "0x47D  8C A8 B1 A0  Mira! What happened*to the Lantern?/Mira\n"
+            "0x47D  8C A8 B1 A0  Mira! What happened↵to the Lantern?/Mira\n"
             "0x498  F8 02  Mira: Thiev\n");  // the context ends with the stretch
   BatchResult none = runBatchWords({"find", rom, table, "Lanterne"});
   EXPECT_EQ(none.status, kBatchRefused);

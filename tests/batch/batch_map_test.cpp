@@ -20,38 +20,21 @@ TEST(BatchMap, DemoStripAndRegions) {
   const std::string png = dir.file("map.png");
   BatchResult map = runBatchWords({"map", demoPath("DEMO.ROM"), demoPath("DEMO.TBL"), "--png", png});
   ASSERT_EQ(map.status, kBatchSuccess) << map.err;
+  auto times = [](const std::string& shade, int n) {
+    std::string row;
+    for (int i = 0; i < n; ++i) row += shade;
+    return row;
+  };
+  const std::string none = "\u00B7";
+  const std::string full = "\u2588";
   EXPECT_EQ(map.out,
-            "4096 bytes in 256 blocks of 16 bytes, 64 to a row; \u00B7 no text, \u2591 \u2592 \u2593 \u2588 up to a "
-            "quarter, half, three quarters, all of a block\n"
-            "  0x0  \u00B7\u2588\u2588\u2588\u2588\u2588\u00B7\u00B7\u2588\u2593\u00B7\u00B7\u00B7\u00B7\u2588\u2591" +
-                [] {
-                  std::string dots;
-                  for (int i = 0; i < 48; ++i) dots += "\u00B7";
-                  return dots;
-                }() +
-                "\n"
-                "0x400  " +
-                [] {
-                  std::string row;
-                  for (int i = 0; i < 22; ++i) row += "\u2588";
-                  for (int i = 0; i < 42; ++i) row += "\u00B7";
-                  return row;
-                }() +
-                "\n"
-                "0x800  \u2588\u2588\u2593" +
-                [] {
-                  std::string dots;
-                  for (int i = 0; i < 61; ++i) dots += "\u00B7";
-                  return dots;
-                }() +
-                "\n"
-                "0xC00  " +
-                [] {
-                  std::string dots;
-                  for (int i = 0; i < 64; ++i) dots += "\u00B7";
-                  return dots;
-                }() +
-                "\n"
+            std::string("4096 bytes in 256 blocks of 16 bytes, 64 to a row; \u00B7 no text, \u2591 \u2592 \u2593 \u2588 up "
+                        "to a quarter, half, three quarters, all of a block\n") +
+                "  0x0  " + none + times(full, 5) + times(none, 2) + full + "\u2593" + times(none, 4) + full + "\u2591" +
+                times(none, 48) + "\n" +
+                "0x400  " + times(full, 22) + times(none, 42) + "\n" +
+                "0x800  " + times(full, 2) + "\u2593" + times(none, 61) + "\n" +
+                "0xC00  " + times(none, 64) + "\n" +
                 "likeliest text regions:\n"
                 "  0x400-0x55D  350 bytes, score 219  Aldo: Where am I?\u21B5The air smells of smok\n"
                 "  0x10-0x5E  79 bytes, score 54  THE LANTERN OF VEXILON/PRESS START/(C) 1\n"
