@@ -1,9 +1,11 @@
 #include "search/find_command.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "console/cp437.h"
+#include "console/number_form.h"
 #include "console/text_codec.h"
 #include "search/meaning_search.h"
 #include "viewer/page_view.h"
@@ -13,6 +15,8 @@ namespace {
 
 constexpr std::string_view kPrompt = "Suchtext: ";
 constexpr std::string_view kNotFound = "Nicht gefunden";
+// Drawing the progress more often would only slow the search down.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 // The typed text, starting from the last one; Enter ends it, Esc gives up.
 std::optional<std::string> readSearchText(Program& program) {
@@ -72,7 +76,16 @@ void runFindCommand(Program& program) {
   if (auto text = inTableEncoding(*typed, program.tables.active.encoding)) {
     // Decoded from the page's first byte, as the page shows it.
     const Position decodeStart = std::min(view.pagePosition, from);
-    hit = findMeaning(program.tables, *program.romFile, *text, decodeStart, from, view.romLength);
+    auto lastShown = std::chrono::steady_clock::now();
+    auto progress = [&](Position reached) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastShown < kProgressInterval) return;
+      lastShown = now;
+      screen.locate(2, 1);
+      screen.writeLine(printedForm(static_cast<double>(reached)));
+      program.console.present();
+    };
+    hit = findMeaning(program.tables, *program.romFile, *text, decodeStart, from, view.romLength, progress);
   }
   if (hit) {
     view.pagePosition = hit->position;
