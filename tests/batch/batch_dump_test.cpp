@@ -15,16 +15,14 @@ namespace vexilor {
 namespace {
 
 using testing::BatchResult;
-using testing::demoPath;
+using testing::demoRom;
+using testing::demoTable;
 using testing::readFileBytes;
 using testing::readFileText;
 using testing::runBatchWords;
 using testing::Session;
 
 const Key kD = Key::character('d');
-
-std::vector<std::uint8_t> demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
-std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
 
 // Puts the cursor on a 1-based position, at the top left of the page.
 void placeCursor(Session& s, Position position) {

@@ -5,9 +5,10 @@
 
 #include "console/fatal.h"
 #include "dump/dump_decoder.h"
-#include "tables/table_set.h"
 #include "support/batch_helpers.h"
 #include "support/session.h"
+#include "support/tables.h"
+#include "tables/table_set.h"
 
 // Every place that takes an address from the user or a table, fed the ends of
 // the number range. Under UBSan any overflow on the way aborts the test; the
@@ -15,6 +16,7 @@
 namespace vexilor {
 namespace {
 
+using testing::tablesFrom;
 using testing::runBatchWords;
 using testing::Session;
 
@@ -96,10 +98,7 @@ TEST(FarAddresses, InsertPresetsAndAtAreRefusedBeforeAnyWrite) {
 }
 
 TEST(FarAddresses, DumpStretchesAtTheEndsOfTheRange) {
-  TableSet tables;
-  const std::string table = "41=A\r\n/FF\r\n";
-  loadTableFile(tables, std::vector<std::uint8_t>(table.begin(), table.end()));
-  buildIndices(tables);
+  TableSet tables = tablesFrom("41=A\r\n/FF\r\n");
   MemoryStore rom(smallRom());
   const Position ends[] = {INT64_MIN, INT64_MIN + 1, -1, 0};
   for (Position start : ends) {

@@ -19,13 +19,12 @@
 namespace vexilor {
 namespace {
 
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::folderContents;
 using testing::readFileBytes;
 using testing::Session;
 using Folder = std::map<std::string, std::vector<std::uint8_t>>;
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::vector<std::uint8_t> randomRom(std::size_t length) {
   std::mt19937 random(4242);

@@ -21,12 +21,11 @@
 namespace vexilor {
 namespace {
 
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::realdataPath;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::unique_ptr<TableSet> loaded(std::string_view file) {
   auto tables = std::make_unique<TableSet>();
