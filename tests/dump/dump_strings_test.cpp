@@ -8,19 +8,14 @@
 
 #include "dump/dump_decoder.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-TableSet tablesFrom(const std::string& file) {
-  TableSet tables;
-  loadTableFile(tables, Bytes(file.begin(), file.end()));
-  buildIndices(tables);
-  return tables;
-}
+using testing::tablesFrom;
 
 std::string dumpOf(const TableSet& tables, ByteStore& rom, Position first, Position last) {
   StringDumpOutput out;

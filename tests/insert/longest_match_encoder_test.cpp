@@ -8,6 +8,7 @@
 
 #include "dump/dump_decoder.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
 
@@ -15,21 +16,13 @@ namespace vexilor {
 namespace {
 
 using testing::hexBytes;
+using testing::tablesFrom;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string hexList(const Bytes& bytes) {
   std::string shown;
   for (std::uint8_t b : bytes) shown += byteToHex(b) + " ";
   return shown;
-}
-
-TableSet tablesFrom(const std::vector<std::string>& lines) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  TableSet tables;
-  loadTableFile(tables, Bytes(file.begin(), file.end()));
-  buildIndices(tables);
-  return tables;
 }
 
 InsertEncoding encode(const TableSet& tables, const std::string& text, std::int64_t at = 0) {
@@ -77,7 +70,7 @@ TEST(LongestMatch, PointersFollowTheStringsAsTheICommandSetsThem) {
   const TableSet negative = tablesFrom({"41=A", "/FF", "&10h--5"});
   EXPECT_TRUE(encode(negative, "A<END>\r\n").refused());
   // Without an end code, <END> only ends the string.
-  const TableSet noEnd = tablesFrom({"41=A"});
+  const TableSet noEnd = tablesFrom(std::vector<std::string>{"41=A"});
   const InsertEncoding ends = encode(noEnd, "A<END>\r\nA");
   ASSERT_FALSE(ends.refused());
   EXPECT_EQ(ends.insertion.text, hexBytes("41 41"));

@@ -9,6 +9,7 @@
 #include "console/text_codec.h"
 #include "search/reference_meaning.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
 
@@ -21,10 +22,8 @@ using testing::referencePlaces;
 using Bytes = std::vector<std::uint8_t>;
 
 TableSet tablesFrom(const std::string& text, TextEncoding encoding = TextEncoding::Cp437) {
-  TableSet tables;
-  loadTableFile(tables, Bytes(text.begin(), text.end()));
+  TableSet tables = testing::tablesFrom(text);
   tables.active.encoding = encoding;
-  buildIndices(tables);
   return tables;
 }
 
