@@ -54,5 +54,20 @@ TEST(DumpStrings, EachStringDumpedOnItsOwnGivesTheWholeDump) {
   }
 }
 
+TEST(DumpStrings, StringsAcrossTheReadWindow) {
+  const TableSet tables = tablesFrom(std::string("41=A\r\n42=B\r\n4142=X\r\n/00\r\n$05=3\r\n"));
+  // Pairs, control codes with parameters and an end code now and then, past one 64 KiB window.
+  Bytes bytes(140000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = i % 97 == 0 ? 0 : "ABA\x05" "ABB\x01"[i * 7919 % 8];
+  MemoryStore rom(bytes);
+  const auto end = static_cast<Position>(bytes.size());
+  std::string joined;
+  const std::vector<DumpString> strings = dumpStrings(tables, rom, 3, end);
+  for (const DumpString& s : strings)
+    joined += s.first < s.last ? dumpOf(tables, rom, s.first, s.last) : std::string(kDumpStringEnd);
+  EXPECT_GT(strings.size(), 1000u);
+  EXPECT_EQ(joined, dumpOf(tables, rom, 3, end));
+}
+
 }  // namespace
 }  // namespace vexilor
