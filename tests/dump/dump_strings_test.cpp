@@ -65,7 +65,7 @@ TEST(DumpStrings, StringsAcrossTheReadWindow) {
   const std::vector<DumpString> strings = dumpStrings(tables, rom, 3, end);
   for (const DumpString& s : strings)
     joined += s.first < s.last ? dumpOf(tables, rom, s.first, s.last) : std::string(kDumpStringEnd);
-  EXPECT_GT(strings.size(), 1000u);
+  EXPECT_GT(strings.size(), 800u);  // some end codes are parameters
   EXPECT_EQ(joined, dumpOf(tables, rom, 3, end));
 }
 
