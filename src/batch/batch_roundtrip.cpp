@@ -161,6 +161,25 @@ std::vector<std::string> whyItChanges(const TableSet& tables, const Bytes& rom, 
   return reasons;
 }
 
+// The whole dump cut after each "<END>" line: each string's text as the dump
+// file holds it. Empty when a table text makes that cut unsure (a text "<END>"
+// before a line break); each string is then dumped on its own.
+std::vector<std::string> dumpPieces(const TableSet& tables, ByteStore& rom, Position start, Position end,
+                                    std::size_t strings) {
+  StringDumpOutput whole;
+  decodeDump(tables, rom, start, end, whole);
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < whole.text.size()) {
+    const std::size_t cut = whole.text.find(kDumpStringEnd, at);
+    if (cut == std::string::npos) return {};
+    pieces.push_back(whole.text.substr(at, cut + kDumpStringEnd.size() - at));
+    at = cut + kDumpStringEnd.size();
+  }
+  if (pieces.size() != strings) return {};
+  return pieces;
+}
+
 Bytes readBytes(ByteStore& rom, Position first, Position last) {
   Bytes bytes(static_cast<std::size_t>(last - first + 1));
   rom.readAt(first, bytes);
@@ -195,19 +214,22 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
   // make the ones after it look changed. Pointers play no part.
   TableSet withoutPointers = tables;
   withoutPointers.pointerTableStart = 0;
+  const LongestMatchEncoder longest(withoutPointers);
   const std::vector<DumpString> strings = dumpStrings(tables, *rom, start, end);
+  const std::vector<std::string> pieces = dumpPieces(tables, *rom, start, end, strings.size());
   std::size_t changed = 0;
   std::int64_t growth = 0;
   for (std::size_t i = 0; i < strings.size(); ++i) {
     const DumpString& string = strings[i];
     StringDumpOutput dumped;
-    if (string.first < string.last) decodeDump(tables, *rom, string.first, string.last, dumped);
+    if (i < pieces.size()) dumped.text = pieces[i];
+    else if (string.first < string.last) decodeDump(tables, *rom, string.first, string.last, dumped);
     else dumped.text = std::string(kDumpStringEnd);
     MemoryStore source(Bytes(dumped.text.begin(), dumped.text.end()));
     const auto length = static_cast<Position>(dumped.text.size());
     const std::int64_t offset = string.first - 1;
     const InsertEncoding encoding = match == InsertMatch::Longest
-                                        ? encodeLongestMatch(withoutPointers, source, 1, length, offset)
+                                        ? longest.encode(source, 1, length, offset)
                                         : encodeInsertion(withoutPointers, source, 1, length, offset);
     const Bytes original = readBytes(*rom, string.first, string.last);
     const std::string where = addressText(string.first - 1) + "-" + addressText(string.last - 1);

@@ -78,12 +78,17 @@ class TextTrie {
   std::unordered_map<std::uint64_t, std::size_t> children_;
 };
 
-class LongestEncoder {
- public:
-  LongestEncoder(const TableSet& tables, std::int64_t startOffset)
-      : tables_(tables), trie_(tables), startOffset_(startOffset), withPointers_(tables.pointerTableStart != 0) {}
+}  // namespace
 
-  InsertEncoding run(ByteStore& source, Position first, Position last) {
+// One encoding at a time; the trie serves them all.
+class LongestMatchEncoder::Encoder {
+ public:
+  explicit Encoder(const TableSet& tables)
+      : tables_(tables), trie_(tables), withPointers_(tables.pointerTableStart != 0) {}
+
+  InsertEncoding run(ByteStore& source, Position first, Position last, std::int64_t startOffset) {
+    startOffset_ = startOffset;
+    pointers_.clear();
     InsertEncoding result;
     EncodedInsertion& out = result.insertion;
     out.firstPosition = first;
@@ -176,17 +181,23 @@ class LongestEncoder {
 
   const TableSet& tables_;
   TextTrie trie_;
-  std::int64_t startOffset_;
   bool withPointers_;
+  std::int64_t startOffset_ = 0;
   std::vector<InsertPointer> pointers_;
 };
 
-}  // namespace
+LongestMatchEncoder::LongestMatchEncoder(const TableSet& tables) : encoder_(std::make_unique<Encoder>(tables)) {}
+LongestMatchEncoder::~LongestMatchEncoder() = default;
+
+InsertEncoding LongestMatchEncoder::encode(ByteStore& source, Position first, Position last,
+                                           std::int64_t startOffset) const {
+  if (startOffset > kLastStartOffset) throw FatalError(fatal::kBadRecordNumber, "insertText");
+  return encoder_->run(source, first, last, startOffset);
+}
 
 InsertEncoding encodeLongestMatch(const TableSet& tables, ByteStore& source, Position first, Position last,
                                   std::int64_t startOffset) {
-  if (startOffset > kLastStartOffset) throw FatalError(fatal::kBadRecordNumber, "insertText");
-  return LongestEncoder(tables, startOffset).run(source, first, last);
+  return LongestMatchEncoder(tables).encode(source, first, last, startOffset);
 }
 
 InsertEncoding encodeTextFileAs(const TableSet& tables, ByteStore& file, std::int64_t startOffset, InsertMatch match) {

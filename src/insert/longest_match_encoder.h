@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "console/files.h"
 #include "insert/insert_encoder.h"
@@ -26,6 +27,21 @@ enum class InsertMatch {
 // in one piece: it is a text, not a ROM.
 InsertEncoding encodeLongestMatch(const TableSet& tables, ByteStore& source, Position first, Position last,
                                   std::int64_t startOffset);
+
+// The same, for many texts through one table: what the tables give is
+// prepared once.
+class LongestMatchEncoder {
+ public:
+  explicit LongestMatchEncoder(const TableSet& tables);
+  ~LongestMatchEncoder();
+  LongestMatchEncoder(const LongestMatchEncoder&) = delete;
+  LongestMatchEncoder& operator=(const LongestMatchEncoder&) = delete;
+  InsertEncoding encode(ByteStore& source, Position first, Position last, std::int64_t startOffset) const;
+
+ private:
+  class Encoder;
+  std::unique_ptr<Encoder> encoder_;
+};
 
 // A text file as encodeTextFile reads it (the last character left out, LF-only
 // files read as CR LF), encoded the way match says.
