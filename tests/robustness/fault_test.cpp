@@ -373,6 +373,77 @@ TEST(WriteFaults, AReplacementThatFailsToWriteLeavesTheRomAsItWasOrWhole) {
   }
 }
 
+// A ROM its owner keeps read-only opens for viewing; row 25 says so, and every
+// command that would write it says so there instead and writes nothing, while
+// dumps and manual insertions into other files work. Every file of the folder
+// is compared after each command.
+TEST(ReadOnlyRom, OpensForViewingAndNothingWritesIt) {
+  TempDir texts;
+  writeFile(texts.file("text.txt"), "DCBA<END>\r\n");
+  Session s(letters(512), kTable + crlfLines({"{10h-" + texts.file("text.txt") + "}Preset", "[1-20]Dump"}));
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  if (::geteuid() == 0) {
+    // The ordinary user owns the folder and its files, as a translator would.
+    for (const std::string& path : {s.dir.path().string(), s.romPath, s.tablePath})
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(s.romPath, readOnly);
+  testing::OrdinaryFileAccess ordinary;
+  if (!ordinary.active()) GTEST_SKIP() << "running as root without the right to change the file-system user";
+  s.open();
+  ASSERT_TRUE(s.program().romReadOnly);
+  const std::string note = "schreibgeschützt";
+  auto endsWithNote = [&] { return s.rowTrimmed(25).size() >= note.size() &&
+                                   s.rowTrimmed(25).substr(s.rowTrimmed(25).size() - note.size()) == note; };
+  EXPECT_TRUE(endsWithNote()) << s.row(25);
+  EXPECT_EQ(s.cell(25, 80).foreground, 12);
+
+  struct Step {
+    const char* name;
+    std::function<void(Session&)> keys;
+    std::string message;      // the start of row 25
+    const char* newFile;      // the one file the step may add, or nullptr
+  };
+  const std::string refused = "Die ROM ist schreibgeschützt: nichts geschrieben.";
+  const std::vector<Step> steps = {
+      {"the replacement", [](Session& t) { t.play({keys::space(), keys::right(), keys::space()}); }, refused,
+       nullptr},
+      {"an insert preset", [](Session& t) { t.play({Key::character('i'), keys::down(), keys::enter()}); }, refused,
+       nullptr},
+      {"a dump", [&](Session& t) {
+         t.console().press({Key::character('d'), keys::down(), keys::enter()});
+         t.console().typeLine(t.file("dump.txt"));
+         t.playQueued();
+       }, "27 Bytes geschrieben: ", "dump.txt"},
+      {"a manual insertion", [&](Session& t) {
+         t.console().press({Key::character('i'), keys::enter(), keys::right(), keys::right(), Key::character('i')});
+         t.console().typeLine(t.file("new.bin"));
+         t.playQueued();
+       }, "3 Bytes an 0h-2h geschrieben", "new.bin"},
+      {"a search", [](Session& t) {
+         t.console().press(Key::character('s'));
+         t.console().type("DA");
+         t.console().press(keys::escape());
+         t.playQueued();
+       }, "", nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto before = folderContents(s.dir.path());
+    const auto textsBefore = folderContents(texts.path());
+    step.keys(s);
+    auto after = folderContents(s.dir.path());
+    if (step.newFile) {
+      EXPECT_EQ(after.erase(step.newFile), 1u);
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(folderContents(texts.path()), textsBefore);
+    EXPECT_EQ(s.row(25).rfind(step.message, 0), 0u) << s.row(25);
+    EXPECT_TRUE(endsWithNote()) << s.row(25);
+    EXPECT_TRUE(s.program().romReadOnly);
+  }
+}
+
 // Numbers in a table file can be as large as its text: an insert preset at an
 // address no file can hold must end with an error, not write anywhere.
 TEST(HostileTables, AnInsertPresetBeyondAnyFileWritesNothing) {
