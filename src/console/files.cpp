@@ -40,12 +40,6 @@ std::vector<std::string> matchesInFolder(const std::string& folder, const std::s
   return found;
 }
 
-// The one entry of folder whose name matches component without regard to case.
-std::string matchInFolder(const std::string& folder, const std::string& component) {
-  std::vector<std::string> found = matchesInFolder(folder, component);
-  return found.size() == 1 ? found.front() : std::string();
-}
-
 std::string joinPath(const std::string& folder, const std::string& component) {
   if (folder.empty()) return component;
   if (folder.back() == '/') return folder + component;
@@ -77,56 +71,58 @@ void checkPosition(Position position, const std::string& where) {
 
 }  // namespace
 
-std::string resolveExistingName(const std::string& name) {
-  if (name.empty() || exists(name)) return name;
-  std::string resolved = name.front() == '/' ? "/" : "";
+namespace {
+
+// Name's components taken one by one, each as it stands or by its one match
+// without regard to case. The walk stops at the first component with neither;
+// `ambiguous` then holds its matches when there were several.
+struct CaseBlindWalk {
+  std::string resolved;
+  bool complete = true;
+  std::vector<std::string> ambiguous;
+};
+
+CaseBlindWalk walkCaseBlind(const std::string& name) {
+  CaseBlindWalk walk;
+  walk.resolved = name.front() == '/' ? "/" : "";
   std::size_t start = name.front() == '/' ? 1 : 0;
   while (start <= name.size()) {
     std::size_t slash = name.find('/', start);
     std::string component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     start = slash == std::string::npos ? name.size() + 1 : slash + 1;
     if (component.empty() || component == "." || component == "..") {
-      if (!component.empty()) resolved = joinPath(resolved, component);
+      if (!component.empty()) walk.resolved = joinPath(walk.resolved, component);
       continue;
     }
-    std::string exact = joinPath(resolved, component);
+    std::string exact = joinPath(walk.resolved, component);
     if (exists(exact)) {
-      resolved = exact;
+      walk.resolved = exact;
       continue;
     }
-    std::string match = matchInFolder(resolved, component);
-    if (match.empty()) return name;
-    resolved = joinPath(resolved, match);
+    std::vector<std::string> matches = matchesInFolder(walk.resolved, component);
+    if (matches.size() == 1) {
+      walk.resolved = joinPath(walk.resolved, matches.front());
+      continue;
+    }
+    walk.complete = false;
+    if (matches.size() > 1)
+      for (const std::string& match : matches) walk.ambiguous.push_back(joinPath(walk.resolved, match));
+    return walk;
   }
-  return resolved;
+  return walk;
+}
+
+}  // namespace
+
+std::string resolveExistingName(const std::string& name) {
+  if (name.empty() || exists(name)) return name;
+  CaseBlindWalk walk = walkCaseBlind(name);
+  return walk.complete ? walk.resolved : name;
 }
 
 std::vector<std::string> ambiguousMatches(const std::string& name) {
   if (name.empty() || exists(name)) return {};
-  std::string resolved = name.front() == '/' ? "/" : "";
-  std::size_t start = name.front() == '/' ? 1 : 0;
-  while (start <= name.size()) {
-    std::size_t slash = name.find('/', start);
-    std::string component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    start = slash == std::string::npos ? name.size() + 1 : slash + 1;
-    if (component.empty() || component == "." || component == "..") {
-      if (!component.empty()) resolved = joinPath(resolved, component);
-      continue;
-    }
-    std::string exact = joinPath(resolved, component);
-    if (exists(exact)) {
-      resolved = exact;
-      continue;
-    }
-    std::vector<std::string> matches = matchesInFolder(resolved, component);
-    if (matches.size() == 1) {
-      resolved = joinPath(resolved, matches.front());
-      continue;
-    }
-    for (std::string& match : matches) match = joinPath(resolved, match);
-    return matches.size() > 1 ? matches : std::vector<std::string>();
-  }
-  return {};
+  return walkCaseBlind(name).ambiguous;
 }
 
 bool isWriteProtected(const std::string& name) {

@@ -14,7 +14,7 @@ cp "$source_dir/demo/DEMO.ROM" "$source_dir/demo/DEMO.TBL" "$work/"
 run=$(printf 'cd %q && %q DEMO.ROM DEMO.TBL; echo $? >%q; echo PROGRAM-ENDED' "$work" "$binary" "$scratch/status")
 start_pane "$run"
 
-snapshot() { (cd "$work" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+snapshot() { folder_snapshot "$work"; }
 same_files() { [[ "$(snapshot)" == "$1" ]] || fail "$2: the folder changed"; }
 page_back() { wait_until 10 'row_has 1 "[56455851554553540100000308000004]" && row_has 23 "97 ( 151 )"'; }
 

@@ -24,7 +24,7 @@ run=$(printf 'cd %q && %s %q DEMO.ROM DEMO.TBL; echo $? >%q; echo PROGRAM-ENDED'
   "$work" "$as_user" "$binary" "$scratch/status")
 start_pane "$run"
 
-snapshot() { (cd "$work" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+snapshot() { folder_snapshot "$work"; }
 same_files() { [[ "$(snapshot)" == "$1" ]] || fail "$2: the folder changed"; }
 
 wait_until 20 'pane_has PROGRAM-ENDED || row_has 23 "97 ( 151 )"' || fail "no first page"
