@@ -116,7 +116,7 @@ void insertPreset(Program& program, const InsertPreset& preset) {
     return;
   }
   screen.clear();
-  const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address);
+  const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address.value());
   const std::string path = file->path();
   file.reset();
   if (encoding.refused()) {

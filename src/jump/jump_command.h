@@ -19,10 +19,10 @@ void jumpToTypedAddress(Program& program, int promptRow);
 // as a new favourite, in the list and at the end of table file 1. A full list
 // refuses it with a message; a table file that cannot be written takes nothing,
 // and row 25 says why.
-void addFavourite(Program& program, std::int64_t address);
+void addFavourite(Program& program, Address address);
 
 // The bytes appended to table file 1 for a favourite: CR LF "(" hex "h)"
 // description CR LF, or with LF alone for a table file that holds no CR.
-std::string favouriteLine(std::int64_t address, const std::string& description, bool crLf = true);
+std::string favouriteLine(Address address, const std::string& description, bool crLf = true);
 
 }  // namespace vexilor

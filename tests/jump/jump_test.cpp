@@ -25,7 +25,7 @@ struct JumpFixture {
     program.tableFileName = dir.file("table.tbl");
   }
   void addFavourites(int count) {
-    for (int i = 1; i <= count; ++i) program.tables.favourites[i] = {i * 16, "Fav " + std::to_string(i)};
+    for (int i = 1; i <= count; ++i) program.tables.favourites[i] = {Address(i * 16), "Fav " + std::to_string(i)};
     program.tables.favouriteCount = count;
   }
   TempDir dir;
@@ -34,10 +34,10 @@ struct JumpFixture {
 };
 
 TEST(FavouriteLine, IsALineOfItsOwnWithTheAddressInHex) {
-  EXPECT_EQ(favouriteLine(0x1A2B, "Titel"), "\r\n(1A2Bh)Titel\r\n");
-  EXPECT_EQ(favouriteLine(0, ""), "\r\n(0h)\r\n");
-  EXPECT_EQ(favouriteLine(0x123456789AB, "Weit"), "\r\n(123456789ABh)Weit\r\n");
-  EXPECT_EQ(favouriteLine(0x1A2B, "Titel", false), "\n(1A2Bh)Titel\n");
+  EXPECT_EQ(favouriteLine(Address(0x1A2B), "Titel"), "\r\n(1A2Bh)Titel\r\n");
+  EXPECT_EQ(favouriteLine(Address(0), ""), "\r\n(0h)\r\n");
+  EXPECT_EQ(favouriteLine(Address(0x123456789AB), "Weit"), "\r\n(123456789ABh)Weit\r\n");
+  EXPECT_EQ(favouriteLine(Address(0x1A2B), "Titel", false), "\n(1A2Bh)Titel\n");
 }
 
 TEST(JumpToTypedAddress, SetsThePageFromHexOrDecimal) {
@@ -112,11 +112,11 @@ TEST(AddFavourite, AppendsTheLineAfterWhateverTheFileHeldWithItsLineEnds) {
     testing::writeFile(f.program.tableFileName, held);
     f.console.typeLine("Neuer Text");
 
-    addFavourite(f.program, 0x2F);
+    addFavourite(f.program, Address(0x2F));
 
     EXPECT_EQ(testing::readFileText(f.program.tableFileName), held + c.line);
     EXPECT_EQ(f.program.tables.favouriteCount, 3);
-    EXPECT_EQ(f.program.tables.favourites[3].address, 0x2F);
+    EXPECT_EQ(f.program.tables.favourites[3].address.value(), 0x2F);
     EXPECT_EQ(f.program.tables.favourites[3].description, "Neuer Text");
     EXPECT_EQ(f.program.view.pagePosition, 33);
     EXPECT_EQ(f.program.view.cursorRow, 1);
@@ -131,7 +131,7 @@ TEST(AddFavourite, TheThirtyFirstIsRefusedAndNothingIsWritten) {
   f.console.screen().locate(5, 1);
   f.console.press(Key::character('x'));  // the key that ends the message
 
-  addFavourite(f.program, 0x2F);
+  addFavourite(f.program, Address(0x2F));
 
   EXPECT_EQ(testing::readFileText(f.program.tableFileName), "41=A\r\n");
   EXPECT_EQ(f.program.tables.favouriteCount, kFavouriteCapacity);
@@ -156,13 +156,13 @@ TEST(AddFavourite, EachAppendLoadsBackForBothKindsOfLineEnds) {
     testing::writeFile(f.program.tableFileName, held);
     for (int n = 1; n <= 3; ++n) {
       f.console.typeLine("Platz " + std::to_string(n));
-      addFavourite(f.program, 0x100 * n);
+      addFavourite(f.program, Address(0x100 * n));
 
       TableSet loaded;
       loadTables(loaded, f.program.tableFileName, "");
       ASSERT_EQ(loaded.favouriteCount, n);
       for (int i = 1; i <= n; ++i) {
-        EXPECT_EQ(loaded.favourites[i].address, 0x100 * i);
+        EXPECT_EQ(loaded.favourites[i].address.value(), 0x100 * i);
         EXPECT_EQ(loaded.favourites[i].description, "Platz " + std::to_string(i));
       }
       EXPECT_EQ(loaded.active.singleText[0x41 + 1], "A");
@@ -183,7 +183,7 @@ TEST(AddFavourite, AFailedWriteSaysSoAndLeavesTheListAndTheFileAsTheyWere) {
   f.program.tableFileName = f.dir.path().string();
   f.console.typeLine("Neu");
 
-  addFavourite(f.program, 0x2F);
+  addFavourite(f.program, Address(0x2F));
   EXPECT_EQ(f.program.tables.favouriteCount, 1);
   EXPECT_EQ(f.program.tables.favourites[2].description, "");
   EXPECT_EQ(f.program.statusMessage.rfind(fatal::kAccessError, 0), 0u) << f.program.statusMessage;
@@ -240,7 +240,7 @@ TEST(RunJumpMenu, EveryChoiceLandsWhereItShould) {
     f.addFavourites(c.favourites);
     testing::writeFile(f.program.tableFileName, "");
     for (const Key& k : c.keys) f.console.press(k);
-    const std::int64_t cursorAddress = f.program.view.cursorAddress();
+    const Address cursorAddress = f.program.view.cursorAddress();
 
     runJumpMenu(f.program);
 

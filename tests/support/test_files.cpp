@@ -72,4 +72,9 @@ std::map<std::string, std::vector<std::uint8_t>> folderFiles(const std::filesyst
   return files;
 }
 
+std::vector<std::uint8_t> demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
+std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
 }  // namespace vexilor::testing

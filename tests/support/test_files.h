@@ -33,7 +33,13 @@ std::string crlfLines(std::initializer_list<std::string_view> lines);
 // Every file of a folder (not its subfolders) with its bytes, by name.
 std::map<std::string, std::vector<std::uint8_t>> folderFiles(const std::filesystem::path& folder);
 
+// The bytes of a text, one for each char.
+std::vector<std::uint8_t> bytesOf(std::string_view text);
+
 std::string realdataPath(std::string_view relative);
 std::string demoPath(std::string_view relative);
+// The demo ROM and its table, shipped with the program.
+std::vector<std::uint8_t> demoRom();
+std::string demoTable();
 
 }  // namespace vexilor::testing
