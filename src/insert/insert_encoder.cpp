@@ -314,13 +314,25 @@ Position lastTextPosition(ByteStore& file) {
   return (last == kLf || last == kCr) ? length - 1 : length;
 }
 
+InsertEncoding encodeTextOf(const TableSet& tables, ByteStore& source, std::int64_t startOffset,
+                            const InsertBuffers& buffers) {
+  const Position last = lastTextPosition(source);
+  if (last == 1 && source.length() == 1) {
+    // The encoder takes a stretch of one position as empty; a line feed behind
+    // the one character, which encodes nothing, lets it through.
+    MemoryStore one(std::vector<std::uint8_t>{source.byteAt(1), kLf});
+    return encodeInsertion(tables, one, 1, 2, startOffset, buffers);
+  }
+  return encodeInsertion(tables, source, 1, last, startOffset, buffers);
+}
+
 }  // namespace
 
 InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int64_t startOffset,
                               const InsertBuffers& buffers) {
-  if (holdsCarriageReturn(file)) return encodeInsertion(tables, file, 1, lastTextPosition(file), startOffset, buffers);
+  if (holdsCarriageReturn(file)) return encodeTextOf(tables, file, startOffset, buffers);
   LfAsCrLfSource source(file);
-  return encodeInsertion(tables, source, 1, lastTextPosition(source), startOffset, buffers);
+  return encodeTextOf(tables, source, startOffset, buffers);
 }
 
 void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination) {

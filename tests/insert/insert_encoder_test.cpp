@@ -119,6 +119,8 @@ TEST(InsertEncoder, ATextFileWithoutAnyCrIsReadAsCrLf) {
       {"", "", ""},
       // Only a final LF (or lone CR) is left out; any other last character is text.
       {"DAD", "44 41 44", "00 00"},
+      {"D", "44", "00 00"},
+      {"\n", "", ""},
       {"DAD\n", "44 41 44 FE", "00 00"},
       {"DAD\r\n", "44 41 44 FE", "00 00"},
       {"DA\nD", "44 41 FE 44", "00 00"},

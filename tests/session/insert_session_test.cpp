@@ -232,6 +232,7 @@ TEST(InsertSession, RowTwentyFiveSaysWhatWasWritten) {
        "6 Bytes an 20h-25h geschrieben, 2 Zeiger"},
       {"text alone", "C\r\n", kTable, "2 Bytes an 20h-21h geschrieben, 0 Zeiger"},
       {"a last character that is no line end", "CA", kTable, "2 Bytes an 20h-21h geschrieben, 0 Zeiger"},
+      {"one character", "C", kTable, "1 Byte an 20h-20h geschrieben, 0 Zeiger"},
       {"a missing file", nullptr, kTable + crlfLines({"&100h-0"}),
        "0 Bytes geschrieben (Datei fehlte, leer angelegt: "},
   };
