@@ -243,6 +243,9 @@ void drawMessageRow(Program& program) {
   // The message keeps one blank before the note at the row's end.
   const std::size_t room = Screen::kColumns - (note.empty() ? 0 : note.size() + 1);
   if (row.size() > room) row.resize(room);
+  // The status lines leave light green behind, which the next prompt takes.
+  const int foreground = screen.foreground();
+  const int background = screen.background();
   screen.locate(kMessageRow, 1);
   screen.setColour(program.statusMessageIsError ? colour::kLightRed : colour::kLightGreen, colour::kBlack);
   screen.write(row);
@@ -252,6 +255,7 @@ void drawMessageRow(Program& program) {
     screen.setColour(colour::kLightRed, colour::kBlack);
     screen.write(note);
   }
+  screen.setColour(foreground, background);
   program.statusRowDrawn = !program.statusMessage.empty() || readOnly;
 }
 

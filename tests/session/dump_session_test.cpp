@@ -120,6 +120,17 @@ TEST(DumpSession, PromptTakesTheColourLeftOnTheScreen) {
     EXPECT_EQ(s.cell(1, 1).foreground, 10);  // the status lines' light green
   }
   {
+    // A message on row 25 does not change it.
+    Session s(romWith(512, 0, ""), kExampleTable);
+    s.open();
+    s.play({Key::character('r')});
+    ASSERT_EQ(s.rowTrimmed(25), "Nicht gefunden");
+    chooseItem(s, 1);
+    s.console().press(kD);
+    EXPECT_THROW(s.playQueued(), ScriptExhausted);
+    EXPECT_EQ(s.cell(1, 1).foreground, 10);
+  }
+  {
     Session s(romWith(512, 0, ""), kExampleTable + crlfLines({"[1-10]Anfang"}));
     s.open();
     chooseItem(s, 2);
