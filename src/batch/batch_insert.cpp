@@ -41,7 +41,7 @@ std::optional<Source> chosenSource(const ParsedArguments& args, const TableSet& 
 void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryRun) {
   const std::string verb = dryRun ? "would write" : "wrote";
   if (insertion.writesNothing()) {
-    out << "nothing to write: the text holds fewer than two characters\n";
+    out << "nothing to write: the text holds no character to encode\n";
     return;
   }
   const auto length = static_cast<std::int64_t>(insertion.text.size());
