@@ -95,7 +95,7 @@ class LongestMatchEncoder::Encoder {
     out.lastPosition = last;
     out.startOffset = startOffset_;
     out.endPosition = first;
-    if (first >= last) return result;
+    if (first > last) return result;
     if (withPointers_ && tables_.pointerOffset < 0) {
       refuse(result, InsertRefusalReason::NegativePointerOffset, first);
       return result;
@@ -104,6 +104,8 @@ class LongestMatchEncoder::Encoder {
     source.readAt(first, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
     const std::string_view all(text);
     const TranslationTable& table = tables_.active;
+    // Without a line-break code a line end is formatting and writes nothing, as in the I command.
+    const bool hasLineBreak = table.lineBreakSlot1 > 0;
     const auto lineBreak = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
     const int endSlot = table.endSlot1;
 
@@ -113,7 +115,7 @@ class LongestMatchEncoder::Encoder {
       const std::string_view rest = all.substr(i);
       const auto c = static_cast<std::uint8_t>(rest[0]);
       if (c == kCr) {
-        out.text.push_back(lineBreak);
+        if (hasLineBreak) out.text.push_back(lineBreak);
         i += rest.size() > 1 && rest[1] == '\n' ? 2 : 1;
         continue;
       }
@@ -200,11 +202,23 @@ InsertEncoding encodeLongestMatch(const TableSet& tables, ByteStore& source, Pos
   return LongestMatchEncoder(tables).encode(source, first, last, startOffset);
 }
 
+namespace {
+
+// The whole text but a final line end, which belongs to the last line, as the I command reads a file.
+InsertEncoding encodeWholeText(const TableSet& tables, ByteStore& text, std::int64_t startOffset) {
+  const std::int64_t length = text.length();
+  if (length == 0) return encodeLongestMatch(tables, text, 1, 0, startOffset);
+  const std::uint8_t last = text.byteAt(length);
+  return encodeLongestMatch(tables, text, 1, last == kLf || last == kCr ? length - 1 : length, startOffset);
+}
+
+}  // namespace
+
 InsertEncoding encodeTextFileAs(const TableSet& tables, ByteStore& file, std::int64_t startOffset, InsertMatch match) {
   if (match == InsertMatch::Characters) return encodeTextFile(tables, file, startOffset);
-  if (holdsCarriageReturn(file)) return encodeLongestMatch(tables, file, 1, file.length() - 1, startOffset);
+  if (holdsCarriageReturn(file)) return encodeWholeText(tables, file, startOffset);
   LfAsCrLfSource source(file);
-  return encodeLongestMatch(tables, source, 1, source.length() - 1, startOffset);
+  return encodeWholeText(tables, source, startOffset);
 }
 
 }  // namespace vexilor

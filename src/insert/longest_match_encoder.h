@@ -20,11 +20,12 @@ enum class InsertMatch {
 // matches there: single-byte entries (multi-character texts and the line-break
 // and end codes' texts included) and the two-byte list, ties going to the
 // lowest bytes. The dump's own pieces come first: "<$XX>" is that byte, CR (LF)
-// the first line-break code, "<END>" and the line end after it the first end
-// code (nothing when the table has none) and, with a pointer table, the next
-// string's pointer. A lone LF is dropped; a character no text matches writes
-// 0x20. Pointers and refusals are those of encodeInsertion. The stretch is read
-// in one piece: it is a text, not a ROM.
+// the first line-break code (nothing when the table has none), "<END>" and the
+// line end after it the first end code (nothing when the table has none) and,
+// with a pointer table, the next string's pointer. A lone LF is dropped; a
+// character no text matches writes 0x20. Pointers and refusals are those of
+// encodeInsertion; a stretch of one character is encoded too. The stretch is
+// read in one piece: it is a text, not a ROM.
 InsertEncoding encodeLongestMatch(const TableSet& tables, ByteStore& source, Position first, Position last,
                                   std::int64_t startOffset);
 
@@ -43,7 +44,7 @@ class LongestMatchEncoder {
   std::unique_ptr<Encoder> encoder_;
 };
 
-// A text file as encodeTextFile reads it (the last character left out, LF-only
+// A text file as encodeTextFile reads it (a final line end left out, LF-only
 // files read as CR LF), encoded the way match says.
 InsertEncoding encodeTextFileAs(const TableSet& tables, ByteStore& file, std::int64_t startOffset, InsertMatch match);
 

@@ -93,16 +93,12 @@ void runFindCommand(Program& program) {
     view.cursorColumn = 1;
     program.findPlace = hit->position;
   }
-  redrawPage(program);
+  // The page stays where it was; without a word the user would think nothing ran.
   if (!hit) {
-    const int row = screen.cursorRow();
-    const int column = screen.cursorColumn();
-    screen.locate(Screen::kRows, 1);
-    screen.setColour(12, 0);
-    screen.write(kNotFound);
-    screen.setColour(15, 0);
-    screen.locate(row, column);
+    reportOnStatusRow(program, kNotFound, true);
+    program.console.beep();
   }
+  redrawPage(program);
 }
 
 }  // namespace vexilor
