@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -29,7 +31,20 @@ std::string readFileText(const std::string& path);
 // Joins lines with CR LF after each, as table files are written.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
+// The real table files and ROMs: the folder $VEXILOR_REALDATA_DIR names, else
+// ../shared/realdata beside the source tree. A user's clone has neither, so the
+// tests that read them skip (VEXILOR_NEED_REALDATA); CI sets the variable.
+std::string realdataDir();
+// Empty when the folder is there, else one line naming the missing folder.
+std::string missingRealdata();
 std::string realdataPath(std::string_view relative);
 std::string demoPath(std::string_view relative);
 
 }  // namespace vexilor::testing
+
+// Skips the current test when the real inputs are not there.
+#define VEXILOR_NEED_REALDATA()                                                 \
+  do {                                                                          \
+    const std::string vexilorMissing = ::vexilor::testing::missingRealdata(); \
+    if (!vexilorMissing.empty()) GTEST_SKIP() << vexilorMissing;                \
+  } while (false)
