@@ -16,8 +16,10 @@ inline constexpr std::size_t kMemoryPageBytes = 4096;
 constexpr std::size_t roundUpToPage(std::size_t bytes) { return (bytes + kMemoryPageBytes - 1) / kMemoryPageBytes * kMemoryPageBytes; }
 
 // The first position of the page that holds position (1-based, so file offset
-// position - 1 is the one rounded down).
+// position - 1 is the one rounded down). A position below 1 stays as it is, so
+// that the read reports it.
 constexpr Position pageStartOf(Position position) {
+  if (position < 1) return position;
   return (position - 1) / static_cast<Position>(kMemoryPageBytes) * static_cast<Position>(kMemoryPageBytes) + 1;
 }
 

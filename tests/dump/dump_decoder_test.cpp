@@ -11,6 +11,7 @@
 
 #include "console/fatal.h"
 #include "support/session.h"
+#include "console/aligned_buffer.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
@@ -266,6 +267,8 @@ class CountingStore final : public ByteStore {
   void readAt(Position position, std::span<std::uint8_t> out) override {
     largestRead = std::max(largestRead, out.size());
     bytesRead += out.size();
+    if (reinterpret_cast<std::uintptr_t>(out.data()) % kMemoryPageBytes != 0) ++unalignedBuffers;
+    if ((position - 1) % static_cast<Position>(kMemoryPageBytes) != 0) ++unalignedOffsets;
     for (std::size_t i = 0; i < out.size(); ++i) {
       Position p = position + static_cast<Position>(i);
       out[i] = p <= length_ ? static_cast<std::uint8_t>(p * 7) : 0;
@@ -274,6 +277,8 @@ class CountingStore final : public ByteStore {
   void writeAt(Position, std::span<const std::uint8_t>) override {}
   std::size_t largestRead = 0;
   std::size_t bytesRead = 0;
+  int unalignedBuffers = 0;
+  int unalignedOffsets = 0;
 
  private:
   std::int64_t length_;
@@ -297,14 +302,24 @@ TEST(DumpDecoder, BuffersStayAtTheirSizeWhateverTheStretch) {
   EXPECT_LE(rom.largestRead, std::size_t{1} << 16);
   EXPECT_LE(output.largestChunk, 4096u);
   EXPECT_GT(output.total, std::size_t{8} << 20);
+  // Every block is read at a page of the file into a page-aligned buffer; the
+  // pages read again where one block ends inside a unit are few.
+  EXPECT_EQ(rom.unalignedBuffers, 0);
+  EXPECT_EQ(rom.unalignedOffsets, 0);
+  EXPECT_LT(rom.bytesRead, (std::size_t{8} << 20) * 11 / 10);
 }
 
+// A short stretch reads from the start of the page that holds it to a little
+// past its end, never a whole block.
 TEST(DumpDecoder, ShortStretchOfALargeRomReadsLittle) {
-  TableSet tables = tablesFrom(kExampleTable);
-  CountingStore rom(64 << 20);
-  CountingOutput output;
-  decodeDump(tables, rom, 1000, 1100, output);
-  EXPECT_LT(rom.bytesRead, 200u);
+  for (Position start : {Position{1000}, Position{4097 + 10}}) {
+    TableSet tables = tablesFrom(kExampleTable);
+    CountingStore rom(64 << 20);
+    CountingOutput output;
+    decodeDump(tables, rom, start, start + 100, output);
+    EXPECT_LE(rom.bytesRead, static_cast<std::size_t>(start + 100 - pageStartOf(start) + 1) + 16) << start;
+    EXPECT_EQ(rom.unalignedOffsets, 0) << start;
+  }
 }
 
 // Random tables written as table files, so that the loader's quirks (lower-case
