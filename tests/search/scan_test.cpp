@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "console/aligned_buffer.h"
 #include "search/window_scan.h"
+#include "support/recording_store.h"
 
 namespace vexilor {
 namespace {
@@ -14,27 +14,7 @@ namespace {
 using testing::windowScan;
 using Bytes = std::vector<std::uint8_t>;
 
-// A store that counts the bytes read, to show the scan reads the file once.
-class CountingStore final : public ByteStore {
- public:
-  explicit CountingStore(Bytes bytes) : inner_(std::move(bytes)) {}
-  std::int64_t length() const override { return inner_.length(); }
-  void readAt(Position position, std::span<std::uint8_t> out) override {
-    bytesRead += static_cast<std::int64_t>(out.size());
-    ++reads;
-    if (reinterpret_cast<std::uintptr_t>(out.data()) % kMemoryPageBytes != 0) ++unalignedBuffers;
-    if ((position - 1) % static_cast<Position>(kMemoryPageBytes) != 0) ++unalignedOffsets;
-    inner_.readAt(position, out);
-  }
-  void writeAt(Position, std::span<const std::uint8_t>) override { FAIL() << "the scan never writes"; }
-  std::int64_t bytesRead = 0;
-  int reads = 0;
-  int unalignedBuffers = 0;
-  int unalignedOffsets = 0;
-
- private:
-  MemoryStore inner_;
-};
+using CountingStore = testing::RecordingStore;
 
 std::optional<Position> find(const Bytes& rom, const Bytes& text, Position windowStart, bool sixteenBit) {
   MemoryStore store(rom);
