@@ -48,4 +48,9 @@ class AlignedBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Asks the system to back the whole pages inside a large buffer that is about
+// to be filled with huge pages, which takes hundreds of times fewer page
+// faults. Only a hint: nothing changes where the system declines.
+void adviseLargePages(void* data, std::size_t size);
+
 }  // namespace vexilor

@@ -145,7 +145,10 @@ class Encoder {
       return result;
     }
     // A unit never writes more bytes than it reads, so the stretch's length bounds the text.
-    text_.resize(static_cast<std::size_t>(last_ - first_ + 1));
+    const auto bound = static_cast<std::size_t>(last_ - first_ + 1);
+    text_.reserve(bound);
+    adviseLargePages(text_.data(), bound);
+    text_.resize(bound);
     if (withPointers_) addPointer(result, first_);
 
     Position position = first_;
