@@ -22,7 +22,7 @@
 
 #include "../tests/textentry/plain_entry.h"
 #include "console/files.h"
-#include "batch/find_hits.h"
+#include "search/find_hits.h"
 #include "search/scan.h"
 #include "tables/table_set.h"
 #include "textentry/text_entry.h"

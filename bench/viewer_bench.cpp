@@ -17,11 +17,11 @@
 
 #include "console/console.h"
 #include "console/files.h"
+#include "program/program.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 #include "viewer/cursor.h"
 #include "viewer/page_view.h"
-#include "viewer/program.h"
 
 #include "ratio_reporter.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "program/program.h"
 #include "textentry/plain_entry.h"
 #include "textentry/text_entry.h"
-#include "viewer/program.h"
 
 namespace {
 

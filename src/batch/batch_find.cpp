@@ -1,11 +1,11 @@
 #include <ostream>
 
 #include "batch/batch.h"
-#include "batch/find_hits.h"
 #include "batch/progress_bar.h"
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "search/find_hits.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {
@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kLocation = "find";
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--16bit", false}, {"--first", false}, {"--cp437", false}, {"-v", false}, {"--verbose", false},
     kTable2Option,      kActiveOption,
 };

@@ -45,13 +45,5 @@ std::string messageForErrno(int error, const std::string& path) {
   }
 }
 
-void showFatalScreen(Console& console, const FatalError& error) {
-  Screen& screen = console.screen();
-  screen.setColour(15, 0);
-  if (screen.cursorColumn() != 1) screen.lineEnd();
-  screen.writeLine(error.message() + " in " + error.location());
-  screen.writeLine("Hit any key to return to system");
-  console.waitKey();
-}
 
 }  // namespace vexilor

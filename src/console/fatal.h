@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/console.h"
 
 namespace vexilor {
 
@@ -37,9 +36,5 @@ inline constexpr const char* kDeviceError = "Device I/O error";
 // The message that matches an errno value after a failed open, read or write of
 // path (ENOENT tells a missing file from a missing folder by looking at path).
 std::string messageForErrno(int error, const std::string& path);
-
-// Shows the fatal screen: the message and its location, then
-// "Hit any key to return to system" on a row of its own, and waits for a key.
-void showFatalScreen(Console& console, const FatalError& error);
 
 }  // namespace vexilor

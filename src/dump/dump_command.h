@@ -1,7 +1,7 @@
 #pragma once
 
 #include "console/files.h"
-#include "viewer/program.h"
+#include "program/program.h"
 
 namespace vexilor {
 

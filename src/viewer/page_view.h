@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/program.h"
+#include "program/program.h"
 
 namespace vexilor {
 

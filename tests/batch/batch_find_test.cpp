@@ -7,9 +7,9 @@
 
 #include "batch/batch.h"
 #include "batch/command_line.h"
-#include "batch/find_hits.h"
-#include "batch_helpers.h"
+#include "search/find_hits.h"
 #include "search/scan.h"
+#include "support/batch_helpers.h"
 #include "support/session.h"
 #include "support/test_files.h"
 
@@ -18,10 +18,9 @@ namespace {
 
 using testing::BatchResult;
 using testing::crlfLines;
-using testing::demoPath;
+using testing::demoRom;
+using testing::demoTable;
 using testing::hexBytes;
-using testing::readFileBytes;
-using testing::readFileText;
 using testing::runBatchWords;
 using testing::Session;
 using Bytes = std::vector<std::uint8_t>;
@@ -119,7 +118,7 @@ TEST(BatchFind, RandomTypedTextsFindWhatTheSCommandFinds) {
 }
 
 TEST(BatchFind, DemoTextsInTheDumpsFormat) {
-  Session s(readFileBytes(demoPath("DEMO.ROM")), readFileText(demoPath("DEMO.TBL")));
+  Session s(demoRom(), demoTable());
   struct Case {
     std::string text;
     std::vector<std::string> options;

@@ -9,9 +9,11 @@
 #include <tuple>
 #include <vector>
 
-#include "console/fatal.h"
-#include "support/session.h"
 #include "console/aligned_buffer.h"
+#include "console/fatal.h"
+#include "support/counting_store.h"
+#include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
@@ -19,8 +21,11 @@
 namespace vexilor {
 namespace {
 
+using testing::CountingStore;
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::hexBytes;
+using testing::tablesFrom;
 
 // The dump as a plain per-byte procedure: a scan of the slots, a scan of the pair
 // list and a separate read for every byte, exactly in the order of its steps. The
@@ -138,16 +143,6 @@ std::string referenceDump(const TableSet& tables, ByteStore& rom, Position start
   return out;
 }
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-
-TableSet tablesFrom(std::string_view tableText, bool emptyTableActive = false) {
-  TableSet tables;
-  loadTableFile(tables, bytesOf(tableText));
-  if (emptyTableActive) exchangeTables(tables);
-  buildIndices(tables);
-  return tables;
-}
-
 std::string fastDump(const TableSet& tables, const std::vector<std::uint8_t>& rom, Position start, Position end,
                      DumpBuffers buffers = {}) {
   MemoryStore store(rom);
@@ -259,31 +254,6 @@ TEST(DumpDecoder, EndCodeOfTheTable) {
   EXPECT_EQ(dumpEndCode(table), 0xFF);
 }
 
-// A store that records how it is read and written.
-class CountingStore final : public ByteStore {
- public:
-  explicit CountingStore(std::int64_t length) : length_(length) {}
-  std::int64_t length() const override { return length_; }
-  void readAt(Position position, std::span<std::uint8_t> out) override {
-    largestRead = std::max(largestRead, out.size());
-    bytesRead += out.size();
-    if (reinterpret_cast<std::uintptr_t>(out.data()) % kMemoryPageBytes != 0) ++unalignedBuffers;
-    if ((position - 1) % static_cast<Position>(kMemoryPageBytes) != 0) ++unalignedOffsets;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      Position p = position + static_cast<Position>(i);
-      out[i] = p <= length_ ? static_cast<std::uint8_t>(p * 7) : 0;
-    }
-  }
-  void writeAt(Position, std::span<const std::uint8_t>) override {}
-  std::size_t largestRead = 0;
-  std::size_t bytesRead = 0;
-  int unalignedBuffers = 0;
-  int unalignedOffsets = 0;
-
- private:
-  std::int64_t length_;
-};
-
 class CountingOutput final : public DumpOutput {
  public:
   void write(std::span<const std::uint8_t> bytes) override {
@@ -306,7 +276,7 @@ TEST(DumpDecoder, BuffersStayAtTheirSizeWhateverTheStretch) {
   // pages read again where one block ends inside a unit are few.
   EXPECT_EQ(rom.unalignedBuffers, 0);
   EXPECT_EQ(rom.unalignedOffsets, 0);
-  EXPECT_LT(rom.bytesRead, (std::size_t{8} << 20) * 11 / 10);
+  EXPECT_LT(rom.bytesRead, (std::int64_t{8} << 20) * 11 / 10);
 }
 
 // A short stretch reads from the start of the page that holds it to a little
@@ -317,7 +287,7 @@ TEST(DumpDecoder, ShortStretchOfALargeRomReadsLittle) {
     CountingStore rom(64 << 20);
     CountingOutput output;
     decodeDump(tables, rom, start, start + 100, output);
-    EXPECT_LE(rom.bytesRead, static_cast<std::size_t>(start + 100 - pageStartOf(start) + 1) + 16) << start;
+    EXPECT_LE(rom.bytesRead, start + 100 - pageStartOf(start) + 1 + 16) << start;
     EXPECT_EQ(rom.unalignedOffsets, 0) << start;
   }
 }

@@ -12,8 +12,9 @@
 #include "console/fatal.h"
 #include "dump/dump_decoder.h"
 #include "insert/reference_insert.h"
-#include "support/recording_store.h"
+#include "support/counting_store.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
@@ -21,20 +22,11 @@
 namespace vexilor {
 namespace {
 
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::hexBytes;
 using testing::referenceInsertText;
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-
-TableSet tablesFrom(const std::vector<std::string>& lines) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  TableSet tables;
-  loadTableFile(tables, bytesOf(file));
-  buildIndices(tables);
-  return tables;
-}
+using testing::tablesFrom;
 
 const std::vector<std::string> kLetters = {"41=A", "42=B", "43=C", "44=D", "60= ", "*FE", "/FF"};
 
@@ -140,14 +132,14 @@ TEST(InsertEncoder, ReadsItsSourceInPageAlignedBlocks) {
     std::string text;
     for (int line = 0; text.size() < (std::size_t{3} << 20); ++line) text += (line % 3 == 0 ? "AB<END>" : "CDA") + std::string(lineEnd);
     SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
-    testing::RecordingStore file(bytesOf(text));
+    testing::CountingStore file(bytesOf(text));
     const InsertEncoding whole = encodeTextFile(tables, file, 0);
     ASSERT_FALSE(whole.refused());
     EXPECT_EQ(file.unalignedBuffers, 0);
     EXPECT_EQ(file.unalignedOffsets, 0);
     EXPECT_LT(file.bytesRead, file.length() * 4);  // the CR check, the LF count, the encoding
     for (Position first : {Position{1}, Position{5000}, Position{(1 << 20) - 3}}) {
-      testing::RecordingStore rom(bytesOf(text));
+      testing::CountingStore rom(bytesOf(text));
       const InsertEncoding stretch = encodeInsertion(tables, rom, first, rom.length() - 10, 0);
       ASSERT_FALSE(stretch.refused());
       EXPECT_EQ(rom.unalignedBuffers, 0) << first;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
 #include "console/fatal.h"
 #include "console/number_form.h"
 #include "support/session.h"
 #include "tables/hex_text.h"
-#include "viewer/main_loop.h"
 #include "viewer/page_view.h"
 
 namespace vexilor {
@@ -194,7 +194,7 @@ TEST(ViewerSession, CursorMovesAtTheEdges) {
     EXPECT_EQ(view.pagePosition, c.expectedPage) << c.name;
     EXPECT_EQ(view.cursorRow, c.expectedRow) << c.name;
     EXPECT_EQ(view.cursorColumn, c.expectedColumn) << c.name;
-    std::int64_t address = view.cursorAddress();
+    std::int64_t address = view.cursorAddress().value();
     EXPECT_EQ(s.row(23).substr(0, hexForm(static_cast<std::uint64_t>(address)).size() + 2),
               hexForm(static_cast<std::uint64_t>(address)) + " (")
         << c.name;

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
+#include "app/main_loop.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
-#include "viewer/main_loop.h"
 #include "viewer/page_view.h"
 
 namespace vexilor::testing {

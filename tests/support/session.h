@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "program/program.h"
 #include "support/scripted_console.h"
 #include "support/test_files.h"
-#include "viewer/program.h"
 
 namespace vexilor::testing {
 

@@ -31,6 +31,9 @@ std::string readFileText(const std::string& path);
 // Joins lines with CR LF after each, as table files are written.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
+// The bytes of a text, one for each char.
+std::vector<std::uint8_t> bytesOf(std::string_view text);
+
 // The real table files and ROMs: the folder $VEXILOR_REALDATA_DIR names, else
 // ../shared/realdata beside the source tree. A user's clone has neither, so the
 // tests that read them skip (VEXILOR_NEED_REALDATA); CI sets the variable.
@@ -39,6 +42,9 @@ std::string realdataDir();
 std::string missingRealdata();
 std::string realdataPath(std::string_view relative);
 std::string demoPath(std::string_view relative);
+// The demo ROM and its table, shipped with the program.
+std::vector<std::uint8_t> demoRom();
+std::string demoTable();
 
 }  // namespace vexilor::testing
 

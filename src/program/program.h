@@ -7,8 +7,8 @@
 
 #include "console/console.h"
 #include "console/files.h"
+#include "program/view_state.h"
 #include "tables/table_set.h"
-#include "viewer/view_state.h"
 
 namespace vexilor {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "batch/relative_search.h"
-#include "batch_helpers.h"
+#include "search/relative_search.h"
+#include "support/batch_helpers.h"
 #include "support/test_files.h"
 #include "tables/table_set.h"
 #include "viewer/page_view.h"

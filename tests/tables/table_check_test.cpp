@@ -5,22 +5,21 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "batch/table_check.h"
-#include "batch_helpers.h"
+#include "support/batch_helpers.h"
 #include "support/test_files.h"
+#include "tables/table_check.h"
 #include "tables/table_set.h"
 
 namespace vexilor {
 namespace {
 
 using testing::BatchResult;
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::runBatchWords;
 using testing::TempDir;
 using testing::writeFile;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string repeated(std::string_view line, int times) {
   std::string text;

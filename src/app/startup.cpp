@@ -1,11 +1,11 @@
-#include "startup/startup.h"
+#include "app/startup.h"
 
+#include "app/main_loop.h"
 #include "console/cp437.h"
-#include "console/fatal.h"
+#include "console/fatal_screen.h"
 #include "console/files.h"
 #include "console/line_input.h"
 #include "tables/table_set.h"
-#include "viewer/main_loop.h"
 #include "viewer/page_view.h"
 
 namespace vexilor {

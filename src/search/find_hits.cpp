@@ -1,4 +1,4 @@
-#include "batch/find_hits.h"
+#include "search/find_hits.h"
 
 #include <algorithm>
 #include <vector>

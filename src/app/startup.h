@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "viewer/program.h"
+#include "program/program.h"
 
 namespace vexilor {
 

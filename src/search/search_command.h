@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/program.h"
+#include "program/program.h"
 
 namespace vexilor {
 

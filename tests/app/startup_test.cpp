@@ -1,4 +1,4 @@
-#include "startup/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 

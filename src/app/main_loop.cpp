@@ -1,4 +1,4 @@
-#include "viewer/main_loop.h"
+#include "app/main_loop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include "console/cp437.h"
 #include "dump/dump_command.h"
 #include "insert/insert_command.h"
-#include "jump/jump.h"
-#include "search/replace.h"
-#include "search/search.h"
+#include "jump/jump_command.h"
+#include "search/replace_command.h"
+#include "search/search_command.h"
 #include "viewer/cursor.h"
 #include "viewer/page_view.h"
 

@@ -1,8 +1,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/startup.h"
 #include "console/terminal.h"
-#include "startup/startup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "search/replace.h"
+#include "search/replace_command.h"
 
 #include <algorithm>
 #include <string>

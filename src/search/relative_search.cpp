@@ -1,4 +1,4 @@
-#include "batch/relative_search.h"
+#include "search/relative_search.h"
 
 #include <algorithm>
 #include <vector>
