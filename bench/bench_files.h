@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -53,6 +55,16 @@ class TempFile {
   std::string path_;
   std::int64_t size_;
 };
+
+// A fill for TempFile: random bytes from seed.
+inline auto randomBytes(std::uint64_t seed) {
+  return [random = std::mt19937_64(seed)](std::uint8_t* data, std::size_t count) mutable {
+    for (std::size_t i = 0; i < count; i += 8) {
+      const std::uint64_t word = random();
+      std::memcpy(data + i, &word, std::min<std::size_t>(8, count - i));
+    }
+  };
+}
 
 // An open file descriptor, closed at the end.
 class Fd {

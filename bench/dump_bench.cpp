@@ -96,12 +96,7 @@ const TableSet& singlesOnly() {
 
 const bench::TempFile& romFile() {
   static const bench::TempFile file("dump.rom", kRomBytes,
-                                    [random = std::mt19937_64(1)](std::uint8_t* data, std::size_t count) mutable {
-                                      for (std::size_t i = 0; i < count; i += 8) {
-                                        std::uint64_t word = random();
-                                        std::memcpy(data + i, &word, 8);
-                                      }
-                                    });
+                                    bench::randomBytes(1));
   return file;
 }
 
@@ -160,15 +155,7 @@ BENCHMARK(BM_DumpSinglesFile)->Unit(benchmark::kMillisecond);
 }  // namespace vexilor
 
 int main(int argc, char** argv) {
-  // Repetitions in random order, so that a busy moment of the machine does not
-  // fall on one side only; flags given on the command line come later and win.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=4";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string minTime = "--benchmark_min_time=0.5";
-  args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), minTime.data()});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  vexilor::initializeWithRepetitions(argc, argv, 4);
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using R = vexilor::RatioReporter;

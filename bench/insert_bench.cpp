@@ -147,15 +147,7 @@ BENCHMARK(BM_EncodePairsFile)->Unit(benchmark::kMillisecond);
 }  // namespace vexilor
 
 int main(int argc, char** argv) {
-  // Repetitions in random order, so that a busy moment of the machine does not
-  // fall on one side only; flags given on the command line come later and win.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string minTime = "--benchmark_min_time=0.5";
-  args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), minTime.data()});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  vexilor::initializeWithRepetitions(argc, argv, 5);
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using R = vexilor::RatioReporter;
