@@ -40,6 +40,12 @@ LfAsCrLfSource::LfAsCrLfSource(ByteStore& raw) : raw_(raw), rawLength_(raw.lengt
 void LfAsCrLfSource::readAt(Position position, std::span<std::uint8_t> out) {
   if (position <= 0) throw FatalError(fatal::kBadRecordNumber, kLocation);
   std::fill(out.begin(), out.end(), std::uint8_t{0});
+  // The last position is the last raw byte (an LF's LF, or the byte itself):
+  // looking at it needs no walk from the start.
+  if (position == length_ && !out.empty()) {
+    out[0] = raw_.byteAt(rawLength_);
+    return;
+  }
   if (position < markPosition_) {
     markRaw_ = 1;
     markPosition_ = 1;

@@ -25,8 +25,10 @@ class CountingStore final : public ByteStore {
     ++reads;
     bytesRead += static_cast<std::int64_t>(out.size());
     largestRead = std::max(largestRead, out.size());
-    if (reinterpret_cast<std::uintptr_t>(out.data()) % kMemoryPageBytes != 0) ++unalignedBuffers;
-    if ((position - 1) % static_cast<Position>(kMemoryPageBytes) != 0) ++unalignedOffsets;
+    if (out.size() > 1) {
+      if (reinterpret_cast<std::uintptr_t>(out.data()) % kMemoryPageBytes != 0) ++unalignedBuffers;
+      if ((position - 1) % static_cast<Position>(kMemoryPageBytes) != 0) ++unalignedOffsets;
+    }
     if (memory_) return memory_->readAt(position, out);
     for (std::size_t i = 0; i < out.size(); ++i) {
       const Position p = position + static_cast<Position>(i);
@@ -51,7 +53,8 @@ class CountingStore final : public ByteStore {
   int reads = 0;
   std::int64_t bytesRead = 0;
   std::size_t largestRead = 0;
-  // Reads into a buffer, or from a file offset, off a page boundary.
+  // Block reads into a buffer, or from a file offset, off a page boundary (a
+  // look at a single byte is no block read).
   int unalignedBuffers = 0;
   int unalignedOffsets = 0;
   int writes = 0;
