@@ -165,6 +165,17 @@ TEST(EncodedTextSession, TheCursorOnAWideCharacterHighlightsBothItsColumns) {
   EXPECT_EQ(s.cell(1, 38).background, 7);
 }
 
+TEST(EncodedTextSession, AClippedRowIsCutBetweenWholeCharacters) {
+  // 43 letters and a kana make 45 columns where 44 are left: the kana goes, its
+  // column 79 stays blank, and the marker stands in column 80.
+  Session s(romStartingWith(firstRow("41")), crlfLines({"41=" + std::string(43, 'x') + "あ", "2E=.", "80=à"}));
+  s.program().clipText = true;
+  s.forceEncoding(TextEncoding::Utf8);
+  s.open();
+  EXPECT_EQ(s.row(1), hexPart(firstRow("41")) + std::string(43, 'x') + " »");
+  EXPECT_EQ(s.row(2), padded(hexPart(firstRow("")) + dots(16)));
+}
+
 TEST(EncodedTextSession, RowTwentyFourNamesTheEncodingOnlyBeyondCodePage437) {
   Session plain(romStartingWith(firstRow("")), crlfLines({"2E=."}));
   plain.open();
