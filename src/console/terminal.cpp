@@ -43,6 +43,11 @@ struct SignalExit {
   // Two copies, so a new one (after a resize) is made beside the one in force.
   std::array<Reset, 2> resets{};
   volatile std::sig_atomic_t current = 0;
+  // What takes the terminal back after a suspension: alternate screen, keypad, cursor.
+  Reset resume;
+  // Set on the way back from a suspension: the page must be painted anew.
+  volatile std::sig_atomic_t resumed = 0;
+  bool handlesStop = false;
 };
 SignalExit signalExit;
 
@@ -81,6 +86,41 @@ void onSignal(int signal) {
     writeAll(signalExit.terminal, reset.bytes.data(), reset.length);
   }
   std::raise(signal);
+}
+
+// Ctrl-Z: the shell gets its terminal back while the program is stopped, and the
+// program takes it back when continued. Installed without SA_RESTART, so that a
+// waiting read returns and the page is painted again at once.
+void onStop(int) {
+  int savedErrno = errno;
+  bool armed = signalExit.armed != 0;
+  struct termios programSettings {};
+  if (armed) {
+    tcgetattr(signalExit.terminal, &programSettings);
+    tcsetattr(signalExit.terminal, TCSANOW, &signalExit.settings);
+    const SignalExit::Reset& reset = signalExit.resets[static_cast<std::size_t>(signalExit.current)];
+    writeAll(signalExit.terminal, reset.bytes.data(), reset.length);
+  }
+  // Stop for real: the default action, let through now.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(SIGTSTP);
+  // Continued.
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (armed) {
+    tcsetattr(signalExit.terminal, TCSANOW, &programSettings);
+    writeAll(signalExit.terminal, signalExit.resume.bytes.data(), signalExit.resume.length);
+    signalExit.resumed = 1;
+  }
+  errno = savedErrno;
 }
 
 constexpr const char* kTooSmall = "Vexilor braucht mindestens 80 x 25 Zeichen.";
@@ -160,6 +200,7 @@ struct TerminalConsole::Impl {
   bool active = false;
   int output = STDOUT_FILENO;
   std::array<struct sigaction, kHandledSignals> previousActions{};
+  struct sigaction previousStop {};
 
   std::optional<TerminalPainter> painter;
   std::uint64_t shownVersion = 0;
@@ -169,8 +210,10 @@ struct TerminalConsole::Impl {
   bool tooSmall = false;
   // After a resize the terminal's contents are not to be trusted: paint it all again.
   bool repaint = false;
+  int readsFailedByResume = 0;
 
   void prepareReset();
+  void restoreSignals();
   void send(const std::string& bytes);
   std::optional<Key> readKey(int timeoutMs);
   void restore();
@@ -269,6 +312,13 @@ void TerminalConsole::Impl::prepareReset() {
   signalExit.current = static_cast<std::sig_atomic_t>(next);
 }
 
+void TerminalConsole::Impl::restoreSignals() {
+  std::size_t i = 0;
+  for (int signal : handledSignals()) sigaction(signal, &previousActions[i++], nullptr);
+  if (signalExit.handlesStop) sigaction(SIGTSTP, &previousStop, nullptr);
+  signalExit.handlesStop = false;
+}
+
 void TerminalConsole::Impl::send(const std::string& bytes) {
   // Whatever curses still holds goes first.
   std::fflush(stdout);
@@ -294,6 +344,15 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
     action.sa_flags = SA_RESETHAND;
     sigaction(signal, &action, &impl_->previousActions[i++]);
   }
+  // Suspending is left alone where the shell ignores it (no job control).
+  sigaction(SIGTSTP, nullptr, &impl_->previousStop);
+  signalExit.handlesStop = impl_->previousStop.sa_handler == SIG_DFL;
+  if (signalExit.handlesStop) {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+  }
   impl_->terminal = newterm(nullptr, stdout, stdin);
   // A terminal that cannot place the cursor (TERM=dumb) would show nothing at all.
   if (impl_->terminal != nullptr && !canPlaceCursor()) {
@@ -302,8 +361,7 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
     impl_->terminal = nullptr;
   }
   if (impl_->terminal == nullptr) {
-    i = 0;
-    for (int signal : handledSignals()) sigaction(signal, &impl_->previousActions[i++], nullptr);
+    impl_->restoreSignals();
     const char* name = std::getenv("TERM");
     std::fprintf(stderr, "vexilor: cannot use the terminal (TERM=%s)\n", name != nullptr ? name : "");
     // Nothing is open yet; _Exit also keeps curses' memory of the failed start
@@ -312,6 +370,9 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   }
   impl_->active = true;
   impl_->prepareReset();
+  std::string resume = plainCode("smcup") + plainCode("smkx") + plainCode("cnorm");
+  signalExit.resume.length = std::min(resume.size(), signalExit.resume.bytes.size());
+  std::memcpy(signalExit.resume.bytes.data(), resume.data(), signalExit.resume.length);
   signalExit.armed = haveSettings ? 1 : 0;
   // Esc must answer at once, not after curses' default second of waiting for a sequence.
   set_escdelay(25);
@@ -350,8 +411,7 @@ void TerminalConsole::Impl::restore() {
   // Armed until curses is done, in case it crashes on the way.
   signalExit.armed = 0;
   active = false;
-  std::size_t i = 0;
-  for (int signal : handledSignals()) sigaction(signal, &previousActions[i++], nullptr);
+  restoreSignals();
   delscreen(terminal);
   terminal = nullptr;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -366,6 +426,11 @@ void TerminalConsole::presentScreen(bool evenForTheCursor) {
   int columns = 0;
   getmaxyx(stdscr, rows, columns);
   bool tooSmall = rows < Screen::kRows || columns < Screen::kColumns;
+  if (signalExit.resumed) {
+    signalExit.resumed = 0;
+    impl.readsFailedByResume = 1;
+    impl.repaint = true;
+  }
   if (impl.repaint || tooSmall != impl.tooSmall) {
     // Start again from a blank terminal; a resize may have left anything on it.
     // Curses clears it (and must, or its next read would refresh stdscr over the page).
@@ -404,12 +469,15 @@ std::optional<Key> TerminalConsole::Impl::readKey(int timeoutMs) {
   errno = 0;
   int result = wget_wch(stdscr, &c);
   if (result == ERR) {
-    if (timeoutMs < 0 && errno != EINTR) {
+    // Coming back from a suspension ends the read, and curses hands that failed
+    // read back once more on the next call; only then is a failure the terminal's.
+    if (timeoutMs < 0 && errno != EINTR && !signalExit.resumed && readsFailedByResume-- <= 0) {
       restore();
       std::_Exit(128 + SIGHUP);
     }
     return std::nullopt;
   }
+  readsFailedByResume = 0;
   // A resize shows in the next present(); keys typed while the message stands are dropped.
   if (result == KEY_CODE_YES && c == KEY_RESIZE) {
     repaint = true;

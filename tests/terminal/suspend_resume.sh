@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Ctrl-Z in a shell with job control: the shell gets its terminal modes back while
+# the program is stopped; after fg the whole page is there again and keys act.
+set -euo pipefail
+binary=$(realpath "$1")
+source_dir=$2
+source "$(dirname "$0")/tmux_session.bash"
+
+cp "$source_dir/demo/DEMO.ROM" "$source_dir/demo/DEMO.TBL" "$scratch/"
+socket="$scratch/tmux-job-control"
+sockets+=("$socket")
+tmux_ new-session -d -x 80 -y 25 -c "$scratch" "env PS1='$ ' bash --norc --noprofile -i"
+wait_until 10 'pane_has "$"' || fail "no shell prompt"
+# Through sh -c, so that the status is written when the program ends, not when it stops.
+tmux_ send-keys -l "sh -c $(printf '%q' "$(printf '%q DEMO.ROM DEMO.TBL; echo "status $?" >status' "$binary")")"
+tmux_ send-keys Enter
+wait_until 20 'row_has 23 "97 ( 151 )"' || fail "no first page"
+page=$(pane_text)
+
+tmux_ send-keys C-z
+wait_until 10 'pane_has "Stopped"' || fail "Ctrl-Z did not stop the program"
+[[ $(tmux_ display-message -p '#{alternate_on}') == 0 ]] || fail "stopped, yet still on the alternate screen"
+tmux_ send-keys -l "stty -a >stty"
+tmux_ send-keys Enter
+wait_until 10 "[[ -s '$scratch/stty' ]]" || fail "the shell does not take commands while the program is stopped"
+modes=$(tr '\n' ' ' <"$scratch/stty")
+[[ " $modes " =~ [[:space:]]icanon[[:space:]] && " $modes " =~ [[:space:]]echo[[:space:]] ]] ||
+  fail "terminal modes not given back while stopped: $modes"
+
+tmux_ send-keys -l "fg"
+tmux_ send-keys Enter
+wait_until 10 '[[ "$(pane_text)" == "$page" ]]' || fail "after fg the page is not shown again as it was"
+tmux_ send-keys Right
+wait_until 10 'row_has 23 "98 ( 152 )"' || fail "Right after fg"
+row_has 1 "[56455851554553540100000308000004]" || fail "after fg and Right, row 1 is wrong"
+tmux_ send-keys q
+wait_until 10 "[[ -s '$scratch/status' ]]" || fail "Q after fg did not end the program"
+[[ $(cat "$scratch/status") == "status 0" ]] || fail "$(cat "$scratch/status") after Q"
+cmp -s "$scratch/DEMO.ROM" "$source_dir/demo/DEMO.ROM" || fail "the ROM changed"
+echo "ok"
