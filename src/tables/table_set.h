@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/files.h"
+#include "console/text_codec.h"
 
 namespace vexilor {
 
@@ -42,7 +43,7 @@ struct ControlCode {
 };
 
 struct Favourite {
-  std::int64_t address = 0;  // 0-based
+  Address address;
   std::string description;
 };
 
@@ -53,7 +54,7 @@ struct DumpPreset {
 };
 
 struct InsertPreset {
-  std::int64_t address = 0;
+  Address address;
   std::string fileName;
   std::string description;
 };
@@ -69,6 +70,7 @@ struct SingleIndex {
 
 // The part of a table that Tab exchanges.
 struct TranslationTable {
+  TextEncoding encoding = TextEncoding::Cp437;  // of the file the texts came from
   SlotList<std::string, kSingleSlotCount> singleText;  // slot = byte value + 1
   SlotList<std::string, kSingleSlotCount> singleHex;
   int lineBreakSlot1 = 0;
