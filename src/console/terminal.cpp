@@ -298,10 +298,7 @@ TerminalCodes terminalCodes() {
 // cursor on a cleared last line and visible, keypad and alternate screen off.
 // Made anew after a resize; the handler reads whichever copy is current.
 void TerminalConsole::Impl::prepareReset() {
-  int rows = 0;
-  int columns = 0;
-  getmaxyx(stdscr, rows, columns);
-  (void)columns;
+  int rows = getmaxy(stdscr);
   std::string plain = plainCode("sgr0") + codeWith("cup", std::max(rows, 1) - 1, 0);
   std::string reset = plain + plainCode("el") + plainCode("cnorm") + plainCode("rmkx") + plainCode("rmcup");
   std::size_t next = 1 - static_cast<std::size_t>(signalExit.current);
@@ -397,11 +394,12 @@ void TerminalConsole::restore() { impl_->restore(); }
 
 void TerminalConsole::Impl::restore() {
   if (!active) return;
-  // Keep a signal from ending curses a second time halfway through.
+  // Keep a signal from ending (or suspending) curses halfway through.
   sigset_t blocked;
   sigset_t previous;
   sigemptyset(&blocked);
   for (int signal : kEndingSignals) sigaddset(&blocked, signal);
+  sigaddset(&blocked, SIGTSTP);
   sigprocmask(SIG_BLOCK, &blocked, &previous);
   // Plain colours and the cursor where curses expects it (curses knows nothing of
   // what the painter sent); curses does the rest.
