@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vexilor {
@@ -38,5 +39,12 @@ constexpr int ansiColourOf(PcColour colour) {
 }
 
 constexpr bool isBright(PcColour colour) { return static_cast<int>(colour) >= 8; }
+
+// The colours decoded text is shown in by its length: 1, 2, 3, and 4 or more characters.
+using LengthColours = std::array<PcColour, 4>;
+
+constexpr PcColour colourForLength(std::size_t length, const LengthColours& colours) {
+  return length >= 1 && length <= 3 ? colours[length - 1] : colours[3];
+}
 
 }  // namespace vexilor

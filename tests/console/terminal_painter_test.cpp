@@ -246,7 +246,8 @@ void scribble(Screen& screen, std::mt19937& random) {
   if (writes(random) == 0) screen.clear();
   for (int n = writes(random); n > 0; --n) {
     screen.locate(row(random), column(random));
-    screen.setColour(colour(random), background(random) < 6 ? 0 : background(random));
+    screen.setColour(static_cast<PcColour>(colour(random)),
+                     static_cast<PcColour>(background(random) < 6 ? 0 : background(random)));
     std::string text;
     for (int k = length(random); k > 0; --k)
       text += static_cast<char>(byte(random) < 200 ? 'A' + byte(random) % 26 : byte(random));
@@ -274,19 +275,19 @@ TEST(TerminalPainter, TheTerminalShowsEveryFrameWhateverChanged) {
 // A page row: hex in white between red brackets, text in red, one highlighted byte.
 void drawRow(Screen& screen, int row, int highlight) {
   screen.locate(row, 1);
-  screen.setColour(4, 0);
+  screen.setColour(PcColour::Red, PcColour::Black);
   screen.write("[");
   for (int b = 0; b < 16; ++b) {
-    screen.setColour(15, b == highlight ? 7 : 0);
+    screen.setColour(PcColour::White, b == highlight ? PcColour::LightGrey : PcColour::Black);
     screen.write("4A");
   }
-  screen.setColour(4, 0);
+  screen.setColour(PcColour::Red, PcColour::Black);
   screen.write("] ");
   for (int b = 0; b < 16; ++b) {
-    screen.setColour(b == highlight ? 15 : 4, b == highlight ? 7 : 0);
+    screen.setColour(b == highlight ? PcColour::White : PcColour::Red, b == highlight ? PcColour::LightGrey : PcColour::Black);
     screen.write("J");
   }
-  screen.setColour(10, 0);
+  screen.setColour(PcColour::LightGreen, PcColour::Black);
   screen.locate(23, 1);
   screen.write("97 ( " + std::to_string(151 + highlight) + " )");
   screen.locate(row + 1, 1);
