@@ -248,10 +248,10 @@ std::size_t TerminalPainter::orderCost(const std::vector<Stretch>& stretches, co
 // The order to paint the stretches in, ending with the cursor at row/column: the
 // cheapest of all for a few (one key's worth of change); for more, the cheaper of
 // reading order and of taking each time the stretch cheapest to reach next.
-std::vector<std::size_t> TerminalPainter::nearestFirstOrder(const std::vector<Stretch>& stretches, bool rowByRow) {
+std::vector<std::size_t> TerminalPainter::nearestFirstOrder(const std::vector<Stretch>& stretches) {
   std::vector<std::size_t> order;
   std::vector<bool> used(stretches.size(), false);
-  // Stretches come in reading order, so the first one left is on the top row left.
+  // Stretches come in reading order: those before the first one left are all done.
   std::size_t firstLeft = 0;
   Place place = place_;
   for (std::size_t step = 0; step < stretches.size(); ++step) {
@@ -260,7 +260,6 @@ std::vector<std::size_t> TerminalPainter::nearestFirstOrder(const std::vector<St
     std::size_t chosenCost = kNever;
     for (std::size_t i = firstLeft; i < stretches.size(); ++i) {
       if (used[i]) continue;
-      if (rowByRow && stretches[i].row != stretches[firstLeft].row) break;
       std::size_t cost = cheapestStep(place, stretches[i]).cost;
       if (cost < chosenCost) {
         chosen = i;
@@ -275,9 +274,8 @@ std::vector<std::size_t> TerminalPainter::nearestFirstOrder(const std::vector<St
 }
 
 // The order to paint the stretches in, ending with the cursor at row/column: the
-// cheapest of all for a few (one key's worth of change); for more, the cheapest
-// of reading order, of taking each time the stretch cheapest to reach next, and
-// of doing that row by row.
+// cheapest of all for a few (one key's worth of change); for more, the cheaper
+// of reading order and of taking each time the stretch cheapest to reach next.
 std::vector<std::size_t> TerminalPainter::paintingOrder(const std::vector<Stretch>& stretches, int row, int column) {
   if (stretches.size() <= kMostStretchesToSearch) {
     std::vector<std::size_t> order;
@@ -290,16 +288,8 @@ std::vector<std::size_t> TerminalPainter::paintingOrder(const std::vector<Stretc
   std::vector<std::size_t> best;
   for (std::size_t i = 0; i < stretches.size(); ++i) best.push_back(i);
   if (stretches.size() > kMostStretchesToOrder) return best;
-  std::size_t bestCost = orderCost(stretches, best, row, column);
-  for (bool rowByRow : {false, true}) {
-    std::vector<std::size_t> order = nearestFirstOrder(stretches, rowByRow);
-    std::size_t cost = orderCost(stretches, order, row, column);
-    if (cost < bestCost) {
-      best = std::move(order);
-      bestCost = cost;
-    }
-  }
-  return best;
+  std::vector<std::size_t> nearest = nearestFirstOrder(stretches);
+  return orderCost(stretches, nearest, row, column) < orderCost(stretches, best, row, column) ? nearest : best;
 }
 
 void TerminalPainter::emitMove(std::string& out, const Move& move, int row, int column) {

@@ -104,7 +104,7 @@ class TerminalPainter {
   std::size_t rewriteCost(int row, int from, int to, const Look& writing, std::size_t limit) const;
   std::size_t orderCost(const std::vector<Stretch>& stretches, const std::vector<std::size_t>& order, int row,
                         int column);
-  std::vector<std::size_t> nearestFirstOrder(const std::vector<Stretch>& stretches, bool rowByRow);
+  std::vector<std::size_t> nearestFirstOrder(const std::vector<Stretch>& stretches);
   std::vector<std::size_t> paintingOrder(const std::vector<Stretch>& stretches, int row, int column);
   void searchOrder(const std::vector<Stretch>& stretches, const Place& from, std::size_t costSoFar, int row, int column,
                    std::vector<std::size_t>& order, std::vector<bool>& used, std::size_t& bestCost,
