@@ -17,10 +17,10 @@ constexpr int kMostBackspaces = 8;
 // screen broken into more (rare: a full change of colourful cells) is painted
 // in reading order.
 constexpr std::size_t kMostStretchesToSearch = 7;
+constexpr std::size_t kMostStretchesToOrder = 256;
 // A gap this short between two changed stretches of one look costs no more to
 // write over than any move across it.
 constexpr int kMostCellsToFill = 4;
-constexpr std::size_t kMostStretchesToOrder = 256;
 
 std::uint32_t keyOf(const Look& look) {
   return static_cast<std::uint32_t>(look.foreground + 1) | static_cast<std::uint32_t>(look.background + 1) << 5 |
