@@ -277,6 +277,13 @@ TerminalCodes terminalCodes() {
   codes.carriageReturn = plainCode("cr");
   codes.left = plainCode("cub1");
   codes.up = plainCode("cuu1");
+  // A line feed (the usual cud1) moves straight down only where output adds no
+  // return to it, as nonl() arranges.
+  struct termios settings {};
+  bool addsReturn = tcgetattr(STDOUT_FILENO, &settings) != 0 ||
+                    ((settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0);
+  std::string down = plainCode("cud1");
+  if (down != "\n" || !addsReturn) codes.down = down;
   codes.reset = plainCode("sgr0");
   codes.bold = plainCode("bold");
   codes.reverse = plainCode("rev");

@@ -10,8 +10,10 @@ namespace vexilor {
 namespace {
 
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
-// Further left than this, backspaces cost more than any absolute move.
+// Further than this, single steps (backspaces, rows up or down) cost more than
+// any absolute move.
 constexpr int kMostBackspaces = 8;
+constexpr int kMostSteps = 4;
 // Up to this many changed stretches every order is weighed (7! orders at most);
 // up to the next limit each next stretch is chosen from all that are left; a
 // screen broken into more (rare: a full change of colourful cells) is painted
@@ -151,14 +153,20 @@ TerminalPainter::Move TerminalPainter::cheapestMove(const Place& from, int row, 
     Move::Vertical kind;
     std::size_t cost;
   };
-  std::array<Vertical, 2> verticals{};
+  std::array<Vertical, 3> verticals{};
   std::size_t count = 0;
   if (row == from.row) {
     verticals[count++] = {Move::Vertical::None, 0};
   } else {
     const std::string& toRow = codes_.toRow[static_cast<std::size_t>(row)];
     if (!toRow.empty()) verticals[count++] = {Move::Vertical::Row, toRow.size()};
-    if (row == from.row - 1 && !codes_.up.empty()) verticals[count++] = {Move::Vertical::Up, codes_.up.size()};
+    int rows = row - from.row;
+    if (rows < 0 && -rows <= kMostSteps && !codes_.up.empty()) {
+      verticals[count++] = {Move::Vertical::Up, static_cast<std::size_t>(-rows) * codes_.up.size()};
+    }
+    if (rows > 0 && rows <= kMostSteps && !codes_.down.empty()) {
+      verticals[count++] = {Move::Vertical::Down, static_cast<std::size_t>(rows) * codes_.down.size()};
+    }
   }
   auto consider = [&best](Move::Vertical vertical, Move::Horizontal horizontal, std::size_t cost) {
     if (cost < best.cost) best = {vertical, horizontal, cost};
@@ -298,7 +306,12 @@ void TerminalPainter::emitMove(std::string& out, const Move& move, int row, int 
       out += codes_.cursorTo[static_cast<std::size_t>(row * Screen::kColumns + column)];
       break;
     case Move::Vertical::Row: out += codes_.toRow[static_cast<std::size_t>(row)]; break;
-    case Move::Vertical::Up: out += codes_.up; break;
+    case Move::Vertical::Up:
+      for (int r = row; r < place_.row; ++r) out += codes_.up;
+      break;
+    case Move::Vertical::Down:
+      for (int r = place_.row; r < row; ++r) out += codes_.down;
+      break;
     case Move::Vertical::None: break;
   }
   switch (move.horizontal) {

@@ -34,6 +34,8 @@ struct TerminalCodes {
   std::string carriageReturn;
   std::string left;
   std::string up;
+  // One row down, the column kept (a line feed where output does not add a return).
+  std::string down;
   std::string reset;
   std::string bold;
   std::string reverse;
@@ -85,7 +87,7 @@ class TerminalPainter {
   };
   // The cheapest way to the next place: optional vertical then horizontal step.
   struct Move {
-    enum class Vertical { None, Row, Up, Absolute } vertical = Vertical::Absolute;
+    enum class Vertical { None, Row, Up, Down, Absolute } vertical = Vertical::Absolute;
     enum class Horizontal { None, Column, Return, Left, Rewrite } horizontal = Horizontal::None;
     std::size_t cost = 0;
   };

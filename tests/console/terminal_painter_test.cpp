@@ -42,6 +42,7 @@ TerminalCodes codesOf(const TerminalKind& kind) {
   codes.carriageReturn = "\r";
   codes.left = "\b";
   codes.up = kind.up;
+  codes.down = "\n";
   codes.reset = kind.reset;
   codes.bold = "\033[1m";
   codes.reverse = "\033[7m";
@@ -88,6 +89,11 @@ class TerminalModel {
         ASSERT_FALSE(pending_) << "backspace while the cursor waits to wrap";
         ASSERT_GT(column_, 0);
         --column_;
+        ++i;
+      } else if (c == '\n') {
+        ASSERT_FALSE(pending_) << "line feed while the cursor waits to wrap";
+        ASSERT_LT(row_, Screen::kRows - 1) << "a line feed on the last row scrolls";
+        ++row_;
         ++i;
       } else if (c == 0x0F) {
         ++i;
@@ -284,7 +290,8 @@ void drawRow(Screen& screen, int row, int highlight) {
   screen.setColour(PcColour::Red, PcColour::Black);
   screen.write("] ");
   for (int b = 0; b < 16; ++b) {
-    screen.setColour(b == highlight ? PcColour::White : PcColour::Red, b == highlight ? PcColour::LightGrey : PcColour::Black);
+    screen.setColour(b == highlight ? PcColour::White : PcColour::Red,
+                     b == highlight ? PcColour::LightGrey : PcColour::Black);
     screen.write("J");
   }
   screen.setColour(PcColour::LightGreen, PcColour::Black);
