@@ -1,5 +1,6 @@
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "console/terminal.h"
@@ -7,24 +8,33 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vexilor [ROM [TABLE [TABLE2]]]\n"
+    "Usage: vexilor [--clip] [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
-    "are asked for on the start-up screen. Names on the command line are taken in\n"
-    "capitals and found whatever their case.\n"
+    "are asked for on the start-up screen. Each argument is one name (quote names\n"
+    "with blanks); a name is found whatever its case when no file has it exactly.\n"
     "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --clip       cut each page row's text before column 80 (» marks the cut)\n"
+    "               instead of letting long table texts wrap onto the next rows\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "  --           the arguments after it are names, even if they start with -\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const vexilor::CommandLine line = vexilor::parseArguments(arguments);
+  if (!line.error.empty()) {
+    std::cerr << "vexilor: " << line.error << "\n\n" << kUsage;
+    return 2;
+  }
+  if (line.help) {
     std::cout << kUsage;
     return 0;
   }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
+  if (line.version) {
     std::cout << "vexilor 1.0\n";
     return 0;
   }
@@ -32,17 +42,13 @@ int main(int argc, char** argv) {
     std::cerr << "vexilor: standard input and output must be a terminal\n";
     return 2;
   }
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
   std::string fatalMessage;
   int status = 0;
   {
     auto terminal = vexilor::TerminalConsole::create();
     vexilor::Program program(*terminal);
-    status = vexilor::runProgram(program, commandLine, &fatalMessage);
+    program.clipText = line.clipText;
+    status = vexilor::runProgram(program, line.names, &fatalMessage);
     terminal->restore();
   }
   if (!fatalMessage.empty()) std::cerr << "vexilor: " << fatalMessage << "\n";

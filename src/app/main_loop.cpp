@@ -58,6 +58,8 @@ void runViewer(Program& program) {
 
 void handleViewerKey(Program& program, const Key& key) {
   const char letter = upperLetter(key);
+  // A message answers the key before; the next draw clears it.
+  program.statusMessage.clear();
   if (key.isCharacter(keys::kTab)) switchTables(program);
   if (key.isCharacter(keys::kSpace)) selectionStep(program);
   if (letter == 'D') runDumpCommand(program);

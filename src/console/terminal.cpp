@@ -124,6 +124,7 @@ void onStop(int) {
 }
 
 constexpr const char* kTooSmall = "Vexilor braucht mindestens 80 x 25 Zeichen.";
+constexpr const char* kTooSmallWayOut = "Fenster vergrößern, oder Q oder Strg+C beendet.";
 
 std::optional<Key> keyOfCode(int code) {
   switch (code) {
@@ -448,6 +449,7 @@ void TerminalConsole::presentScreen(bool evenForTheCursor) {
     impl.painter->invalidate();
     if (tooSmall) {
       mvwaddnstr(stdscr, 0, 0, kTooSmall, std::max(columns, 1));
+      if (rows > 1) mvwaddnstr(stdscr, 1, 0, kTooSmallWayOut, std::max(columns, 1));
       wmove(stdscr, 0, 0);
     }
     wrefresh(stdscr);
@@ -489,6 +491,12 @@ std::optional<Key> TerminalConsole::Impl::readKey(int timeoutMs) {
     return Key::none();
   }
   std::optional<Key> key = result == KEY_CODE_YES ? keyOfCode(static_cast<int>(c)) : keyOfCharacter(c);
+  if (tooSmall && result != KEY_CODE_YES && (c == 'q' || c == 'Q')) {
+    // Nothing of the program can be seen to end it the usual way; every write is
+    // already on disk, so leaving here loses nothing.
+    restore();
+    std::_Exit(0);
+  }
   if (!key || tooSmall) return Key::none();
   return key;
 }

@@ -170,9 +170,10 @@ TEST(BatchFind, TextIsEncodedAsAnInsertionSource) {
 
 TEST(BatchFind, RefusedAndEmptyTextsEndWithStatusOne) {
   Session s(Bytes(32, 0x41), crlfLines({"41=A"}));
-  BatchResult end = runBatchWords({"find", s.romPath, s.tablePath, "A<END>"});
-  EXPECT_EQ(end.status, kBatchRefused);
-  EXPECT_NE(end.err.find("cannot be encoded"), std::string::npos) << end.err;
+  // Without an end code <END> stands for no byte, as in an insertion.
+  BatchResult end = runBatchWords({"find", s.romPath, s.tablePath, "A<END>", "--first"});
+  EXPECT_EQ(end.status, kBatchSuccess) << end.err;
+  EXPECT_EQ(end.out, "0x0\n");
   BatchResult empty = runBatchWords({"find", s.romPath, s.tablePath, "<D>"});
   EXPECT_EQ(empty.status, kBatchRefused);
   EXPECT_NE(empty.err.find("no bytes"), std::string::npos);
