@@ -50,9 +50,10 @@ struct TerminalCodes {
 };
 
 // Brings a terminal from the cells it shows to those of a screen, sending only
-// what changed: it remembers the cells, the colours in force and the cursor, and
-// among the changed stretches of cells picks next the one that is cheapest to
-// reach, in moves and colour changes.
+// what changed: it remembers the cells, the colours in force and the cursor,
+// changes only the colours that differ, and paints the changed stretches of
+// cells in the order that costs the fewest bytes of moves and colour changes
+// (every order for a few stretches, the nearest next for more).
 class TerminalPainter {
  public:
   explicit TerminalPainter(TerminalCodes codes);
