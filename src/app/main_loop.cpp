@@ -8,6 +8,7 @@
 #include "dump/dump_command.h"
 #include "insert/insert_command.h"
 #include "jump/jump_command.h"
+#include "search/find_command.h"
 #include "search/replace_command.h"
 #include "search/search_command.h"
 #include "viewer/cursor.h"
@@ -71,6 +72,7 @@ void handleViewerKey(Program& program, const Key& key) {
   if (key.isExtended(keys::kLeft)) moveCursorLeft(program);
   if (key.isExtended(keys::kDown)) moveCursorDown(program);
   if (letter == 'S') startSearch(program);
+  if (letter == 'F') runFindCommand(program);
   if (letter == 'J') {
     runJumpMenu(program);
     redrawPage(program);

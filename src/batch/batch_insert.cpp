@@ -4,6 +4,7 @@
 #include "batch/subcommands.h"
 #include "console/fatal.h"
 #include "insert/insert_encoder.h"
+#include "insert/longest_match_encoder.h"
 
 namespace vexilor {
 namespace {
@@ -13,6 +14,7 @@ constexpr const char* kLocation = "insert";
 constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
     {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
+    kMatchOption,
 };
 
 struct Source {
@@ -94,7 +96,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // A missing text file is an error here: a build must not pass silently over a misspelt name.
   auto file = BinaryFile::open(chosen->fileName, OpenMode::ReadOnly, kLocation);
   // Read as the I command reads a preset's file.
-  const InsertEncoding encoding = encodeTextFile(tables, *file, chosen->address);
+  const InsertEncoding encoding = encodeTextFileAs(tables, *file, chosen->address, matchOption(args));
   file.reset();
   if (encoding.refused()) {
     reportError(io, "the insertion is refused:");

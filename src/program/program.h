@@ -52,6 +52,10 @@ struct Program {
   std::vector<std::uint8_t> searchText;
   Position windowStart = 1;
 
+  // F: the last text searched by meaning and the place it was found at.
+  std::string findText;
+  Position findPlace = 0;
+
   // Manual dump and manual insertion marks.
   bool dumpMarkOpen = false;
   Position dumpMarkStart = 0;
