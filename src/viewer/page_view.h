@@ -21,8 +21,8 @@ using RowBytes = std::span<const std::uint8_t, kRowReadBytes>;
 // must outlive it), its colour pair and the encoding of its table file.
 struct TextItem {
   std::string_view text;
-  int foreground = 15;
-  int background = 0;
+  PcColour foreground = PcColour::White;
+  PcColour background = PcColour::Black;
   TextEncoding encoding = TextEncoding::Cp437;
   bool operator==(const TextItem&) const = default;
 };
