@@ -13,7 +13,7 @@
 #include "console/files.h"
 #include "fuzz_support.h"
 #include "insert/insert_encoder.h"
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 #include "insert/reference_insert.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "console/fatal.h"
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 
 namespace vexilor {
 
