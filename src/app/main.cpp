@@ -1,30 +1,42 @@
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "app/encoding_options.h"
 #include "app/startup.h"
 #include "console/terminal.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vexilor [ROM [TABLE [TABLE2]]]\n"
+    "Usage: vexilor [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
     "are asked for on the start-up screen. Names on the command line are taken in\n"
     "capitals and found whatever their case.\n"
     "\n"
+    "  --table-encoding=E   the encoding of TABLE's texts: cp437, utf-8 or\n"
+    "                       shift-jis (without it: utf-8 for a file with a UTF-8\n"
+    "                       byte order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding=E  the same for TABLE2\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
+  const vexilor::EncodingOptions options = vexilor::takeEncodingOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.error.empty()) {
+    std::cerr << "vexilor: " << options.error << "\nRun 'vexilor --help' for the options.\n";
+    return 2;
+  }
+  const std::vector<std::string>& words = options.words;
+  if (words.size() == 1 && words[0] == "--help") {
     std::cout << kUsage;
     return 0;
   }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
+  if (words.size() == 1 && words[0] == "--version") {
     std::cout << "vexilor 1.0\n";
     return 0;
   }
@@ -33,15 +45,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
+  for (const std::string& word : words) {
+    if (&word != &words.front()) commandLine += ' ';
+    commandLine += word;
   }
   std::string fatalMessage;
   int status = 0;
   {
     auto terminal = vexilor::TerminalConsole::create();
     vexilor::Program program(*terminal);
+    program.tableEncodings = options.encodings;
     status = vexilor::runProgram(program, commandLine, &fatalMessage);
     terminal->restore();
   }

@@ -113,7 +113,7 @@ int runProgram(Program& program, std::string_view commandLine, std::string* fata
     program.secondTableFileName = names.secondTableFileName;
     showStartupScreen(program);
     askForMissingNames(program);
-    loadTables(program.tables, program.tableFileName, program.secondTableFileName);
+    loadTables(program.tables, program.tableFileName, program.secondTableFileName, program.tableEncodings);
     openRom(program);
     runViewer(program);
     return 0;

@@ -134,10 +134,19 @@ void reportError(BatchIo& io, std::string_view message) { io.err << kProgram << 
 
 void reportNote(BatchIo& io, std::string_view message) { io.err << kProgram << ": note: " << message << "\n"; }
 
+std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name) {
+  const auto value = args.value(name);
+  if (!value) return std::nullopt;
+  const auto encoding = encodingFromOption(*value);
+  if (!encoding) throw UsageError(std::string(name) + ": '" + *value + "' is none of cp437, utf-8, shift-jis");
+  return encoding;
+}
+
 void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args) {
   const std::string active = args.value("--active").value_or("1");
   if (active != "1" && active != "2") throw UsageError("--active: '" + active + "' is neither 1 nor 2");
-  loadTables(tables, tableFileName, args.value("--table2").value_or(""));
+  const TableEncodings encodings{encodingOption(args, "--table-encoding"), encodingOption(args, "--table2-encoding")};
+  loadTables(tables, tableFileName, args.value("--table2").value_or(""), encodings);
   if (active == "2") exchangeTables(tables);
 }
 

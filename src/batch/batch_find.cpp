@@ -15,7 +15,7 @@ constexpr const char* kLocation = "find";
 
 constexpr OptionSpec kOptions[] = {
     {"--16bit", false}, {"--first", false}, {"--cp437", false}, {"-v", false}, {"--verbose", false},
-    kTable2Option,      kActiveOption,
+    kTable2Option,      kActiveOption,      kTableEncodingOption, kTable2EncodingOption,
 };
 
 }  // namespace

@@ -13,6 +13,7 @@ constexpr const char* kLocation = "insert";
 constexpr OptionSpec kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
     {"--dry-run", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
+    kTableEncodingOption, kTable2EncodingOption,
 };
 
 struct Source {

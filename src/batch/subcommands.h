@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ void reportNote(BatchIo& io, std::string_view message);
 // The options every subcommand over a ROM and its tables shares.
 inline constexpr OptionSpec kTable2Option{"--table2", true};
 inline constexpr OptionSpec kActiveOption{"--active", true};
+inline constexpr OptionSpec kTableEncodingOption{"--table-encoding", true};
+inline constexpr OptionSpec kTable2EncodingOption{"--table2-encoding", true};
+
+// The encoding an option forces (cp437, utf-8, shift-jis), none when it is not
+// given; a UsageError for another name.
+std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name);
 
 // Loads the tables as the editor does (table 1 active, table 2 or the empty
 // table inactive), then exchanges them when --active 2 asks for the second,

@@ -73,6 +73,17 @@ EncodingChoice chooseTableEncoding(std::span<const std::uint8_t> bytes, std::opt
   return choice;
 }
 
+std::optional<TextEncoding> encodingFromOption(std::string_view name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (auto exact = encodingFromName(lower)) return exact;
+  if (lower == "437" || lower == "ibm437" || lower == "cp-437") return TextEncoding::Cp437;
+  if (lower == "utf8") return TextEncoding::Utf8;
+  if (lower == "sjis" || lower == "shift_jis" || lower == "shiftjis" || lower == "cp932" || lower == "windows-31j")
+    return TextEncoding::ShiftJis;
+  return std::nullopt;
+}
+
 std::string encodingReasonText(const EncodingChoice& choice, std::span<const std::uint8_t> bytes) {
   switch (choice.reason) {
     case EncodingReason::NoFile:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "console/text_codec.h"
 
@@ -37,6 +38,10 @@ EncodingChoice chooseTableEncoding(std::span<const std::uint8_t> bytes, std::opt
 // "UTF-8 BOM", "valid UTF-8 with multi-byte sequences" and so on, in English,
 // for reports; NotUtf8 names the line of the first byte that is not UTF-8.
 std::string encodingReasonText(const EncodingChoice& choice, std::span<const std::uint8_t> bytes);
+
+// The encoding an option names: "cp437", "utf-8" or "shift-jis", in any case,
+// or one of their common other names (utf8, sjis, cp932, 437).
+std::optional<TextEncoding> encodingFromOption(std::string_view name);
 
 // The message with which a UTF-16 table file is refused.
 inline constexpr const char* kUtf16TableMessage = "Table file in UTF-16 (save it as UTF-8)";

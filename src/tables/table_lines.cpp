@@ -18,17 +18,9 @@ constexpr std::uint8_t kCr = 0x0D;
 TableFileText readableTableFile(const std::vector<std::uint8_t>& fileBytes, std::optional<TextEncoding> forced) {
   TableFileText file;
   file.encoding = chooseTableEncoding(fileBytes, forced);
-  std::vector<std::uint8_t> read(fileBytes.begin() + static_cast<std::ptrdiff_t>(file.encoding.bomLength),
-                                 fileBytes.end());
-  MemoryStore raw(std::move(read));
-  if (holdsCarriageReturn(raw)) {
-    file.bytes = raw.bytes();
-    return file;
-  }
-  LfAsCrLfSource mended(raw);
-  file.bytes.resize(static_cast<std::size_t>(mended.length()));
-  if (!file.bytes.empty()) mended.readAt(1, file.bytes);
-  file.lineEndsMended = true;
+  file.bytes = withCrLfLineEnds(
+      std::vector<std::uint8_t>(fileBytes.begin() + static_cast<std::ptrdiff_t>(file.encoding.bomLength), fileBytes.end()),
+      &file.lineEndsMended);
   return file;
 }
 
