@@ -16,7 +16,8 @@ constexpr std::string_view kDumpHelp =
     "Writes a stretch of the ROM as text, decoded through the table, exactly as\n"
     "the editor's D command writes it: texts, <$XX> tags for bytes without an\n"
     "entry and for control codes, CR LF for line breaks, <END> CR LF after each\n"
-    "string.\n"
+    "string. Texts are written as the table file holds them, so the dump is in\n"
+    "the table's encoding.\n"
     "\n"
     "  --range START-END  the stretch by 0-based addresses as the viewer shows\n"
     "                     them, the end included; hex as 400h or 0x400, or decimal\n"
@@ -25,7 +26,11 @@ constexpr std::string_view kDumpHelp =
     "  -o FILE            write to FILE (replaced) instead of standard output\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       decode through table 1 (default) or table 2, as Tab\n"
-    "                     would choose it\n";
+    "                     would choose it\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n";
 
 constexpr std::string_view kInsertHelp =
     "Encodes a text file in the dump's format through the table and writes it\n"
@@ -34,7 +39,8 @@ constexpr std::string_view kInsertHelp =
     "that the I command refuses is refused here too, and nothing is written.\n"
     "A file without any CR is read as if every LF were CR LF, as the I command\n"
     "reads it; the file's last character (normally its last line feed) is not\n"
-    "encoded.\n"
+    "encoded. The file is read in the table's encoding, one character at a\n"
+    "time; a byte sequence that is no character refuses the insertion.\n"
     "\n"
     "  --preset N         the N-th insert preset (\"{\" line): its file, opened\n"
     "                     relative to the current folder, at its address\n"
@@ -47,7 +53,11 @@ constexpr std::string_view kInsertHelp =
     "                     written, its length and the pointers\n"
     "  -v, --verbose      report the same after a real insertion\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
-    "  --active 1|2       encode through table 1 (default) or table 2\n";
+    "  --active 1|2       encode through table 1 (default) or table 2\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n";
 
 constexpr std::string_view kFindHelp =
     "Finds TEXT in the ROM and lists every hit as a 0-based hex address, one per\n"
@@ -62,10 +72,15 @@ constexpr std::string_view kFindHelp =
     "  --first            stop at the first hit\n"
     "  --cp437            TEXT is typed in UTF-8 and the table file is in code\n"
     "                     page 437: convert TEXT first (TEXT is used byte for\n"
-    "                     byte otherwise)\n"
+    "                     byte otherwise). For a UTF-8 or Shift-JIS table TEXT\n"
+    "                     is always read as UTF-8 and converted.\n"
     "  -v, --verbose      also show the encoded bytes on standard error\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
-    "  --active 1|2       encode through table 1 (default) or table 2\n";
+    "  --active 1|2       encode through table 1 (default) or table 2\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n";
 
 constexpr std::string_view kRelsearchHelp =
     "Relative search, for a game whose text encoding is not known yet: finds\n"
@@ -85,23 +100,29 @@ constexpr std::string_view kCheckHelp =
     "it holds and what will not work as its author may think: duplicated keys,\n"
     "lines beyond a list's capacity, stray lines that replace the text of the\n"
     "entry before them, LF-only line ends, a missing end or line-break code,\n"
-    "keys that the dump never finds. Exit status 1 when it found something that\n"
-    "should be fixed.\n"
+    "keys that the dump never finds, byte sequences that are no character of the\n"
+    "file's encoding. It says which encoding the file's texts were read in, and\n"
+    "why. Exit status 1 when it found something that should be fixed.\n"
     "\n"
-    "  --all              list every affected line (default: the first ten)\n";
+    "  --all              list every affected line (default: the first ten)\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n";
 
 constexpr std::array kSubcommands{
-    Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]",
+    Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]\n"
+               "       [--table-encoding E] [--table2-encoding E]",
                kDumpHelp, runDumpSubcommand},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
-               "       [--table2 FILE] [--active 1|2]",
+               "       [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]",
                kInsertHelp, runInsertSubcommand},
-    Subcommand{"find", "find ROM TABLE TEXT [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]", kFindHelp,
+    Subcommand{"find", "find ROM TABLE TEXT [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]\n"
+               "       [--table-encoding E] [--table2-encoding E]", kFindHelp,
                runFindSubcommand},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},
-    Subcommand{"check", "check TABLE [--all]", kCheckHelp, runCheckSubcommand},
+    Subcommand{"check", "check TABLE [--all] [--table-encoding E]", kCheckHelp, runCheckSubcommand},
 };
 
 void writeOverview(std::ostream& out) {

@@ -42,6 +42,7 @@ enum class InsertRefusalReason {
   NoEndCode,              // an "<E" tag while the active table has no end code
   PointerTooFar,          // a string 65536 or more bytes after the start, with offset 0
   NegativePointerOffset,  // the "&" line's offset is below 0
+  InvalidSequence,        // bytes of the source that are no character of the table's encoding
 };
 
 // Why an insertion cannot be done right; nothing may be written then.
@@ -50,6 +51,10 @@ struct InsertRefusal {
   Position sourcePosition = 0;         // where the encoder stood in the source
   std::int64_t destinationOffset = 0;  // the offset the pointer or byte would have had
   std::string message;                 // German, UTF-8, one sentence per line
+  // InvalidSequence: where it stands in the text, from 1, counting lines by LF
+  // from the first position and columns in characters.
+  std::int64_t line = 0;
+  std::int64_t column = 0;
 };
 
 struct InsertEncoding {
@@ -67,7 +72,9 @@ struct InsertBuffers {
 // active table into bytes meant for startOffset (0-based) of a destination, with
 // the pointer table when the tables name one. Tags "<$", "<E", "<L", "<D", CR as
 // the first line-break code (skipping the character after it), lone LF dropped,
-// 0x20 for characters without a slot, pair mode. Reads past the end of the
+// 0x20 for characters without a slot, pair mode. A character is one of the
+// active table's encoding, its bytes matched against one-character texts; a
+// byte sequence that is no character refuses the insertion. Reads past the end of the
 // source give 0x00. Needs the tables' lookup indices (buildIndices). Read errors
 // throw FatalError, and so does a start offset beyond any file ("Bad record number").
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,

@@ -100,8 +100,8 @@ std::string encodingReasonText(const EncodingChoice& choice, std::span<const std
       const std::size_t end = std::min(choice.firstNonUtf8, bytes.size());
       const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\n');
       return "the file is not valid UTF-8 (first on line " + std::to_string(line) +
-             "), so code page 437; Shift-JIS cannot be told from it by looking and is chosen with "
-             "--table-encoding=shift-jis (--table2-encoding for a second table)";
+             "), so code page 437; Shift-JIS cannot be told from it by looking: "
+             "--table-encoding=shift-jis chooses it";
     }
     case EncodingReason::Utf16:
       return "the file is UTF-16, which the editor refuses";
