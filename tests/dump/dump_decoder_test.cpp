@@ -385,6 +385,7 @@ TEST(DumpDecoder, AgreesWithThePlainProcedureOnRandomInput) {
 // Real tables, among them one with more two-byte lines than the list holds and
 // one with lower-case keys, over random ROMs of the bytes they use most.
 TEST(DumpDecoder, AgreesWithThePlainProcedureOnRealTables) {
+  if (!testing::haveRealdata()) GTEST_SKIP() << "no " << testing::realdataPath("");
   std::mt19937 random(7);
   for (const char* name : {"Eight-Mansions--Ancient-Roman--sjis.tbl", "furrykef--animalland--animalhackj-windhex.checkout-crlf.tbl",
                            "OmbraRD--Final-Fantasy-Mystic-Quest-ITA--ffmq.tbl", "GiAnMMV--EarthBound-Beginnings-ITA--table.tbl"}) {

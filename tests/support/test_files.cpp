@@ -61,6 +61,8 @@ std::string realdataPath(std::string_view relative) {
   return std::string(VEXILOR_REALDATA_DIR) + "/" + std::string(relative);
 }
 
+bool haveRealdata() { return std::filesystem::is_directory(VEXILOR_REALDATA_DIR); }
+
 std::string demoPath(std::string_view relative) {
   return std::string(VEXILOR_DEMO_DIR) + "/" + std::string(relative);
 }

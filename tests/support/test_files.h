@@ -30,6 +30,9 @@ std::string readFileText(const std::string& path);
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
 std::string realdataPath(std::string_view relative);
+// True when the real-data folder is there; tests that read it skip otherwise:
+//   if (!haveRealdata()) GTEST_SKIP() << "no " << realdataPath("");
+bool haveRealdata();
 std::string demoPath(std::string_view relative);
 
 }  // namespace vexilor::testing
