@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dump/dump_decoder.h"
 #include "insert/insert_encoder.h"
+#include "insert/reference_insert.h"
+#include "tables/hex_text.h"
 #include "support/session.h"
 #include "support/test_files.h"
 #include "tables/table_set.h"
@@ -169,6 +172,68 @@ TEST(InsertTextEncoding, DumpThenInsertGivesBackTheBytes) {
     const InsertEncoding back = encodeInsertion(tables, again, 1, again.length() - 1, 0);
     ASSERT_FALSE(back.refused());
     EXPECT_EQ(back.insertion.text, rom);
+  }
+}
+
+// Random tables and sources of characters of one and more bytes, sequences cut
+// off and bytes of no character among them, against the plain procedure.
+TEST(InsertTextEncoding, AgreesWithThePlainProcedureOnRandomSources) {
+  struct Alphabet {
+    TextEncoding encoding;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Alphabet> alphabets{
+      {kUtf8, {"A", "B", "<", "$", "E", "L", "D", ">", "\r", "\n", "à", "あ", "€", "\xC3", "\xA0", "\xE3\x81", std::string(1, '\0')}},
+      {kShiftJis,
+       {"A", "B", "<", "$", "E", "L", "D", ">", "\r", "\n", "\x82\xA0", "\xB1", "\x81\x40", "\x83\x5C", "\x82", "\x80",
+        std::string(1, '\0')}},
+  };
+  std::mt19937 rng(20261222);
+  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const std::size_t blocks[] = {1, 2, 3, 7, 64, std::size_t{1} << 20};
+  for (int round = 0; round < 200; ++round) {
+    const Alphabet& alphabet = alphabets[below(alphabets.size())];
+    auto piece = [&] { return std::string(alphabet.pieces[below(alphabet.pieces.size())]); };
+    TableSet tables;
+    TranslationTable& t = tables.active;
+    t.encoding = alphabet.encoding;
+    for (int slot = 1; slot <= kSingleSlotCount; ++slot) {
+      if (below(3) == 0) continue;
+      std::string text;
+      for (std::size_t i = 0, n = below(10) < 6 ? 1 : below(4); i < n; ++i) text += piece();
+      t.singleText[slot] = text;
+      t.singleHex[slot] = byteToHex(static_cast<std::uint8_t>(slot - 1));
+    }
+    t.lineBreakHex1 = below(2) ? "FE" : "  ";
+    t.endSlot1 = below(5) == 0 ? 0 : 1 + static_cast<int>(below(256));
+    tables.pointerTableStart = below(2) ? 0 : 1 + static_cast<std::int64_t>(below(40));
+    tables.singleScanCount = kSingleScanCount;
+    buildIndices(tables);
+    for (int trial = 0; trial < 10; ++trial) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " trial " << trial);
+      std::string text;
+      for (std::size_t p = 0, n = below(40); p < n; ++p) {
+        const std::size_t kind = below(10);
+        text += kind == 0 ? "<END>\r\n" : kind == 1 ? "<DTE>\r\n" : kind == 2 ? "<L" + piece() + "xx" + piece() + "4F>" : piece();
+      }
+      MemoryStore source(bytesOf(text));
+      const auto length = static_cast<Position>(text.size());
+      const Position first = 1 + static_cast<Position>(below(static_cast<std::size_t>(length) + 2));
+      const Position last = below(4) == 0 ? length - 1 : first - 2 + static_cast<Position>(below(static_cast<std::size_t>(length) + 5));
+      const std::vector<std::uint8_t> before(static_cast<std::size_t>(below(60)), 0x5A);
+
+      MemoryStore expected(before);
+      const auto fault = testing::referenceInsertText(tables, source, first, last, expected, 0);
+      const InsertEncoding encoding = encodeInsertion(tables, source, first, last, 0, InsertBuffers{blocks[below(6)]});
+      ASSERT_EQ(encoding.refused(), fault.has_value()) << (fault ? "reference refuses" : encoding.refusal->message);
+      if (fault) {
+        EXPECT_EQ(encoding.refusal->reason, *fault);
+        continue;
+      }
+      MemoryStore actual(before);
+      applyInsertion(encoding.insertion, actual);
+      ASSERT_EQ(actual.bytes(), expected.bytes());
+    }
   }
 }
 
