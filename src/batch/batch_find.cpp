@@ -43,7 +43,7 @@ std::optional<std::string> textInEncoding(const std::string& utf8, TextEncoding 
   return out;
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--16bit", false}, {"--first", false}, {"--cp437", false}, {"-v", false}, {"--verbose", false},
     kTable2Option,      kActiveOption,      kTableEncodingOption, kTable2EncodingOption,
 };

@@ -36,10 +36,10 @@ void reportError(BatchIo& io, std::string_view message);
 void reportNote(BatchIo& io, std::string_view message);
 
 // The options every subcommand over a ROM and its tables shares.
-inline constexpr OptionSpec kTable2Option{"--table2", true};
-inline constexpr OptionSpec kActiveOption{"--active", true};
-inline constexpr OptionSpec kTableEncodingOption{"--table-encoding", true};
-inline constexpr OptionSpec kTable2EncodingOption{"--table2-encoding", true};
+inline constexpr OptionRule kTable2Option{"--table2", true};
+inline constexpr OptionRule kActiveOption{"--active", true};
+inline constexpr OptionRule kTableEncodingOption{"--table-encoding", true};
+inline constexpr OptionRule kTable2EncodingOption{"--table2-encoding", true};
 
 // The encoding an option forces (cp437, utf-8, shift-jis), none when it is not
 // given; a UsageError for another name.

@@ -10,6 +10,7 @@
 
 #include "console/cp437.h"
 #include "console/text_codec.h"
+#include "console/fatal.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {
@@ -19,8 +20,6 @@ namespace {
 constexpr std::size_t kShortText = 8;
 // How far past the stretch a unit usually reads: a pair, a mark, the parameters.
 constexpr Position kUnitReach = 16;
-// Keeps position arithmetic far from overflow; no dump gets this far.
-constexpr Position kLastPosition = std::numeric_limits<Position>::max() / 4;
 
 enum class OutputMode { Text, Control, Nothing };
 
@@ -580,7 +579,9 @@ std::optional<std::uint8_t> dumpEndCode(const TranslationTable& table) {
 void decodeDump(const TableSet& tables, ByteStore& rom, Position start, Position end, DumpOutput& output,
                 const DumpBuffers& buffers) {
   if (start >= end) return;
-  end = std::min(end, kLastPosition);
+  // Checked before any arithmetic on them, so no far position overflows.
+  if (start < 1) throw FatalError(fatal::kBadRecordNumber, "decodeDump");
+  end = std::min(end, kFarthestPosition);
   auto decoder = std::make_unique<DumpDecoder>(tables, rom, output, buffers);
   decoder->run(start, end);
 }

@@ -90,7 +90,7 @@ void loadLines(TableSet& tables, const TableFileText& file) {
         break;
       case TableLineKind::Favourite:
         if (tables.favouriteCount < kFavouriteCapacity) {
-          tables.favourites[++tables.favouriteCount] = {tableNumber(line.numbers[0]), std::move(line.text)};
+          tables.favourites[++tables.favouriteCount] = {Address(tableNumber(line.numbers[0])), std::move(line.text)};
         }
         break;
       case TableLineKind::DumpPreset:
@@ -101,8 +101,8 @@ void loadLines(TableSet& tables, const TableFileText& file) {
         break;
       case TableLineKind::InsertPreset:
         if (tables.insertPresetCount < kInsertPresetCapacity) {
-          tables.insertPresets[++tables.insertPresetCount] = {tableNumber(line.numbers[0]), std::move(line.fileName),
-                                                              std::move(line.text)};
+          tables.insertPresets[++tables.insertPresetCount] = {Address(tableNumber(line.numbers[0])),
+                                                              std::move(line.fileName), std::move(line.text)};
         }
         break;
       case TableLineKind::MarkFollows:

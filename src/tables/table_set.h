@@ -48,7 +48,7 @@ struct ControlCode {
 };
 
 struct Favourite {
-  std::int64_t address = 0;  // 0-based
+  Address address;
   std::string description;
 };
 
@@ -59,7 +59,7 @@ struct DumpPreset {
 };
 
 struct InsertPreset {
-  std::int64_t address = 0;
+  Address address;
   std::string fileName;
   std::string description;
 };

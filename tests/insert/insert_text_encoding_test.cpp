@@ -14,6 +14,7 @@
 #include "insert/reference_insert.h"
 #include "tables/hex_text.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/table_set.h"
 
@@ -21,19 +22,10 @@ namespace vexilor {
 namespace {
 
 using testing::crlfLines;
+using testing::bytesOf;
 using testing::hexBytes;
+using testing::tablesFrom;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-TableSet tablesFrom(const std::vector<std::string>& lines, TextEncoding encoding) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  TableSet tables;
-  loadTableFile(tables, bytesOf(file), encoding);
-  buildIndices(tables);
-  return tables;
-}
 
 constexpr auto kUtf8 = TextEncoding::Utf8;
 constexpr auto kShiftJis = TextEncoding::ShiftJis;

@@ -19,13 +19,12 @@
 namespace vexilor {
 namespace {
 
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::realdataPath;
 using testing::TempDir;
 using testing::writeFile;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 constexpr auto kCp437 = TextEncoding::Cp437;
 constexpr auto kUtf8 = TextEncoding::Utf8;
@@ -114,7 +113,7 @@ TEST(TableEncoding, LoaderKeepsTextsAsBytesAndNotesTheEncoding) {
   EXPECT_EQ(sjis->multiEntries[1].hex, "8140");
   EXPECT_EQ(decodeText(sjis->multiEntries[1].text, kShiftJis), U"\u3000い");
   EXPECT_EQ(sjis->multiEntries[1].encoding, kShiftJis);
-  EXPECT_EQ(sjis->favourites[1].address, 0x10);
+  EXPECT_EQ(sjis->favourites[1].address, Address(0x10));
   EXPECT_EQ(decodeText(sjis->favourites[1].description, kShiftJis), U"日");
 }
 
