@@ -65,7 +65,7 @@ void insertPreset(Program& program, const InsertPreset& preset) {
   ViewState& view = program.view;
 
   // Opening for reading and writing creates a missing file, which then inserts nothing.
-  auto file = BinaryFile::open(fileNameFromCp437(preset.fileName), OpenMode::ReadWrite, kLocation);
+  auto file = BinaryFile::open(presetFileName(preset), OpenMode::ReadWrite, kLocation);
   screen.clear();
   const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address.value());
   file.reset();

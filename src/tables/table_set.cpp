@@ -90,19 +90,21 @@ void loadLines(TableSet& tables, const TableFileText& file) {
         break;
       case TableLineKind::Favourite:
         if (tables.favouriteCount < kFavouriteCapacity) {
-          tables.favourites[++tables.favouriteCount] = {Address(tableNumber(line.numbers[0])), std::move(line.text)};
+          tables.favourites[++tables.favouriteCount] = {Address(tableNumber(line.numbers[0])), std::move(line.text),
+                                                        table.encoding};
         }
         break;
       case TableLineKind::DumpPreset:
         if (tables.dumpPresetCount < kDumpPresetCapacity) {
           tables.dumpPresets[++tables.dumpPresetCount] = {tableNumber(line.numbers[0]), tableNumber(line.numbers[1]),
-                                                          std::move(line.text)};
+                                                          std::move(line.text), table.encoding};
         }
         break;
       case TableLineKind::InsertPreset:
         if (tables.insertPresetCount < kInsertPresetCapacity) {
           tables.insertPresets[++tables.insertPresetCount] = {Address(tableNumber(line.numbers[0])),
-                                                              std::move(line.fileName), std::move(line.text)};
+                                                              std::move(line.fileName), std::move(line.text),
+                                                              table.encoding};
         }
         break;
       case TableLineKind::MarkFollows:
@@ -160,6 +162,18 @@ void loadLines(TableSet& tables, const TableFileText& file) {
 
 void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes, std::optional<TextEncoding> forced) {
   loadLines(tables, readableTableFile(fileBytes, forced));
+}
+
+std::string presetFileName(const InsertPreset& preset) {
+  switch (preset.encoding) {
+    case TextEncoding::Cp437:
+      return fileNameFromCp437(preset.fileName);
+    case TextEncoding::Utf8:
+      return preset.fileName;
+    case TextEncoding::ShiftJis:
+      return toUtf8(decodeText(preset.fileName, TextEncoding::ShiftJis));
+  }
+  return preset.fileName;
 }
 
 void exchangeTables(TableSet& tables) { std::swap(tables.active, tables.inactive); }

@@ -47,21 +47,26 @@ struct ControlCode {
   int paramCount = 0;
 };
 
+// Favourites and presets keep the encoding of the file they came from: their
+// lists are shared by both tables, whose files may differ.
 struct Favourite {
   Address address;
   std::string description;
+  TextEncoding encoding = TextEncoding::Cp437;
 };
 
 struct DumpPreset {
   std::int64_t start = 0;  // used as 1-based positions
   std::int64_t end = 0;
   std::string description;
+  TextEncoding encoding = TextEncoding::Cp437;
 };
 
 struct InsertPreset {
   Address address;
   std::string fileName;
   std::string description;
+  TextEncoding encoding = TextEncoding::Cp437;
 };
 
 // Lookups built from a table's slots after loading; they give exactly the slot
@@ -152,6 +157,9 @@ void loadTables(TableSet& tables, const std::string& tableFileName, const std::s
 // Line ends are CR LF; a file without any CR byte is read as if every LF were CR LF.
 void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes,
                    std::optional<TextEncoding> forced = std::nullopt);
+// The file name of an insert preset as the file system takes it (UTF-8), read
+// from the encoding of its table file.
+std::string presetFileName(const InsertPreset& preset);
 // Swaps every field of active with inactive (the indices go with their tables).
 void exchangeTables(TableSet& tables);
 // Rebuilds the lookup indices of both tables and of the shared lists.

@@ -86,5 +86,28 @@ TEST(BatchEncoding, AnInvalidSequenceInTheTextRefusesTheInsertion) {
   EXPECT_EQ(readFileBytes(rom), before);
 }
 
+// A preset's file name is in its table file's encoding; the file system takes UTF-8.
+TEST(BatchEncoding, PresetFileNamesAreReadInTheirTablesEncoding) {
+  TempDir dir;
+  testing::CurrentFolder here(dir.path());
+  const std::string rom = dir.file("game.rom");
+  writeFile(rom, hexBytes("00 00 00 00"));
+  writeFile(dir.file("Dialogo_è.txt"), std::string("AA\n"));
+  writeFile(dir.file("台詞.txt"), std::string("AAA\n"));
+  writeFile(dir.file("utf8.tbl"), crlfLines({"41=A", "42=\xC3\xA8", "{0-Dialogo_\xC3\xA8.txt}Dialogo"}));
+  writeFile(dir.file("sjis.tbl"), crlfLines({"41=A", "{0-\x91\xE4\x8E\x8C.txt}Serifu"}));
+  writeFile(dir.file("cp437.tbl"), crlfLines({"41=A", "42=\x8A", "{0-Dialogo_\x8A.txt}Dialogo"}));
+
+  EXPECT_EQ(runBatchWords({"insert", rom, dir.file("utf8.tbl"), "--preset", "1"}).status, kBatchSuccess);
+  EXPECT_EQ(readFileBytes(rom), hexBytes("41 41 00 00"));
+  BatchResult sjis = runBatchWords({"insert", rom, dir.file("sjis.tbl"), "--preset", "1", "--table-encoding=shift-jis"});
+  EXPECT_EQ(sjis.status, kBatchSuccess) << sjis.err;
+  EXPECT_EQ(readFileBytes(rom), hexBytes("41 41 41 00"));
+  // Code page 437 as ever: è is 8A there.
+  writeFile(rom, hexBytes("00 00 00 00"));
+  EXPECT_EQ(runBatchWords({"insert", rom, dir.file("cp437.tbl"), "--preset", "1"}).status, kBatchSuccess);
+  EXPECT_EQ(readFileBytes(rom), hexBytes("41 41 00 00"));
+}
+
 }  // namespace
 }  // namespace vexilor
