@@ -43,21 +43,36 @@ std::string benchTable() {
   return table;
 }
 
+// Accented letters of two UTF-8 bytes, each one character, make it a UTF-8 table.
+const char* const kAccented[] = {"à", "è", "é", "ì", "ò", "ù", "È", "ç"};
+
+TableSet tablesOf(const std::string& text) {
+  TableSet t;
+  loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
+  buildIndices(t);
+  return t;
+}
+
 const TableSet& benchTables() {
+  static const TableSet tables = tablesOf(benchTable());
+  return tables;
+}
+
+const TableSet& utf8Tables() {
   static const TableSet tables = [] {
-    TableSet t;
     std::string text = benchTable();
-    loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
-    buildIndices(t);
-    return t;
+    for (int i = 0; i < 8; ++i) text += byteToHex(static_cast<std::uint8_t>(0x80 + i)) + "=" + kAccented[i] + "\r\n";
+    return tablesOf(text);
   }();
   return tables;
 }
 
 // A script in the dump's format: words, line ends, hex tags, a string end every
 // few lines; with pairs, every string is in pair mode.
-std::vector<std::uint8_t> scriptText(bool pairs) {
-  static const char* words[] = {"the", "lantern", "is", "gone", "Mira", "and", "Aldo", "went", "north", "again"};
+std::vector<std::uint8_t> scriptText(bool pairs, bool italian = false) {
+  static const char* english[] = {"the", "lantern", "is", "gone", "Mira", "and", "Aldo", "went", "north", "again"};
+  static const char* accented[] = {"perché", "è", "già", "lì", "può", "più", "città", "Mira", "così", "né"};
+  const char* const* words = italian ? accented : english;
   std::mt19937 random(3);
   std::string text;
   text.reserve(static_cast<std::size_t>(kTextBytes) + 64);
@@ -81,6 +96,17 @@ MemoryStore& textInMemory(bool pairs) {
   static MemoryStore plain(scriptText(false));
   static MemoryStore paired(scriptText(true));
   return pairs ? paired : plain;
+}
+
+// Italian with accented letters, cut on a character's boundary.
+MemoryStore& utf8TextInMemory() {
+  static MemoryStore text([] {
+    std::vector<std::uint8_t> bytes = scriptText(false, true);
+    while (!bytes.empty() && (bytes.back() & 0xC0) == 0x80) bytes.pop_back();
+    if (!bytes.empty() && bytes.back() >= 0xC0) bytes.pop_back();
+    return bytes;
+  }());
+  return text;
 }
 
 // The text as a temporary file.
@@ -121,12 +147,14 @@ std::size_t mapBaseline(ByteStore& source) {
   return written;
 }
 
-std::size_t encodeWhole(ByteStore& source) {
-  InsertEncoding encoding = encodeInsertion(benchTables(), source, 1, source.length() - 1, 0, {kReadBlock});
+std::size_t encodeWhole(ByteStore& source, const TableSet& tables) {
+  InsertEncoding encoding = encodeInsertion(tables, source, 1, source.length() - 1, 0, {kReadBlock});
   if (encoding.refused()) std::abort();
   benchmark::DoNotOptimize(encoding.insertion.text.data());
   return encoding.insertion.text.size();
 }
+std::size_t encodeWhole(ByteStore& source) { return encodeWhole(source, benchTables()); }
+std::size_t encodeUtf8Whole(ByteStore& source) { return encodeWhole(source, utf8Tables()); }
 
 template <typename Run>
 void runOver(benchmark::State& state, ByteStore& source, Run run) {
@@ -156,11 +184,18 @@ void BM_EncodePairsMemory(benchmark::State& state) {
   runOver(state, textInMemory(true), encodeWhole);
 }
 
+// A UTF-8 table and text with accented letters: each costs a decode and a lookup.
+void BM_EncodeUtf8Memory(benchmark::State& state) {
+  utf8Tables();
+  runOver(state, utf8TextInMemory(), encodeUtf8Whole);
+}
+
 BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MapMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodeMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodePairsMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodeUtf8Memory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace vexilor
@@ -176,6 +211,8 @@ int main(int argc, char** argv) {
                 "BM_EncodeMemory", "(goal: at least 0.33)");
   R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
                 "BM_EncodePairsMemory", "(no goal)");
+  R::printRatio("UTF-8 text with accented letters / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
+                "BM_EncodeUtf8Memory", "(no goal)");
   benchmark::Shutdown();
   return 0;
 }
