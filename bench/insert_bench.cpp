@@ -147,14 +147,14 @@ std::size_t mapBaseline(ByteStore& source) {
   return written;
 }
 
-std::size_t encodeWhole(ByteStore& source, const TableSet& tables) {
+std::size_t encodeThrough(const TableSet& tables, ByteStore& source) {
   InsertEncoding encoding = encodeInsertion(tables, source, 1, source.length() - 1, 0, {kReadBlock});
   if (encoding.refused()) std::abort();
   benchmark::DoNotOptimize(encoding.insertion.text.data());
   return encoding.insertion.text.size();
 }
-std::size_t encodeWhole(ByteStore& source) { return encodeWhole(source, benchTables()); }
-std::size_t encodeUtf8Whole(ByteStore& source) { return encodeWhole(source, utf8Tables()); }
+std::size_t encodeWhole(ByteStore& source) { return encodeThrough(benchTables(), source); }
+std::size_t encodeUtf8Whole(ByteStore& source) { return encodeThrough(utf8Tables(), source); }
 
 template <typename Run>
 void runOver(benchmark::State& state, ByteStore& source, Run run) {
