@@ -20,8 +20,8 @@ constexpr const char* kUsage =
     "                       shift-jis (without it: utf-8 for a file with a UTF-8\n"
     "                       byte order mark or UTF-8 characters, else cp437)\n"
     "  --table2-encoding=E  the same for TABLE2\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --help               show this text\n"
+    "  --version            show the version\n";
 
 }  // namespace
 

@@ -24,7 +24,7 @@ Session::Session(const std::vector<std::uint8_t>& rom, std::string_view table, s
 }
 
 void Session::open() {
-  loadTables(program_.tables, program_.tableFileName, program_.secondTableFileName);
+  loadTables(program_.tables, program_.tableFileName, program_.secondTableFileName, program_.tableEncodings);
   openRom(program_);
 }
 
