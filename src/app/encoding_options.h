@@ -1,21 +1,20 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "tables/table_set.h"
 
 namespace vexilor {
 
-// The words of the command line once the table encoding options are taken out.
-struct EncodingOptions {
-  std::vector<std::string> words;  // every other word, in order
-  TableEncodings encodings;
-  std::string error;  // a mistake in one of the options; empty when none
-};
-
-// Takes --table-encoding=NAME and --table2-encoding=NAME (or NAME as the next
-// word) out of the command line's words. NAME is cp437, utf-8 or shift-jis.
-EncodingOptions takeEncodingOptions(const std::vector<std::string>& words);
+// When arguments[at] is --table-encoding=NAME or --table2-encoding=NAME (or
+// the option with NAME as the next word), takes the encoding into encodings
+// and returns the index of the option's last word; a mistake (a name that is
+// none of cp437, utf-8, shift-jis, a missing name, an option given twice) goes
+// to error. Any other argument gives nothing.
+std::optional<std::size_t> takeEncodingOption(std::span<const std::string> arguments, std::size_t at,
+                                              TableEncodings& encodings, std::string& error);
 
 }  // namespace vexilor

@@ -2,41 +2,45 @@
 #include <string>
 #include <vector>
 
-#include "app/encoding_options.h"
 #include "app/startup.h"
 #include "console/terminal.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vexilor [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
+    "Usage: vexilor [--clip] [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
-    "are asked for on the start-up screen. Names on the command line are taken in\n"
-    "capitals and found whatever their case.\n"
+    "are asked for on the start-up screen. Each argument is one name (quote names\n"
+    "with blanks); a name is found whatever its case when no file has it exactly.\n"
     "\n"
-    "  --table-encoding=E   the encoding of TABLE's texts: cp437, utf-8 or\n"
-    "                       shift-jis (without it: utf-8 for a file with a UTF-8\n"
-    "                       byte order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding=E  the same for TABLE2\n"
-    "  --help               show this text\n"
-    "  --version            show the version\n";
+    "  --clip       cut each page row's text before column 80 (» marks the cut)\n"
+    "               instead of letting long table texts wrap onto the next rows\n"
+    "  --table-encoding=E\n"
+    "               the encoding of TABLE's texts: cp437, utf-8 or shift-jis\n"
+    "               (without it: utf-8 for a file with a UTF-8 byte order mark\n"
+    "               or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding=E\n"
+    "               the same for TABLE2\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "  --           the arguments after it are names, even if they start with -\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const vexilor::EncodingOptions options = vexilor::takeEncodingOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!options.error.empty()) {
-    std::cerr << "vexilor: " << options.error << "\nRun 'vexilor --help' for the options.\n";
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const vexilor::CommandLine line = vexilor::parseArguments(arguments);
+  if (!line.error.empty()) {
+    std::cerr << "vexilor: " << line.error << "\n\n" << kUsage;
     return 2;
   }
-  const std::vector<std::string>& words = options.words;
-  if (words.size() == 1 && words[0] == "--help") {
+  if (line.help) {
     std::cout << kUsage;
     return 0;
   }
-  if (words.size() == 1 && words[0] == "--version") {
+  if (line.version) {
     std::cout << "vexilor 1.0\n";
     return 0;
   }
@@ -44,18 +48,14 @@ int main(int argc, char** argv) {
     std::cerr << "vexilor: standard input and output must be a terminal\n";
     return 2;
   }
-  std::string commandLine;
-  for (const std::string& word : words) {
-    if (&word != &words.front()) commandLine += ' ';
-    commandLine += word;
-  }
   std::string fatalMessage;
   int status = 0;
   {
     auto terminal = vexilor::TerminalConsole::create();
     vexilor::Program program(*terminal);
-    program.tableEncodings = options.encodings;
-    status = vexilor::runProgram(program, commandLine, &fatalMessage);
+    program.clipText = line.clipText;
+    program.tableEncodings = line.encodings;
+    status = vexilor::runProgram(program, line.names, &fatalMessage);
     terminal->restore();
   }
   if (!fatalMessage.empty()) std::cerr << "vexilor: " << fatalMessage << "\n";

@@ -8,6 +8,7 @@
 #include "dump/dump_command.h"
 #include "insert/insert_command.h"
 #include "jump/jump_command.h"
+#include "search/find_command.h"
 #include "search/replace_command.h"
 #include "search/search_command.h"
 #include "viewer/cursor.h"
@@ -58,6 +59,8 @@ void runViewer(Program& program) {
 
 void handleViewerKey(Program& program, const Key& key) {
   const char letter = upperLetter(key);
+  // A message answers the key before; the next draw clears it.
+  program.statusMessage.clear();
   if (key.isCharacter(keys::kTab)) switchTables(program);
   if (key.isCharacter(keys::kSpace)) selectionStep(program);
   if (letter == 'D') runDumpCommand(program);
@@ -69,6 +72,7 @@ void handleViewerKey(Program& program, const Key& key) {
   if (key.isExtended(keys::kLeft)) moveCursorLeft(program);
   if (key.isExtended(keys::kDown)) moveCursorDown(program);
   if (letter == 'S') startSearch(program);
+  if (letter == 'F') runFindCommand(program);
   if (letter == 'J') {
     runJumpMenu(program);
     redrawPage(program);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <utility>
@@ -44,13 +45,16 @@ std::optional<std::string> textInEncoding(const std::string& utf8, TextEncoding 
 }
 
 constexpr OptionRule kOptions[] = {
-    {"--16bit", false}, {"--first", false}, {"--cp437", false}, {"-v", false}, {"--verbose", false},
-    kTable2Option,      kActiveOption,      kTableEncodingOption, kTable2EncodingOption,
+    {"--bytes", false}, {"--16bit", false}, {"--first", false}, {"--cp437", false},
+    {"-v", false},      {"--verbose", false}, kTable2Option,    kActiveOption,
+    kTableEncodingOption, kTable2EncodingOption,
 };
 
 }  // namespace
 
 int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
+  // By meaning unless the bytes are asked for.
+  if (std::find(words.begin(), words.end(), "--bytes") == words.end()) return runFindByMeaning(words, io);
   const ParsedArguments args(words, kOptions);
   args.expectPositional({"ROM", "TABLE", "TEXT"});
   const std::string& romName = args.positional()[0];

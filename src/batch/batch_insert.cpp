@@ -4,6 +4,7 @@
 #include "batch/subcommands.h"
 #include "console/fatal.h"
 #include "insert/insert_encoder.h"
+#include "insert/longest_match_encoder.h"
 
 namespace vexilor {
 namespace {
@@ -12,8 +13,8 @@ constexpr const char* kLocation = "insert";
 
 constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
-    {"--dry-run", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
-    kTableEncodingOption, kTable2EncodingOption,
+    {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
+    kMatchOption, kTableEncodingOption, kTable2EncodingOption,
 };
 
 struct Source {
@@ -42,7 +43,7 @@ std::optional<Source> chosenSource(const ParsedArguments& args, const TableSet& 
 void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryRun) {
   const std::string verb = dryRun ? "would write" : "wrote";
   if (insertion.writesNothing()) {
-    out << "nothing to write: the text holds fewer than two characters\n";
+    out << "nothing to write: the text holds no character to encode\n";
     return;
   }
   const auto length = static_cast<std::int64_t>(insertion.text.size());
@@ -95,7 +96,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // A missing text file is an error here: a build must not pass silently over a misspelt name.
   auto file = BinaryFile::open(chosen->fileName, OpenMode::ReadOnly, kLocation);
   // Read as the I command reads a preset's file.
-  const InsertEncoding encoding = encodeTextFile(tables, *file, chosen->address);
+  const InsertEncoding encoding = encodeTextFileAs(tables, *file, chosen->address, matchOption(args));
   file.reset();
   if (encoding.refused()) {
     reportError(io, "the insertion is refused:");
@@ -111,6 +112,21 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
                         " and would pass --limit " + addressText(limit) + " by " + std::to_string(over) +
                         (over == 1 ? " byte" : " bytes") + "; nothing was written");
     return kBatchRefused;
+  }
+  // A typo in --at or a table's far address would make a 128 KiB ROM 256 MiB of zeros.
+  if (!insertion.writesNothing() && !args.has("--grow")) {
+    const std::int64_t growth = lastAddressWritten(insertion) + 1 - romLength;
+    const auto textLength = static_cast<std::int64_t>(insertion.text.size());
+    if (insertion.startOffset > romLength || growth > textLength) {
+      reportError(io, "the insertion would " +
+                          (insertion.startOffset > romLength
+                               ? "start at " + addressText(insertion.startOffset) + ", past the ROM's end at " +
+                                     addressText(romLength)
+                               : "grow the ROM by " + std::to_string(growth) + " bytes, more than the text's " +
+                                     std::to_string(textLength)) +
+                          "; nothing was written (--grow allows it)");
+      return kBatchRefused;
+    }
   }
   if (!insertion.writesNothing() && lastAddressWritten(insertion) >= romLength) {
     reportNote(io, std::string(dryRun ? "the ROM would grow" : "the ROM grows") + " from " +

@@ -76,6 +76,8 @@ struct EncodeMaps {
   // Characters may take more than one byte (UTF-8, Shift-JIS).
   bool multiByte = false;
   bool anyOneCharacterText = false;
+  // Without a line-break code a line end is formatting and writes nothing.
+  bool hasLineBreak = false;
   std::uint8_t lineBreak = 0;
   std::array<std::uint8_t, 256> single{};
   // The byte of a character that needs no look at what follows, else kSpecial:
@@ -114,6 +116,7 @@ struct EncodeMaps {
         }
       }
     }
+    hasLineBreak = table.lineBreakSlot1 > 0;
     lineBreak = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
     for (std::size_t c = 0; c < 256; ++c) {
       plain[c] = single[c];
@@ -124,8 +127,9 @@ struct EncodeMaps {
     }
     plain[kLf] = kSpecial;
     plain[kTagStart] = kSpecial;
-    // Without any one-character text no slot is looked at, so CR is just unknown.
-    if (anyOneCharacterText) plain[kCr] = kSpecial;
+    // With a line-break code but no one-character text no slot is looked at, so
+    // CR is just unknown (a table's "*" line always gives one such text).
+    if (anyOneCharacterText || !hasLineBreak) plain[kCr] = kSpecial;
   }
 
   std::uint8_t wideByte(std::string_view character) const {
@@ -325,6 +329,7 @@ class Encoder {
       return encodeCharacter(result, bytes, position);
     }
     ++position;
+    if (unit == kCr && !maps_.hasLineBreak) return charactersOn(position, 1);
     if (unit == kCr && maps_.anyOneCharacterText) {
       emit(maps_.lineBreak);
       return charactersOn(position, 1);  // the character after a CR is skipped, whatever it is
@@ -340,12 +345,10 @@ class Encoder {
         emit(leadingHexValue(bytes[2], bytes[3]));
         return charactersOn(position, 4);
       case 'E': {
+        // Without an end code the tag still ends the string (the dump writes it
+        // after every string), so the pointer table keeps one pointer per string.
         const int endSlot = tables_.active.endSlot1;
-        if (endSlot <= 0) {
-          refuse(result, InsertRefusalReason::NoEndCode, position - 1, destinationOffset());
-          return position;
-        }
-        emit(static_cast<std::uint8_t>(endSlot - 1));
+        if (endSlot > 0) emit(static_cast<std::uint8_t>(endSlot - 1));
         position = charactersOn(position, 6);
         if (withPointers_ && sourceLength_ > position + 7) addPointer(result, position);
         return position;
@@ -429,11 +432,36 @@ InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Positi
   return Encoder(tables, source, first, last, startOffset, buffers).run();
 }
 
+namespace {
+
+// The last position a text file's insertion reads: the end of the file but a
+// final line end, which belongs to the last line and not to its text.
+Position lastTextPosition(ByteStore& file) {
+  const std::int64_t length = file.length();
+  if (length == 0) return 0;
+  const std::uint8_t last = file.byteAt(length);
+  return (last == kLf || last == kCr) ? length - 1 : length;
+}
+
+InsertEncoding encodeTextOf(const TableSet& tables, ByteStore& source, std::int64_t startOffset,
+                            const InsertBuffers& buffers) {
+  const Position last = lastTextPosition(source);
+  if (last == 1 && source.length() == 1) {
+    // The encoder takes a stretch of one position as empty; a line feed behind
+    // the one character, which encodes nothing, lets it through.
+    MemoryStore one(std::vector<std::uint8_t>{source.byteAt(1), kLf});
+    return encodeInsertion(tables, one, 1, 2, startOffset, buffers);
+  }
+  return encodeInsertion(tables, source, 1, last, startOffset, buffers);
+}
+
+}  // namespace
+
 InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int64_t startOffset,
                               const InsertBuffers& buffers) {
-  if (holdsCarriageReturn(file)) return encodeInsertion(tables, file, 1, file.length() - 1, startOffset, buffers);
+  if (holdsCarriageReturn(file)) return encodeTextOf(tables, file, startOffset, buffers);
   LfAsCrLfSource source(file);
-  return encodeInsertion(tables, source, 1, source.length() - 1, startOffset, buffers);
+  return encodeTextOf(tables, source, startOffset, buffers);
 }
 
 void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination) {
@@ -457,9 +485,6 @@ void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination) {
 
 std::string insertRefusalMessage(InsertRefusalReason reason) {
   switch (reason) {
-    case InsertRefusalReason::NoEndCode:
-      return "Der Text enthält ein <END>, aber die aktive Tabelle hat\n"
-             "keinen Endcode (keine \"/\"-Zeile).";
     case InsertRefusalReason::PointerTooFar:
       return "Ein String beginnt 65536 oder mehr Bytes nach dem ersten Byte;\n"
              "sein Zeiger passt nicht in 16 Bit (die \"&\"-Zeile hat den Versatz 0).";

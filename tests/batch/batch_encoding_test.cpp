@@ -35,8 +35,11 @@ TEST(BatchEncoding, ItalianTableDumpsUtf8AndInsertsItBack) {
   ASSERT_EQ(dump.status, kBatchSuccess) << dump.err;
   EXPECT_EQ(dump.out, "aàeèa<END>\r\n");
 
+  // By meaning the decoded text shows in UTF-8; by bytes the text is encoded first.
   BatchResult found = runBatchWords({"find", rom, table, "àeè"});
-  EXPECT_EQ(found.out, "0x1\n") << found.err;
+  EXPECT_EQ(found.out.rfind("0x1  80 E5 81  àeèa", 0), 0u) << found.out << found.err;
+  BatchResult bytes = runBatchWords({"find", rom, table, "àeè", "--bytes"});
+  EXPECT_EQ(bytes.out, "0x1\n") << bytes.err;
 
   // The insertion writes one byte per character, and the line end as the code 00.
   writeFile(dir.file("text.txt"), std::string("aàeèa\n"));
@@ -45,29 +48,30 @@ TEST(BatchEncoding, ItalianTableDumpsUtf8AndInsertsItBack) {
   EXPECT_EQ(readFileBytes(rom), hexBytes("E1 80 E5 81 E1 00 00 00 E1 80 E5 81 E1 00 00 00"));
 }
 
-TEST(BatchEncoding, FindConvertsItsUtf8TextToTheTablesEncoding) {
+// find --bytes: the S command's way, TEXT encoded through the table.
+TEST(BatchEncoding, FindBytesConvertsItsUtf8TextToTheTablesEncoding) {
   TempDir dir;
   const std::string rom = dir.file("game.rom");
   writeFile(rom, hexBytes("00 A0 A1 00 A0 B1 00"));
   writeFile(dir.file("sjis.tbl"), crlfLines({"A0=\x82\xA0", "A1=\x82\xA2", "B1=\xB1", "00=\x81\x40"}));
   writeFile(dir.file("utf8.tbl"), crlfLines({"A0=\xE3\x81\x82", "A1=\xE3\x81\x84"}));
 
-  BatchResult sjis = runBatchWords({"find", rom, dir.file("sjis.tbl"), "あい", "--table-encoding=shift-jis"});
+  BatchResult sjis = runBatchWords({"find", rom, dir.file("sjis.tbl"), "あい", "--table-encoding=shift-jis", "--bytes"});
   EXPECT_EQ(sjis.out, "0x1\n") << sjis.err;
   BatchResult halfWidth =
-      runBatchWords({"find", rom, dir.file("sjis.tbl"), "　あｱ", "--table-encoding", "shift-jis", "-v"});
+      runBatchWords({"find", rom, dir.file("sjis.tbl"), "　あｱ", "--table-encoding", "shift-jis", "-v", "--bytes"});
   EXPECT_EQ(halfWidth.out, "0x3\n") << halfWidth.err;
   EXPECT_NE(halfWidth.err.find("the bytes 00 A0 B1"), std::string::npos) << halfWidth.err;
-  BatchResult utf8 = runBatchWords({"find", rom, dir.file("utf8.tbl"), "あい"});
+  BatchResult utf8 = runBatchWords({"find", rom, dir.file("utf8.tbl"), "あい", "--bytes"});
   EXPECT_EQ(utf8.out, "0x1\n") << utf8.err;
 
-  BatchResult lacking = runBatchWords({"find", rom, dir.file("sjis.tbl"), "é", "--table-encoding=shift-jis"});
+  BatchResult lacking = runBatchWords({"find", rom, dir.file("sjis.tbl"), "é", "--table-encoding=shift-jis", "--bytes"});
   EXPECT_EQ(lacking.status, kBatchRefused);
   EXPECT_EQ(lacking.err, "vexilor-batch: TEXT holds é (U+00E9), which shift-jis, the table's encoding, cannot write\n");
-  BatchResult notUtf8 = runBatchWords({"find", rom, dir.file("utf8.tbl"), "a\xE3"});
+  BatchResult notUtf8 = runBatchWords({"find", rom, dir.file("utf8.tbl"), "a\xE3", "--bytes"});
   EXPECT_EQ(notUtf8.status, kBatchRefused);
   EXPECT_EQ(notUtf8.err, "vexilor-batch: TEXT is not valid UTF-8 (byte 2)\n");
-  BatchResult badName = runBatchWords({"find", rom, dir.file("sjis.tbl"), "a", "--table-encoding=ebcdic"});
+  BatchResult badName = runBatchWords({"find", rom, dir.file("sjis.tbl"), "a", "--table-encoding=ebcdic", "--bytes"});
   EXPECT_EQ(badName.status, kBatchUsage);
 }
 

@@ -15,7 +15,7 @@ namespace vexilor::testing {
 // The insertion as a plain per-character procedure: a read for every character,
 // a scan of the slots for every unit and a write for every byte, in the order of
 // its steps. Where the fast encoder refuses, this one notes the first such fault
-// and goes on (the end code is then skipped, the pointer cut or written as zero).
+// and goes on (the pointer cut or written as zero).
 // One guard keeps it finite: pairs are not tried past the source's end, where a
 // pair of two zero bytes would otherwise match for ever. A character is one of
 // the active table's encoding, read byte by byte; one that is invalid is noted
@@ -85,7 +85,10 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
     const auto unitChar = static_cast<std::uint8_t>(unit[0]);
     sourcePosition += static_cast<Position>(unit.size());
     std::uint8_t byte = 0x20;
-    for (int slot = 1; slot <= kInsertSingleSlotBound; ++slot) {
+    // A line end for a table without a line-break code is formatting: no byte.
+    const bool silentLineEnd = unitChar == 0x0D && table.lineBreakSlot1 <= 0;
+    if (silentLineEnd) sourcePosition = skipCharacters(sourcePosition, 1);
+    for (int slot = 1; slot <= kInsertSingleSlotBound && !silentLineEnd; ++slot) {
       const std::string& text = table.singleText[slot];
       if (!isOneCharacter(text)) continue;
       if (unitChar == 0x0D) {
@@ -98,7 +101,7 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
         break;
       }
     }
-    if (unitChar != 0x0A && unitChar != '<') write(byte);
+    if (unitChar != 0x0A && unitChar != '<' && !silentLineEnd) write(byte);
     if (unitChar == '<') {
       switch (source.byteAt(sourcePosition)) {
         case '$':
@@ -106,11 +109,8 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
           sourcePosition = skipCharacters(sourcePosition, 4);
           break;
         case 'E':
-          if (table.endSlot1 <= 0) {
-            note(InsertRefusalReason::NoEndCode);
-          } else {
-            write(static_cast<std::uint8_t>(table.endSlot1 - 1));
-          }
+          // Without an end code the tag ends the string and writes no byte.
+          if (table.endSlot1 > 0) write(static_cast<std::uint8_t>(table.endSlot1 - 1));
           sourcePosition = skipCharacters(sourcePosition, 6);
           if (tables.pointerTableStart != 0 && sourceLength > sourcePosition + 7) appendPointer();
           break;

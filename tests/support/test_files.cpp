@@ -67,6 +67,13 @@ std::string demoPath(std::string_view relative) {
   return std::string(VEXILOR_DEMO_DIR) + "/" + std::string(relative);
 }
 
+std::map<std::string, std::vector<std::uint8_t>> folderFiles(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFileBytes(entry.path().string());
+  return files;
+}
+
 std::vector<std::uint8_t> demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
 std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path);
 std::string readFileText(const std::string& path);
 // Joins lines with CR LF after each, as table files are written.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
+
+// Every file of a folder (not its subfolders) with its bytes, by name.
+std::map<std::string, std::vector<std::uint8_t>> folderFiles(const std::filesystem::path& folder);
 
 // The bytes of a text, one for each char.
 std::vector<std::uint8_t> bytesOf(std::string_view text);

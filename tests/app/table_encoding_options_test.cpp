@@ -1,7 +1,6 @@
-#include "app/encoding_options.h"
-
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,37 +15,38 @@ using testing::ScriptedConsole;
 using testing::TempDir;
 using Words = std::vector<std::string>;
 
-TEST(EncodingOptions, AreTakenOutOfTheCommandLine) {
+TEST(EncodingOptions, AreTakenFromTheCommandLine) {
   struct Case {
     Words words;
-    Words rest;
+    std::string rom;
+    std::string table;
     std::optional<TextEncoding> first;
     std::optional<TextEncoding> second;
     std::string error;
   };
   const std::vector<Case> cases{
-      {{"rom", "t.tbl"}, {"rom", "t.tbl"}, std::nullopt, std::nullopt, ""},
-      {{"--table-encoding=shift-jis", "rom", "t.tbl"}, {"rom", "t.tbl"}, TextEncoding::ShiftJis, std::nullopt, ""},
-      {{"rom", "t.tbl", "u.tbl", "--table2-encoding=UTF-8"}, {"rom", "t.tbl", "u.tbl"}, std::nullopt,
-       TextEncoding::Utf8, ""},
-      {{"--table-encoding", "cp437", "rom", "--table2-encoding", "sjis"}, {"rom"}, TextEncoding::Cp437,
+      {{"rom", "t.tbl"}, "rom", "t.tbl", std::nullopt, std::nullopt, ""},
+      {{"--table-encoding=shift-jis", "rom", "t.tbl"}, "rom", "t.tbl", TextEncoding::ShiftJis, std::nullopt, ""},
+      {{"rom", "t.tbl", "u.tbl", "--table2-encoding=UTF-8"}, "rom", "t.tbl", std::nullopt, TextEncoding::Utf8, ""},
+      {{"--table-encoding", "cp437", "rom", "--table2-encoding", "sjis"}, "rom", "", TextEncoding::Cp437,
        TextEncoding::ShiftJis, ""},
-      {{"--table-encoding=latin1", "rom"}, {}, std::nullopt, std::nullopt,
+      // After -- every argument is a name.
+      {{"--", "--table-encoding=utf-8"}, "--table-encoding=utf-8", "", std::nullopt, std::nullopt, ""},
+      {{"--table-encoding=latin1", "rom"}, "rom", "", std::nullopt, std::nullopt,
        "--table-encoding: 'latin1' is none of cp437, utf-8, shift-jis"},
-      {{"rom", "--table2-encoding"}, {"rom"}, std::nullopt, std::nullopt,
+      {{"rom", "--table2-encoding"}, "rom", "", std::nullopt, std::nullopt,
        "--table2-encoding needs an encoding: cp437, utf-8 or shift-jis"},
-      {{"--table-encoding=utf-8", "--table-encoding=cp437"}, {}, TextEncoding::Utf8, std::nullopt,
+      {{"--table-encoding=utf-8", "--table-encoding=cp437"}, "", "", TextEncoding::Utf8, std::nullopt,
        "--table-encoding is given twice"},
-      // Other words stay, whatever they look like.
-      {{"--table-encodingx", "--help"}, {"--table-encodingx", "--help"}, std::nullopt, std::nullopt, ""},
+      {{"--table-encodingx", "rom"}, "rom", "", std::nullopt, std::nullopt, "unknown option --table-encodingx"},
   };
   for (const Case& c : cases) {
-    const EncodingOptions options = takeEncodingOptions(c.words);
-    EXPECT_EQ(options.error, c.error) << c.words.front();
-    if (!c.error.empty()) continue;
-    EXPECT_EQ(options.words, c.rest) << c.words.front();
-    EXPECT_EQ(options.encodings.first, c.first) << c.words.front();
-    EXPECT_EQ(options.encodings.second, c.second) << c.words.front();
+    const CommandLine line = parseArguments(c.words);
+    EXPECT_EQ(line.error, c.error) << c.words.front();
+    EXPECT_EQ(line.names.romFileName, c.rom) << c.words.front();
+    EXPECT_EQ(line.names.tableFileName, c.table) << c.words.front();
+    EXPECT_EQ(line.encodings.first, c.first) << c.words.front();
+    EXPECT_EQ(line.encodings.second, c.second) << c.words.front();
   }
 }
 
