@@ -301,12 +301,9 @@ class Encoder {
   }
 
   void refuseInvalidSequence(InsertEncoding& result, Position position) {
-    refuse(result, InsertRefusalReason::InvalidSequence, position, destinationOffset());
-    InsertRefusal& refusal = *result.refusal;
-    locate(position, refusal);
-    refusal.message = "Der Text enthält in Zeile " + std::to_string(refusal.line) + ", Spalte " +
-                      std::to_string(refusal.column) + " eine Bytefolge,\ndie in der Kodierung der Tabelle (" +
-                      std::string(encodingName(maps_.encoding)) + ") kein Zeichen ist.";
+    InsertRefusal place;
+    locate(position, place);
+    result.refusal = invalidSequenceRefusal(maps_.encoding, position, destinationOffset(), place.line, place.column);
   }
 
   // A character of an encoding with several bytes to some: its bytes stand at
@@ -481,6 +478,15 @@ void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination) {
                       text.subspan(done, std::min(kWriteBlock, text.size() - done))});
   if (writesTable) pieces.push_back({insertion.pointerTableStart, table});
   destination.writeWhole(pieces);
+}
+
+InsertRefusal invalidSequenceRefusal(TextEncoding encoding, Position position, std::int64_t destinationOffset,
+                                     std::int64_t line, std::int64_t column) {
+  InsertRefusal refusal{InsertRefusalReason::InvalidSequence, position, destinationOffset, {}, line, column};
+  refusal.message = "Der Text enthält in Zeile " + std::to_string(line) + ", Spalte " + std::to_string(column) +
+                    " eine Bytefolge,\ndie in der Kodierung der Tabelle (" + std::string(encodingName(encoding)) +
+                    ") kein Zeichen ist.";
+  return refusal;
 }
 
 std::string insertRefusalMessage(InsertRefusalReason reason) {

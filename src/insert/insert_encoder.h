@@ -96,4 +96,9 @@ void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination);
 // The German message lines for a refusal (UTF-8).
 std::string insertRefusalMessage(InsertRefusalReason reason);
 
+// The refusal of a byte sequence that is no character of the table's encoding,
+// standing at line and column (from 1) of the text, at position of the source.
+InsertRefusal invalidSequenceRefusal(TextEncoding encoding, Position position, std::int64_t destinationOffset,
+                                     std::int64_t line, std::int64_t column);
+
 }  // namespace vexilor

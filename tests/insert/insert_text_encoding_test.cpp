@@ -11,6 +11,7 @@
 
 #include "dump/dump_decoder.h"
 #include "insert/insert_encoder.h"
+#include "insert/longest_match_encoder.h"
 #include "insert/reference_insert.h"
 #include "tables/hex_text.h"
 #include "support/session.h"
@@ -117,6 +118,17 @@ TEST(InsertTextEncoding, AByteSequenceThatIsNoCharacterIsRefusedWithItsPlace) {
   ASSERT_TRUE(encoding.refused());
   EXPECT_EQ(encoding.refusal->line, 2);
   EXPECT_EQ(encoding.refusal->column, 3);
+  // Longest match too: whatever texts match, a sequence no text matches that is no character is refused.
+  MemoryStore longest(bytesOf("àè\r\naà\xC3(b"));
+  const InsertEncoding byLongest = encodeLongestMatch(tables, longest, 1, longest.length(), 0);
+  ASSERT_TRUE(byLongest.refused());
+  EXPECT_EQ(byLongest.refusal->reason, InsertRefusalReason::InvalidSequence);
+  EXPECT_EQ(byLongest.refusal->line, 2);
+  EXPECT_EQ(byLongest.refusal->column, 3);
+  MemoryStore fine(bytesOf("àèaé"));
+  const InsertEncoding matched = encodeLongestMatch(tables, fine, 1, fine.length(), 0);
+  ASSERT_FALSE(matched.refused());
+  EXPECT_EQ(matched.insertion.text, hexBytes("83 61 20"));
   // A character cut off by the stretch's end is completed from what follows: the source's end here.
   MemoryStore cut(bytesOf("a\xE3\x81"));
   const InsertEncoding atEnd = encodeInsertion(tables, cut, 1, cut.length(), 0);
