@@ -1,12 +1,14 @@
-// The insertion encoder against a baseline that reads the same 16 MiB text in
-// 1 MiB blocks and writes one byte per character through a 256-entry byte map
-// into an output of the same size. The ratio of their speeds is printed after
-// the run.
+// The insertion from a text file (encodeTextFile and applyInsertion, the work
+// of an insert preset) on a 256 MiB script in the page cache, against a
+// baseline that reads the same file in aligned 1 MiB blocks and maps every byte
+// through a 256-entry table into an aligned buffer written out block by block.
+// Both write to /dev/null. The ratio of their speeds is printed after the run.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -19,12 +21,13 @@
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 
+#include "bench_files.h"
 #include "ratio_reporter.h"
 
 namespace vexilor {
 namespace {
 
-constexpr std::int64_t kTextBytes = std::int64_t{16} << 20;
+constexpr std::int64_t kTextBytes = std::int64_t{256} << 20;
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
 // Printable ASCII, a few words as two-character texts for pair mode, a line
@@ -43,32 +46,34 @@ std::string benchTable() {
   return table;
 }
 
-// Accented letters of two UTF-8 bytes, each one character, make it a UTF-8 table.
-const char* const kAccented[] = {"à", "è", "é", "ì", "ò", "ù", "È", "ç"};
-
-TableSet tablesOf(const std::string& text) {
-  TableSet t;
-  loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
-  buildIndices(t);
-  return t;
-}
-
 const TableSet& benchTables() {
-  static const TableSet tables = tablesOf(benchTable());
+  static const TableSet tables = [] {
+    TableSet t;
+    std::string text = benchTable();
+    loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
+    buildIndices(t);
+    return t;
+  }();
   return tables;
 }
 
+// A UTF-8 table: the same, with accented letters of two bytes, each one character.
 const TableSet& utf8Tables() {
   static const TableSet tables = [] {
+    static const char* const accented[] = {"à", "è", "é", "ì", "ò", "ù", "È", "ç"};
     std::string text = benchTable();
-    for (int i = 0; i < 8; ++i) text += byteToHex(static_cast<std::uint8_t>(0x80 + i)) + "=" + kAccented[i] + "\r\n";
-    return tablesOf(text);
+    for (int i = 0; i < 8; ++i) text += byteToHex(static_cast<std::uint8_t>(0x80 + i)) + "=" + accented[i] + "\r\n";
+    TableSet t;
+    loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
+    buildIndices(t);
+    return t;
   }();
   return tables;
 }
 
 // A script in the dump's format: words, line ends, hex tags, a string end every
-// few lines; with pairs, every string is in pair mode.
+// few lines; with pairs, every string is in pair mode; in Italian, words with
+// accented letters.
 std::vector<std::uint8_t> scriptText(bool pairs, bool italian = false) {
   static const char* english[] = {"the", "lantern", "is", "gone", "Mira", "and", "Aldo", "went", "north", "again"};
   static const char* accented[] = {"perché", "è", "già", "lì", "può", "più", "città", "Mira", "così", "né"};
@@ -89,130 +94,113 @@ std::vector<std::uint8_t> scriptText(bool pairs, bool italian = false) {
     text += "<END>\r\n";
   }
   text.resize(static_cast<std::size_t>(kTextBytes));
+  // Cut on a character's boundary, padded with blanks to the length.
+  std::size_t end = text.size();
+  while (end > 0 && (static_cast<std::uint8_t>(text[end - 1]) & 0xC0) == 0x80) --end;
+  if (end > 0 && static_cast<std::uint8_t>(text[end - 1]) >= 0xC0) --end;
+  if (end < text.size()) text.replace(end, text.size() - end, text.size() - end, ' ');
   return {text.begin(), text.end()};
 }
 
-MemoryStore& textInMemory(bool pairs) {
-  static MemoryStore plain(scriptText(false));
-  static MemoryStore paired(scriptText(true));
+// The script as a file in the temporary folder (in the page cache).
+const bench::TempFile& textFile(bool pairs) {
+  static const std::vector<std::uint8_t> plainText = scriptText(false);
+  static const std::vector<std::uint8_t> pairedText = scriptText(true);
+  auto fromText = [](const std::vector<std::uint8_t>& text) {
+    return [&text, done = std::size_t{0}](std::uint8_t* data, std::size_t count) mutable {
+      std::memcpy(data, text.data() + done, count);
+      done += count;
+    };
+  };
+  static const bench::TempFile plain("script.txt", kTextBytes, fromText(plainText));
+  static const bench::TempFile paired("script-pairs.txt", kTextBytes, fromText(pairedText));
   return pairs ? paired : plain;
 }
 
-// Italian with accented letters, cut on a character's boundary.
-MemoryStore& utf8TextInMemory() {
-  static MemoryStore text([] {
-    std::vector<std::uint8_t> bytes = scriptText(false, true);
-    while (!bytes.empty() && (bytes.back() & 0xC0) == 0x80) bytes.pop_back();
-    if (!bytes.empty() && bytes.back() >= 0xC0) bytes.pop_back();
-    return bytes;
-  }());
-  return text;
-}
-
-// The text as a temporary file.
-class TextFile {
- public:
-  TextFile() {
-    path_ = (std::filesystem::temp_directory_path() / ("vexilor-insert-bench-" + std::to_string(::getpid()) + ".txt"))
-                .string();
-    auto file = BinaryFile::open(path_, OpenMode::Write, "bench");
-    file->writeAt(1, textInMemory(false).bytes());
-  }
-  ~TextFile() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-const TextFile& textFile() {
-  static const TextFile file;
+const bench::TempFile& italianFile() {
+  static const std::vector<std::uint8_t> text = scriptText(false, true);
+  static const bench::TempFile file("script-italian.txt", kTextBytes,
+                                    [done = std::size_t{0}](std::uint8_t* data, std::size_t count) mutable {
+                                      std::memcpy(data, text.data() + done, count);
+                                      done += count;
+                                    });
   return file;
 }
 
-// One byte per character through a byte map, read in the same blocks.
-std::size_t mapBaseline(ByteStore& source) {
+// Aligned 1 MiB reads, one byte per character through a 256-entry byte map into
+// an aligned 1 MiB buffer, written out block by block to /dev/null.
+std::size_t mapBaseline(const std::string& path) {
   std::array<std::uint8_t, 256> map{};
   for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c ^ 0x5A);
-  const std::int64_t length = source.length();
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
-  std::vector<std::uint8_t> block(kReadBlock);
+  bench::Fd sink("/dev/null", O_WRONLY);
+  AlignedBuffer in(bench::kBaselineBlock);
+  AlignedBuffer out(bench::kBaselineBlock);
   std::size_t written = 0;
-  for (Position p = 1; p <= length; p += static_cast<Position>(kReadBlock)) {
-    source.readAt(p, block);
-    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - p + 1, kReadBlock));
-    for (std::size_t i = 0; i < count; ++i) out[written++] = map[block[i]];
-  }
-  benchmark::DoNotOptimize(out.data());
+  bench::readBlocks(path, in, 0, [&](const std::uint8_t* data, std::size_t count) {
+    std::uint8_t* o = out.data();
+    for (std::size_t i = 0; i < count; ++i) o[i] = map[data[i]];
+    if (::write(sink.get(), o, count) != static_cast<ssize_t>(count)) std::abort();
+    written += count;
+  });
   return written;
 }
 
-std::size_t encodeThrough(const TableSet& tables, ByteStore& source) {
-  InsertEncoding encoding = encodeInsertion(tables, source, 1, source.length() - 1, 0, {kReadBlock});
+// An insert preset's work: the text file opened, encoded whole and written out
+// (to /dev/null, which takes the writes and needs no sync).
+std::size_t encodeAndWriteThrough(const TableSet& tables, const std::string& path) {
+  auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
+  const InsertEncoding encoding = encodeTextFile(tables, *file, 0, {kReadBlock});
   if (encoding.refused()) std::abort();
-  benchmark::DoNotOptimize(encoding.insertion.text.data());
+  auto destination = BinaryFile::open("/dev/null", OpenMode::ReadWrite, "bench");
+  applyInsertion(encoding.insertion, *destination);
   return encoding.insertion.text.size();
 }
-std::size_t encodeWhole(ByteStore& source) { return encodeThrough(benchTables(), source); }
-std::size_t encodeUtf8Whole(ByteStore& source) { return encodeThrough(utf8Tables(), source); }
+std::size_t encodeAndWrite(const std::string& path) { return encodeAndWriteThrough(benchTables(), path); }
 
 template <typename Run>
-void runOver(benchmark::State& state, ByteStore& source, Run run) {
+void runOver(benchmark::State& state, bool pairs, Run run) {
+  const std::string& path = textFile(pairs).path();
+  benchTables();
   std::size_t written = 0;
-  for (auto _ : state) written = run(source);
+  for (auto _ : state) written = run(path);
   state.SetBytesProcessed(state.iterations() * kTextBytes);
   state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kTextBytes);
 }
 
-void BM_MapFile(benchmark::State& state) {
-  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
-  runOver(state, *file, mapBaseline);
-}
-void BM_EncodeFile(benchmark::State& state) {
-  benchTables();
-  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
-  runOver(state, *file, encodeWhole);
-}
-void BM_MapMemory(benchmark::State& state) { runOver(state, textInMemory(false), mapBaseline); }
-void BM_EncodeMemory(benchmark::State& state) {
-  benchTables();
-  runOver(state, textInMemory(false), encodeWhole);
-}
+void BM_MapFile(benchmark::State& state) { runOver(state, false, mapBaseline); }
+void BM_EncodeFile(benchmark::State& state) { runOver(state, false, encodeAndWrite); }
 // Pair mode tries a pair at every character: shown for its figure, not held to the goal.
-void BM_EncodePairsMemory(benchmark::State& state) {
-  benchTables();
-  runOver(state, textInMemory(true), encodeWhole);
-}
-
-// A UTF-8 table and text with accented letters: each costs a decode and a lookup.
-void BM_EncodeUtf8Memory(benchmark::State& state) {
+void BM_EncodePairsFile(benchmark::State& state) { runOver(state, true, encodeAndWrite); }
+// A UTF-8 table and an Italian text: each accented letter costs a decode and a lookup.
+void BM_EncodeUtf8File(benchmark::State& state) {
+  const std::string& path = italianFile().path();
   utf8Tables();
-  runOver(state, utf8TextInMemory(), encodeUtf8Whole);
+  std::size_t written = 0;
+  for (auto _ : state) written = encodeAndWriteThrough(utf8Tables(), path);
+  state.SetBytesProcessed(state.iterations() * kTextBytes);
+  state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kTextBytes);
 }
 
-BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MapMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodePairsMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeUtf8Memory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePairsFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeUtf8File)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vexilor
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  vexilor::initializeWithRepetitions(argc, argv, 5);
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using R = vexilor::RatioReporter;
-  R::printRatio("file: encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapFile", "BM_EncodeFile",
+  std::printf("\nOn a 256 MiB text file in the page cache (%ld cores):\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+  R::printRatio("encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapFile", "BM_EncodeFile",
                 "(goal: at least 0.33)");
-  R::printRatio("memory: encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
-                "BM_EncodeMemory", "(goal: at least 0.33)");
-  R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
-                "BM_EncodePairsMemory", "(no goal)");
-  R::printRatio("UTF-8 text with accented letters / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
-                "BM_EncodeUtf8Memory", "(no goal)");
+  R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapFile",
+                "BM_EncodePairsFile", "(no goal)");
+  R::printRatio("UTF-8 text with accented letters / byte-map baseline speed", reporter.seconds, "BM_MapFile",
+                "BM_EncodeUtf8File", "(no goal)");
   benchmark::Shutdown();
   return 0;
 }

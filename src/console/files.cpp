@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/aligned_buffer.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
 
@@ -321,12 +322,15 @@ void ReplacingFile::commit() {
 void ByteStore::writeWhole(std::span<const WritePiece> pieces) {
   const std::int64_t before = length();
   // What each piece covers of the file as it is now, read before anything is written.
-  std::vector<std::vector<std::uint8_t>> saved;
-  saved.reserve(pieces.size());
-  for (const WritePiece& piece : pieces) {
-    std::int64_t inside = std::clamp<std::int64_t>(before - (piece.position - 1), 0, static_cast<std::int64_t>(piece.bytes.size()));
-    saved.emplace_back(static_cast<std::size_t>(inside));
-    if (inside > 0) readAt(piece.position, saved.back());
+  std::vector<AlignedBuffer> saved(pieces.size());
+  std::vector<std::size_t> savedSizes(pieces.size(), 0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const WritePiece& piece = pieces[i];
+    savedSizes[i] = static_cast<std::size_t>(std::clamp<std::int64_t>(before - (piece.position - 1), 0,
+                                                                      static_cast<std::int64_t>(piece.bytes.size())));
+    if (savedSizes[i] == 0) continue;
+    saved[i].reserve(savedSizes[i]);
+    readAt(piece.position, saved[i].first(savedSizes[i]));
   }
   try {
     for (const WritePiece& piece : pieces) writeAt(piece.position, piece.bytes);
@@ -335,7 +339,7 @@ void ByteStore::writeWhole(std::span<const WritePiece> pieces) {
     // Later pieces first, so the oldest bytes are the ones that stay.
     try {
       for (std::size_t i = pieces.size(); i-- > 0;)
-        if (!saved[i].empty()) writeAt(pieces[i].position, saved[i]);
+        if (savedSizes[i] != 0) writeAt(pieces[i].position, saved[i].first(savedSizes[i]));
       if (length() > before) truncate(before);
       flush();
     } catch (const FatalError&) {

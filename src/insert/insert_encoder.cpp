@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "console/aligned_buffer.h"
 #include "console/fatal.h"
 #include "tables/line_end_source.h"
 #include "tables/hex_text.h"
@@ -156,19 +157,21 @@ class SourceWindow {
 
  private:
   void fill(Position position) {
-    // Read no further than the stretch needs, so a short stretch of a big ROM stays cheap.
-    const Position wanted =
-        std::max<Position>(1, std::min<Position>(last_ - position + 1, static_cast<Position>(block_)));
+    // From the page that holds position when the block has room for it, so the
+    // file is read at page offsets; no further than the stretch needs, so a
+    // short stretch of a big ROM stays cheap.
+    start_ = block_ >= 2 * kMemoryPageBytes ? pageStartOf(position) : position;
+    const Position wanted = std::max<Position>(
+        position - start_ + 1, std::min<Position>(last_ - start_ + 1, static_cast<Position>(block_)));
     size_ = static_cast<std::size_t>(wanted) + kLookahead;
-    if (buffer_.size() < size_) buffer_.resize(size_);
-    start_ = position;
-    store_.readAt(position, std::span(buffer_.data(), size_));
+    buffer_.reserve(size_);
+    store_.readAt(start_, buffer_.first(size_));
   }
 
   ByteStore& store_;
   Position last_;
   std::size_t block_;
-  std::vector<std::uint8_t> buffer_;
+  AlignedBuffer buffer_;
   Position start_ = 0;
   std::size_t size_ = 0;
 };
@@ -200,7 +203,10 @@ class Encoder {
       return result;
     }
     // A unit never writes more bytes than it reads, so the stretch's length bounds the text.
-    text_.resize(static_cast<std::size_t>(last_ - first_ + 1));
+    const auto bound = static_cast<std::size_t>(last_ - first_ + 1);
+    text_.reserve(bound);
+    adviseLargePages(text_.data(), bound);
+    text_.resize(bound);
     if (withPointers_) addPointer(result, first_);
 
     Position position = first_;

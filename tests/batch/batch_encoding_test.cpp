@@ -25,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The Italian table of the real data: a UTF-8 file, à and è at 80 and 81.
 TEST(BatchEncoding, ItalianTableDumpsUtf8AndInsertsItBack) {
-  if (!testing::haveRealdata()) GTEST_SKIP() << "no " << realdataPath("");
+  VEXILOR_NEED_REALDATA();
   const std::string table = realdataPath("tables/GiAnMMV--EarthBound-Beginnings-ITA--table.tbl");
   TempDir dir;
   const std::string rom = dir.file("game.rom");

@@ -12,6 +12,7 @@
 #include "console/fatal.h"
 #include "dump/dump_decoder.h"
 #include "insert/reference_insert.h"
+#include "support/counting_store.h"
 #include "support/session.h"
 #include "support/tables.h"
 #include "support/test_files.h"
@@ -133,6 +134,32 @@ TEST(InsertEncoder, ATextFileWithoutAnyCrIsReadAsCrLf) {
     ASSERT_FALSE(encoding.refused());
     EXPECT_EQ(encoding.insertion.text, hexBytes(c.text));
     EXPECT_EQ(encoding.insertion.pointerTableBytes(), hexBytes(c.pointers));
+  }
+}
+
+// The manual insertion's ROM stretch from any start, and a text file with CR LF
+// or LF line ends: every read goes to a page-aligned buffer at a page offset of
+// the file, and the file is read about once.
+TEST(InsertEncoder, ReadsItsSourceInPageAlignedBlocks) {
+  const TableSet tables = tablesFrom(kLetters);
+  for (const char* lineEnd : {"\r\n", "\n"}) {
+    std::string text;
+    for (int line = 0; text.size() < (std::size_t{3} << 20); ++line) text += (line % 3 == 0 ? "AB<END>" : "CDA") + std::string(lineEnd);
+    SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+    testing::CountingStore file(bytesOf(text));
+    const InsertEncoding whole = encodeTextFile(tables, file, 0);
+    ASSERT_FALSE(whole.refused());
+    EXPECT_EQ(file.unalignedBuffers, 0);
+    EXPECT_EQ(file.unalignedOffsets, 0);
+    EXPECT_LT(file.bytesRead, file.length() * 4);  // the CR check, the LF count, the encoding
+    for (Position first : {Position{1}, Position{5000}, Position{(1 << 20) - 3}}) {
+      testing::CountingStore rom(bytesOf(text));
+      const InsertEncoding stretch = encodeInsertion(tables, rom, first, rom.length() - 10, 0);
+      ASSERT_FALSE(stretch.refused());
+      EXPECT_EQ(rom.unalignedBuffers, 0) << first;
+      EXPECT_EQ(rom.unalignedOffsets, 0) << first;
+      EXPECT_LT(rom.bytesRead, rom.length() - first + 1 + 4 * static_cast<std::int64_t>(kMemoryPageBytes)) << first;
+    }
   }
 }
 

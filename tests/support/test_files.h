@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -36,13 +38,23 @@ std::map<std::string, std::vector<std::uint8_t>> folderFiles(const std::filesyst
 // The bytes of a text, one for each char.
 std::vector<std::uint8_t> bytesOf(std::string_view text);
 
+// The real table files and ROMs: the folder $VEXILOR_REALDATA_DIR names, else
+// ../shared/realdata beside the source tree. A user's clone has neither, so the
+// tests that read them skip (VEXILOR_NEED_REALDATA); CI sets the variable.
+std::string realdataDir();
+// Empty when the folder is there, else one line naming the missing folder.
+std::string missingRealdata();
 std::string realdataPath(std::string_view relative);
-// True when the real-data folder is there; tests that read it skip otherwise:
-//   if (!haveRealdata()) GTEST_SKIP() << "no " << realdataPath("");
-bool haveRealdata();
 std::string demoPath(std::string_view relative);
 // The demo ROM and its table, shipped with the program.
 std::vector<std::uint8_t> demoRom();
 std::string demoTable();
 
 }  // namespace vexilor::testing
+
+// Skips the current test when the real inputs are not there.
+#define VEXILOR_NEED_REALDATA()                                                 \
+  do {                                                                          \
+    const std::string vexilorMissing = ::vexilor::testing::missingRealdata(); \
+    if (!vexilorMissing.empty()) GTEST_SKIP() << vexilorMissing;                \
+  } while (false)

@@ -213,7 +213,7 @@ TEST(TableEncoding, Utf16FileIsRefusedUnlessForced) {
 // Every real table file loads with the encoding its source names, and its texts
 // are the characters that source describes.
 TEST(TableEncodingRealData, EveryFileGetsItsEncodingAndItsCharacters) {
-  if (!testing::haveRealdata()) GTEST_SKIP() << "no " << realdataPath("");
+  VEXILOR_NEED_REALDATA();
   struct Expected {
     TextEncoding encoding;
     EncodingReason reason;

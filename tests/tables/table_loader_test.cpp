@@ -586,7 +586,7 @@ std::vector<std::string> realTableFiles() {
 }
 
 TEST(TableLoaderRealData, EveryFileLoadsAloneAndTwice) {
-  if (!testing::haveRealdata()) GTEST_SKIP() << "no " << realdataPath("");
+  VEXILOR_NEED_REALDATA();
   auto files = realTableFiles();
   ASSERT_GE(files.size(), 16u);
   for (const std::string& file : files) {
@@ -600,7 +600,7 @@ TEST(TableLoaderRealData, EveryFileLoadsAloneAndTwice) {
 }
 
 TEST(TableLoaderRealData, KnownResults) {
-  if (!testing::haveRealdata()) GTEST_SKIP() << "no " << realdataPath("");
+  VEXILOR_NEED_REALDATA();
   auto sjis = loadedFiles(realdataPath("tables/Eight-Mansions--Ancient-Roman--sjis.tbl"), "");
   EXPECT_EQ(sjis->multiCount, 6953);
   EXPECT_EQ(sjis->multiScanCount(), 3000);
