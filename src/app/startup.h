@@ -27,6 +27,7 @@ struct CommandLine {
   bool clipText = false;  // --clip
   bool help = false;      // --help, -h
   bool version = false;   // --version
+  TableEncodings encodings;  // --table-encoding, --table2-encoding
   std::string error;      // an option the program does not know
 };
 CommandLine parseArguments(std::span<const std::string> arguments);

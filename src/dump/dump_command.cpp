@@ -61,7 +61,7 @@ void runDumpCommand(Program& program) {
   menu.leading = {utf8ToCp437("Manueller Dump")};
   for (int k = 1; k <= std::min(tables.dumpPresetCount, kDumpPresetCapacity); ++k) {
     menu.entries.push_back(tables.dumpPresets[k].description);
-    menu.entryEncodings.push_back(tables.active.encoding);
+    menu.entryEncodings.push_back(tables.dumpPresets[k].encoding);
   }
   menu.firstRow = 2;
   menu.column = 10;

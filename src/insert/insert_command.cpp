@@ -93,12 +93,6 @@ void insertMarkedStretch(Program& program) {
   redrawPage(program);
 }
 
-// A preset's file name is a table text: a code page 437 name as ever, any other
-// read as characters (the file system takes UTF-8).
-std::string presetFileName(const std::string& name, TextEncoding encoding) {
-  return encoding == TextEncoding::Cp437 ? fileNameFromCp437(name) : toUtf8(decodeText(name, encoding));
-}
-
 // An insert preset: its whole text file into the ROM at the preset's address.
 void insertPreset(Program& program, const InsertPreset& preset) {
   Screen& screen = program.console.screen();
@@ -110,7 +104,7 @@ void insertPreset(Program& program, const InsertPreset& preset) {
   }
 
   // Opening for reading and writing creates a missing file, which then inserts nothing.
-  const std::string fileName = presetFileName(preset.fileName, program.tables.active.encoding);
+  const std::string fileName = presetFileName(preset);
   const bool existed = fileExists(fileName);
   std::unique_ptr<BinaryFile> file;
   try {
@@ -155,7 +149,7 @@ void runInsertCommand(Program& program) {
   const int presetCount = std::clamp(tables.insertPresetCount, 0, kInsertPresetCapacity);
   for (int p = 1; p <= presetCount; ++p) {
     menu.entries.push_back(tables.insertPresets[p].description);
-    menu.entryEncodings.push_back(tables.active.encoding);
+    menu.entryEncodings.push_back(tables.insertPresets[p].encoding);
   }
   menu.firstRow = 2;
   menu.column = 10;

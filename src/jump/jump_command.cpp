@@ -7,7 +7,7 @@
 #include "console/line_input.h"
 #include "console/number_form.h"
 #include "menu/menu.h"
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 #include "tables/hex_text.h"
 #include "viewer/page_view.h"
 
@@ -69,7 +69,7 @@ void runJumpMenu(Program& program) {
   menu.leading = {kManualAddressItem};
   for (int i = 1; i <= tables.favouriteCount; ++i) {
     menu.entries.push_back(tables.favourites[i].description);
-    menu.entryEncodings.push_back(tables.active.encoding);
+    menu.entryEncodings.push_back(tables.favourites[i].encoding);
   }
   menu.trailing = {utf8ToCp437(kAddFavouriteItem)};
   const MenuChoice choice = choosePagedItem(program.console, menu);
@@ -137,7 +137,7 @@ void addFavourite(Program& program, Address address) {
     return;
   }
   ++tables.favouriteCount;
-  tables.favourites[tables.favouriteCount] = {address, description};
+  tables.favourites[tables.favouriteCount] = {address, description, firstTable.encoding};
   cursorToPageStart(program.view);
 }
 

@@ -24,12 +24,8 @@ Session::Session(const std::vector<std::uint8_t>& rom, std::string_view table, s
 }
 
 void Session::open() {
-  loadTables(program_.tables, program_.tableFileName, program_.secondTableFileName);
-  if (forcedEncoding_) {
-    TableSet& tables = program_.tables;
-    tables.active.encoding = *forcedEncoding_;
-    for (int m = 1; m <= tables.multiScanCount(); ++m) tables.multiEntries[m].encoding = *forcedEncoding_;
-  }
+  program_.tableEncodings.first = forcedEncoding_;
+  loadTables(program_.tables, program_.tableFileName, program_.secondTableFileName, program_.tableEncodings);
   openRom(program_);
 }
 
