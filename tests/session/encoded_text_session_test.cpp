@@ -60,6 +60,7 @@ struct Colour {
 struct PageCase {
   const char* name;
   TextEncoding encoding;
+  bool forced;
   std::vector<std::string> tableLines;  // in the case's encoding
   std::string romHex;                   // the first row; the rest is 2E
   std::vector<std::string> rows;        // screen rows from 1: row 1's text column, then whole rows (UTF-8)
@@ -83,48 +84,56 @@ TEST(EncodedTextSession, PageRowsAndColoursThroughTheTablesEncoding) {
   const PageCase cases[] = {
       {"code page 437 as before",
        TextEncoding::Cp437,
+       false,
        {"85=\x85", "86=\x86\x87", "01=\x01"},
        "85 86 01",
        {"à" "åç" "☺" + dots(13)},
        {{1, 36, 4, 0}, {1, 37, 12, 0}, {1, 38, 12, 0}, {1, 39, 4, 0}}},
       {"UTF-8 accented letters count as characters",
        TextEncoding::Utf8,
+       false,
        {"80=à", "81=èé", "82=ção", "83=àèìò"},
        "80 81 82 83",
        {"àèéçãoàèìò" + dots(12)},
        {{1, 36, 4, 0}, {1, 37, 12, 0}, {1, 38, 12, 0}, {1, 39, 5, 0}, {1, 42, 13, 0}, {1, 46, 4, 0}}},
       {"a kana alone is red and takes two columns",
        TextEncoding::Utf8,
+       false,
        {"82=あ", "83=カナ"},
        "82 83",
        {"あカナ" + dots(14)},
        {{1, 36, 4, 0}, {1, 37, 4, 0}, {1, 38, 12, 0}, {1, 41, 12, 0}, {1, 42, 4, 0}}},
       {"Shift-JIS single bytes and a pair",
        TextEncoding::ShiftJis,
+       true,
        {"82=\x82\xA0", "B1=\xB1", "8341=\x83\x41"},
        "82 B1 83 41",
        {"あｱア" + dots(12)},
        {{1, 36, 4, 0}, {1, 38, 4, 0}, {1, 39, 15, 0}, {1, 40, 15, 0}, {1, 41, 4, 0}}},
       {"invalid sequences show U+FFFD, one character each",
        TextEncoding::Utf8,
+       true,
        {"84=\xC3", "85=a\xFF" "b", "86=\xE3\x81"},
        "84 85 86",
        {"\uFFFD" "a\uFFFD" "b" "\uFFFD\uFFFD" + dots(13)},
        {{1, 36, 4, 0}, {1, 37, 5, 0}, {1, 40, 12, 0}}},
       {"a wide character ending in column 80 ends the row",
        TextEncoding::Utf8,
+       false,
        {"90=" + x43, "82=あ"},
        "90 82",
        {x43 + "あ", padded(dots(14))},
        {{1, 79, 4, 0}, {1, 80, 4, 0}, {2, 1, 4, 0}}},
       {"a wide character with one column left moves to the next row",
        TextEncoding::Utf8,
+       false,
        {"91=" + x44, "82=あ"},
        "91 82",
        {x44, padded("あ" + dots(14))},
        {{1, 79, 13, 0}, {2, 1, 4, 0}, {2, 2, 4, 0}}},
       {"a wide character that would straddle column 80 inside an item starts the next row",
        TextEncoding::Utf8,
+       false,
        {"92=" + x79 + "あ"},
        "92",
        {"", padded(x79), padded("あ" + dots(15))},
@@ -137,8 +146,11 @@ TEST(EncodedTextSession, PageRowsAndColoursThroughTheTablesEncoding) {
     table += "2E=.\r\n";
     const Bytes row = firstRow(c.romHex);
     Session s(romStartingWith(row), table);
-    s.forceEncoding(c.encoding);
+    // Shift-JIS is chosen on the command line, and so is UTF-8 for a file whose
+    // bytes are not UTF-8 throughout; the others tell by their bytes.
+    if (c.forced) s.forceEncoding(c.encoding);
     s.open();
+    EXPECT_EQ(s.program().tables.active.encoding, c.encoding);
     EXPECT_EQ(s.row(1), padded(hexPart(row) + c.rows[0]));
     for (std::size_t r = 1; r < c.rows.size(); ++r) EXPECT_EQ(s.row(static_cast<int>(r) + 1), c.rows[r]) << r + 1;
     for (const Colour& colour : c.colours) {
@@ -150,7 +162,6 @@ TEST(EncodedTextSession, PageRowsAndColoursThroughTheTablesEncoding) {
 
 TEST(EncodedTextSession, TheCursorOnAWideCharacterHighlightsBothItsColumns) {
   Session s(romStartingWith(firstRow("2E 82 2E")), crlfLines({"82=あ", "2E=."}));
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.program().view.cursorRow = 1;
   s.program().view.cursorColumn = 2;
@@ -182,7 +193,6 @@ TEST(EncodedTextSession, RowTwentyFourNamesTheEncodingOnlyBeyondCodePage437) {
   EXPECT_EQ(plain.row(24), padded("Table # 1 "));
 
   Session s(romStartingWith(firstRow("80")), crlfLines({"80=à", "2E=."}), crlfLines({"80=\x85", "2E=."}));
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   EXPECT_EQ(s.row(24), padded("Table # 1 utf-8"));
   EXPECT_EQ(s.row(1).substr(35, 2), "à");
@@ -216,8 +226,7 @@ TEST(EncodedTextSession, TypingInUtf8MatchesWholeCharacters) {
   for (const TypingCase& c : cases) {
     SCOPED_TRACE(c.name);
     Session s(romStartingWith(firstRow("")), table);
-    s.forceEncoding(TextEncoding::Utf8);
-    s.open();
+      s.open();
     s.console().press(kS);
     s.console().type(c.typed);
     playUntilItWaits(s);
@@ -230,7 +239,6 @@ TEST(EncodedTextSession, TypingInUtf8MatchesWholeCharacters) {
 
 TEST(EncodedTextSession, ASuggestionInKanaIsAskedAboutInKana) {
   Session s(romStartingWith(firstRow("")), crlfLines({"82=あ", "83=い", "84=あい", "2E=."}));
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.console().press({kS, Key::character('~')});
   s.console().type("あい");
@@ -240,7 +248,6 @@ TEST(EncodedTextSession, ASuggestionInKanaIsAskedAboutInKana) {
 
 TEST(EncodedTextSession, BackspaceTakesBackAWholeCharacter) {
   Session s(romStartingWith(firstRow("")), crlfLines({"61=a", "82=あ", "2E=."}));
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.console().press(kS);
   s.console().type("aあ");
@@ -271,7 +278,7 @@ TEST(EncodedTextSession, SFindsWhatWasTypedThroughUtf8AndShiftJisTables) {
     const Bytes word = hexBytes("61 80 82 90 91");
     std::copy(word.begin(), word.end(), rom.begin() + 0x1234);
     Session s(rom, c.table);
-    s.forceEncoding(c.encoding);
+    if (c.encoding == TextEncoding::ShiftJis) s.forceEncoding(c.encoding);
     s.open();
     s.console().press(kS);
     s.console().type(c.typed);
@@ -300,7 +307,6 @@ TEST(EncodedTextSession, ACodePage437TableStillTakesItsLettersFromCharacterKeys)
 
 TEST(EncodedTextSession, FavouriteDescriptionsAreTypedAsCharactersAndStoredInTheTablesEncoding) {
   Session s(romStartingWith(firstRow("")), crlfLines({"2E=.", "(40h)Höhle あ"}));
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.console().press({Key::character('j'), keys::down(), keys::down(), keys::enter()});
   s.console().typeLine("Schloß い");
@@ -315,12 +321,26 @@ TEST(EncodedTextSession, FavouriteDescriptionsAreTypedAsCharactersAndStoredInThe
   EXPECT_EQ(s.row(4), padded(std::string(9, ' ') + "Schloß い"));
 }
 
+TEST(EncodedTextSession, EachFavouriteShowsInItsOwnFilesEncodingAndANewOneGoesToFileOneInItsOwn) {
+  Session s(romStartingWith(firstRow("")), crlfLines({"2E=.", "(40h)Höhle"}), crlfLines({"2E=.", "(50h)T\x81r"}));
+  s.open();
+  // After Tab the code page 437 table is active: the lists keep their files' encodings.
+  s.console().press({keys::tab(), Key::character('j'), keys::down(), keys::down(), keys::down(), keys::enter()});
+  s.console().typeLine("Brücke");
+  s.playQueued();
+  EXPECT_EQ(readFileText(s.tablePath), crlfLines({"2E=.", "(40h)Höhle", "", "(97h)Brücke"}));
+  s.console().press(Key::character('j'));
+  playUntilItWaits(s);
+  EXPECT_EQ(s.row(3), padded(std::string(9, ' ') + "Höhle"));
+  EXPECT_EQ(s.row(4), padded(std::string(9, ' ') + "Tür"));
+  EXPECT_EQ(s.row(5), padded(std::string(9, ' ') + "Brücke"));
+}
+
 TEST(EncodedTextSession, ALongDescriptionIsCutBetweenWholeCharacters) {
   // 35 kana take 70 columns; from column 10 the row holds 71, so 35 fit and the 36th does not.
   std::string description;
   for (int i = 0; i < 36; ++i) description += "あ";
   Session s(romStartingWith(firstRow("")), crlfLines({"2E=.", "(40h)" + description}));
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.console().press(Key::character('j'));
   playUntilItWaits(s);
@@ -330,7 +350,6 @@ TEST(EncodedTextSession, ALongDescriptionIsCutBetweenWholeCharacters) {
 
 TEST(EncodedTextSession, NamesTypedAtPromptsAreUtf8) {
   Session s(romStartingWith(firstRow("80 82")), crlfLines({"80=à", "82=あ", "2E=.", "/2E"}));
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.program().view.cursorRow = 1;
   s.program().view.cursorColumn = 1;
@@ -346,7 +365,6 @@ TEST(EncodedTextSession, APresetsDescriptionAndFileNameAreReadAsCharacters) {
   Session s(romStartingWith(firstRow("")), "");
   writeFile(s.tablePath, crlfLines({"41=A", "/FF", "{20h-" + s.file("città.txt") + "}Città あ"}));
   writeFile(s.file("città.txt"), "AA<END>\r\n");
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.console().press(Key::character('i'));
   playUntilItWaits(s);
@@ -360,7 +378,6 @@ TEST(EncodedTextSession, APresetsDescriptionAndFileNameAreReadAsCharacters) {
 
 TEST(EncodedTextSession, TheStartUpScreenNamesTheEncodingsBeyondCodePage437) {
   Session s(romStartingWith(firstRow("")), crlfLines({"80=à"}), crlfLines({"41=A"}));
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   Screen& screen = s.program().console.screen();
   screen.clear();
@@ -383,7 +400,6 @@ TEST(EncodedTextSessionRealData, TheItalianTableShowsAndFindsAccentedWords) {
   Bytes rom(4000, 0xA0);
   std::copy(word.begin(), word.end(), rom.begin() + 0x820);
   Session s(rom, readFileText(table));
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   s.console().press(kS);
   s.console().type("città");
