@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,7 +182,6 @@ TEST(EncodedTextSession, AClippedRowIsCutBetweenWholeCharacters) {
   // column 79 stays blank, and the marker stands in column 80.
   Session s(romStartingWith(firstRow("41")), crlfLines({"41=" + std::string(43, 'x') + "あ", "2E=.", "80=à"}));
   s.program().clipText = true;
-  s.forceEncoding(TextEncoding::Utf8);
   s.open();
   EXPECT_EQ(s.row(1), hexPart(firstRow("41")) + std::string(43, 'x') + " »");
   EXPECT_EQ(s.row(2), padded(hexPart(firstRow("")) + dots(16)));
@@ -392,9 +392,34 @@ TEST(EncodedTextSession, TheStartUpScreenNamesTheEncodingsBeyondCodePage437) {
   EXPECT_EQ(plain.row(1), padded(""));
 }
 
+TEST(EncodedTextSessionRealData, RealTablesShowTheirCharactersOnThePage) {
+  struct Case {
+    const char* file;
+    std::optional<TextEncoding> forced;  // Shift-JIS is named on the command line
+    std::string romHex;
+    std::string shown;  // the start of row 1's text column
+  };
+  const Case cases[] = {
+      {"Sanqui--romhacking--telefang-original.tbl", std::nullopt, "01 02 03", "アイウ"},
+      {"romhack--mgsgbLz--table.tbl", std::nullopt, "60 61 62 63", "АБВГ"},
+      {"RodolfoFiais--FFIV-PSP-Pt-Br--table.tbl", std::nullopt, "C8 3A", "あ"},
+      {"furrykef--animalland--animalhackj-windhex.tbl", TextEncoding::ShiftJis, "a5 a4", "ですぜ。・・・"},
+      {"Eight-Mansions--Ancient-Roman--sjis.tbl", TextEncoding::ShiftJis, "88 9F B1", "亜ｱ"},
+  };
+  VEXILOR_NEED_REALDATA();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string table = realdataPath(std::string("tables/") + c.file);
+    Session s(romStartingWith(firstRow(c.romHex)), readFileText(table));
+    if (c.forced) s.forceEncoding(*c.forced);
+    s.open();
+    EXPECT_EQ(s.row(1).substr(35, c.shown.size()), c.shown);
+  }
+}
+
 TEST(EncodedTextSessionRealData, TheItalianTableShowsAndFindsAccentedWords) {
+  VEXILOR_NEED_REALDATA();
   const std::string table = realdataPath("tables/GiAnMMV--EarthBound-Beginnings-ITA--table.tbl");
-  if (!std::filesystem::exists(table)) GTEST_SKIP() << "no " << realdataPath("tables");
   // "perché città" through the table: p e r c h é, blank, c i t t à.
   const Bytes word = hexBytes("F0 E5 F2 E3 E8 82 A0 E3 E9 F4 F4 80");
   Bytes rom(4000, 0xA0);
