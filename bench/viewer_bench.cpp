@@ -185,21 +185,26 @@ void byteTextColumn(const TableSet& tables, RowBytes b, std::vector<TextItem>& o
   while (j <= kRowBytes) {
     const std::uint8_t p = b[static_cast<std::size_t>(j - 1)];
     if (int m = tables.multiEntryForPair(p, b[static_cast<std::size_t>(j)]); m != 0) {
-      out.push_back({tables.multiEntries[m].text, 15, 0});
+      out.push_back({tables.multiEntries[m].text, PcColour::White, PcColour::Black});
       j += 2;
       continue;
     }
     const int v = p + 1;
     TextItem item;
     if (v == t.lineBreakSlot1 || v == t.lineBreakSlot2) {
-      item = {t.singleText[v], 14, 0};
+      item = {t.singleText[v], PcColour::Yellow, PcColour::Black};
     } else if (v == t.endSlot1 || v == t.endSlot2) {
-      item = {t.singleText[v], 15, 0};
+      item = {t.singleText[v], PcColour::White, PcColour::Black};
     } else if (t.singleHex[v].empty()) {
-      item = {"#", 15, 0};
+      item = {"#", PcColour::White, PcColour::Black};
     } else {
       const std::size_t n = t.singleText[v].size();
-      item = {t.singleText[v], n == 1 ? 4 : n == 2 ? 12 : n == 3 ? 5 : 13, 0};
+      item = {t.singleText[v],
+              n == 1   ? PcColour::Red
+              : n == 2 ? PcColour::LightRed
+              : n == 3 ? PcColour::Magenta
+                       : PcColour::LightMagenta,
+              PcColour::Black};
     }
     out.push_back(item);
     ++j;
