@@ -277,14 +277,15 @@ void scribble(Screen& screen, std::mt19937& random, bool wide = false) {
   screen.locate(row(random), column(random));
 }
 
-TEST(TerminalPainter, TheTerminalShowsEveryFrameWhateverChanged) {
+// 300 frames of scribbles, each painted and checked on every kind of terminal.
+void expectEveryFrameShown(unsigned seed, bool wide) {
   for (const TerminalKind& kind : kKinds) {
-    std::mt19937 random(12);
+    std::mt19937 random(seed);
     TerminalModel terminal(kind);
     TerminalPainter painter(codesOf(kind));
     Screen screen;
     for (int frame = 0; frame < 300; ++frame) {
-      scribble(screen, random);
+      scribble(screen, random, wide);
       if (frame % 97 == 50) painter.invalidate();
       terminal.feed(painter.paint(screen));
       expectShows(terminal, screen, kind, "frame " + std::to_string(frame));
@@ -293,21 +294,9 @@ TEST(TerminalPainter, TheTerminalShowsEveryFrameWhateverChanged) {
   }
 }
 
-TEST(TerminalPainter, WideCharactersShowWhereverTheyAreWrittenAndOverwritten) {
-  for (const TerminalKind& kind : kKinds) {
-    std::mt19937 random(14);
-    TerminalModel terminal(kind);
-    TerminalPainter painter(codesOf(kind));
-    Screen screen;
-    for (int frame = 0; frame < 300; ++frame) {
-      scribble(screen, random, true);
-      if (frame % 97 == 50) painter.invalidate();
-      terminal.feed(painter.paint(screen));
-      expectShows(terminal, screen, kind, "frame " + std::to_string(frame));
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
-}
+TEST(TerminalPainter, TheTerminalShowsEveryFrameWhateverChanged) { expectEveryFrameShown(12, false); }
+
+TEST(TerminalPainter, WideCharactersShowWhereverTheyAreWrittenAndOverwritten) { expectEveryFrameShown(14, true); }
 
 // A page row: hex in white between red brackets, text in red, one highlighted byte.
 void drawRow(Screen& screen, int row, int highlight) {
