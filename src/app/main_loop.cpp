@@ -7,6 +7,7 @@
 #include "console/cp437.h"
 #include "dump/dump_command.h"
 #include "insert/insert_command.h"
+#include "journal/undo_command.h"
 #include "jump/jump_command.h"
 #include "search/replace_command.h"
 #include "search/search_command.h"
@@ -17,6 +18,7 @@ namespace vexilor {
 namespace {
 
 constexpr std::chrono::milliseconds kExitScreenTime{1000};
+constexpr std::uint8_t kCtrlR = 0x12;
 
 // The key's character turned to upper case, or 0 for an extended or no key.
 char upperLetter(const Key& key) {
@@ -58,6 +60,8 @@ void runViewer(Program& program) {
 
 void handleViewerKey(Program& program, const Key& key) {
   const char letter = upperLetter(key);
+  // A row 25 message lasts until the next key.
+  program.statusMessage.clear();
   if (key.isCharacter(keys::kTab)) switchTables(program);
   if (key.isCharacter(keys::kSpace)) selectionStep(program);
   if (letter == 'D') runDumpCommand(program);
@@ -77,6 +81,8 @@ void handleViewerKey(Program& program, const Key& key) {
     program.windowStart = program.view.pagePosition + 1;
     repeatSearch(program);
   }
+  if (letter == 'U') undoLastChange(program);
+  if (key.isCharacter(kCtrlR)) redoChange(program);
   if (letter == 'Q') showExitScreen(program);
 }
 

@@ -101,6 +101,17 @@ void askForMissingNames(Program& program) {
   }
 }
 
+void openJournal(Program& program) {
+  if (!program.journalWanted) {
+    program.journal = Journal::temporary();
+    return;
+  }
+  std::vector<std::string> messages;
+  program.journal = Journal::open(program.romFileName, messages);
+  // One line on the first page; the last message is the one that matters most.
+  if (!messages.empty()) program.statusMessage = messages.back();
+}
+
 int runProgram(Program& program, std::string_view commandLine, std::string* fatalMessage) {
   Screen& screen = program.console.screen();
   try {
@@ -113,6 +124,8 @@ int runProgram(Program& program, std::string_view commandLine, std::string* fata
     program.secondTableFileName = names.secondTableFileName;
     showStartupScreen(program);
     askForMissingNames(program);
+    // Before anything reads the files: an interrupted write is put back first.
+    openJournal(program);
     loadTables(program.tables, program.tableFileName, program.secondTableFileName);
     openRom(program);
     runViewer(program);

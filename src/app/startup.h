@@ -22,6 +22,10 @@ void showStartupScreen(Program& program);
 // Asks for the names the command line did not give.
 void askForMissingNames(Program& program);
 
+// Opens the ROM's journal (or a temporary one when journalWanted is off),
+// which puts back what an interrupted write left; its message goes to row 25.
+void openJournal(Program& program);
+
 // The whole run: start values, start-up screen, prompts, tables, ROM, viewer.
 // A fatal error shows its screen and waits for a key. Returns the exit status;
 // fatalMessage receives the fatal error's text, if there was one.

@@ -52,7 +52,8 @@ void insertMarkedStretch(Program& program) {
     showRefusal(program, *encoding.refusal);
   } else {
     auto destination = BinaryFile::open(name, OpenMode::ReadWrite, kLocation);
-    applyInsertion(encoding.insertion, *destination);
+    applyInsertion(encoding.insertion, *destination, journalFor(program), JournalCommand::ManualInsertion,
+                   destination->path());
   }
   rom.reset();
   program.romFile = BinaryFile::open(program.romFileName, OpenMode::ReadWrite, kLocation);
@@ -74,7 +75,8 @@ void insertPreset(Program& program, const InsertPreset& preset) {
     redrawPage(program);
     return;
   }
-  applyInsertion(encoding.insertion, *program.romFile);
+  applyInsertion(encoding.insertion, *program.romFile, journalFor(program), JournalCommand::PresetInsertion,
+                 program.romFileName);
   redrawPage(program);
   // The highlight stays on the old cursor byte until its row is drawn again.
   view.cursorRow = 1;

@@ -89,9 +89,10 @@ void addFavourite(Program& program, std::int64_t address) {
   // favourite only once the file holds it.
   const std::string line = favouriteLine(address, description);
   {
-    auto file = BinaryFile::open(program.tableFileName, OpenMode::Append, "addFavourite");
-    file->append(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
-    file->flush();
+    // Appended at the end through the journal, so U can take the line back.
+    auto file = BinaryFile::open(program.tableFileName, OpenMode::ReadWrite, "addFavourite");
+    const WritePiece piece{file->length() + 1, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())};
+    journalFor(program).writeWhole(JournalCommand::Favourite, *file, file->path(), std::span(&piece, 1));
   }
   ++tables.favouriteCount;
   tables.favourites[tables.favouriteCount] = {address, description};

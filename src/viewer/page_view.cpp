@@ -15,6 +15,7 @@ constexpr int kRed = 4;
 constexpr int kMagenta = 5;
 constexpr int kLightGrey = 7;
 constexpr int kLightGreen = 10;
+constexpr int kLightCyan = 11;
 constexpr int kLightRed = 12;
 constexpr int kLightMagenta = 13;
 constexpr int kYellow = 14;
@@ -167,6 +168,21 @@ void redrawRow(Program& program, bool highlight) {
   drawStatusLines(program);
 }
 
+void drawStatusMessage(Program& program) {
+  if (program.statusMessage.empty() && !program.statusMessageShown) return;
+  Screen& screen = program.console.screen();
+  constexpr int kColumn = 14;  // after "Table # 1"
+  constexpr std::size_t kWidth = Screen::kColumns - kColumn + 1;
+  std::string text = program.statusMessage.substr(0, kWidth);
+  // A message that went away leaves blanks, so no stale text stays on the row.
+  text.resize(kWidth, ' ');
+  screen.locate(kStatusFirstRow + 3, kColumn);
+  screen.setColour(colour::kLightCyan, colour::kBlack);
+  screen.write(text);
+  screen.setColour(colour::kLightGreen, colour::kBlack);
+  program.statusMessageShown = !program.statusMessage.empty();
+}
+
 void drawStatusLines(Program& program) {
   Screen& screen = program.console.screen();
   const int row = screen.cursorRow();
@@ -181,6 +197,7 @@ void drawStatusLines(Program& program) {
   screen.writeLine(addressLine(program.view.cursorAddress()));
   screen.write("Table #");
   screen.write(printedForm(program.view.activeTableNumber));
+  drawStatusMessage(program);
 
   screen.locate(row, column);
 }
