@@ -46,8 +46,29 @@ constexpr std::string_view kInsertHelp =
     "  --dry-run          write nothing; report the stretch that would be\n"
     "                     written, its length and the pointers\n"
     "  -v, --verbose      report the same after a real insertion\n"
+    "  --no-journal       record nothing in the ROM's journal (no undo); the\n"
+    "                     write stays whole or nothing\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       encode through table 1 (default) or table 2\n";
+
+constexpr std::string_view kLogHelp =
+    "Lists the ROM's journal (ROM.vxj), the record of every change the editor\n"
+    "and the insert command made: number, time (UTC), command, 0-based address,\n"
+    "length, state (done, undone, dropped) and file, then the old and the new\n"
+    "text of the first stretch decoded through the table, as a dump writes it\n"
+    "(the first 240 bytes of each). An interrupted write is put back first.\n"
+    "\n"
+    "  --json             one JSON array of objects, for scripts\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       decode through table 1 (default) or table 2\n";
+
+constexpr std::string_view kUndoHelp =
+    "Undoes the journal's last finished change, as U in the editor does: the\n"
+    "file gets its old bytes and length back. A file changed since by another\n"
+    "program is refused.\n"
+    "\n"
+    "  --all              undo every change the journal holds\n"
+    "  --to N             undo the changes after entry N (see log)\n";
 
 constexpr std::string_view kFindHelp =
     "Finds TEXT in the ROM and lists every hit as a 0-based hex address, one per\n"
@@ -95,13 +116,15 @@ constexpr std::array kSubcommands{
                kDumpHelp, runDumpSubcommand},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
-               "       [--table2 FILE] [--active 1|2]",
+               "       [--no-journal] [--table2 FILE] [--active 1|2]",
                kInsertHelp, runInsertSubcommand},
     Subcommand{"find", "find ROM TABLE TEXT [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]", kFindHelp,
                runFindSubcommand},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},
     Subcommand{"check", "check TABLE [--all]", kCheckHelp, runCheckSubcommand},
+    Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2]", kLogHelp, runLogSubcommand},
+    Subcommand{"undo", "undo ROM [--all | --to N]", kUndoHelp, runUndoSubcommand},
 };
 
 void writeOverview(std::ostream& out) {

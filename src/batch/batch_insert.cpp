@@ -12,7 +12,7 @@ constexpr const char* kLocation = "insert";
 
 constexpr OptionSpec kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
-    {"--dry-run", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
+    {"--dry-run", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false}, kTable2Option, kActiveOption,
 };
 
 struct Source {
@@ -44,7 +44,7 @@ void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryR
     out << "nothing to write: the text holds fewer than two characters\n";
     return;
   }
-  const auto length = static_cast<std::int64_t>(insertion.text.size());
+  const std::int64_t length = insertion.textLength;
   if (length == 0) {
     out << "text: none\n";
   } else {
@@ -66,7 +66,7 @@ void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryR
 
 // The last 0-based address the insertion writes, text or pointer table.
 std::int64_t lastAddressWritten(const EncodedInsertion& insertion) {
-  std::int64_t last = insertion.startOffset + static_cast<std::int64_t>(insertion.text.size()) - 1;
+  std::int64_t last = insertion.startOffset + insertion.textLength - 1;
   if (insertion.pointerTableStart != 0)
     last = std::max(last, insertion.pointerTableStart - 1 + static_cast<std::int64_t>(insertion.pointers.size()) * 2 - 1);
   return last;
@@ -87,15 +87,21 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   const std::optional<Source> chosen = chosenSource(args, tables, io);
   if (!chosen) return kBatchRefused;
 
-  // The read-only opening proves the ROM exists before anything else happens.
+  // The read-only opening proves the ROM exists before anything else happens;
+  // then what an interrupted write left is put back before the ROM is read.
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
+  rom.reset();
+  std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"));
+  rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
 
   // A missing text file is an error here: a build must not pass silently over a misspelt name.
   auto file = BinaryFile::open(chosen->fileName, OpenMode::ReadOnly, kLocation);
-  // Read as the I command reads a preset's file.
-  const InsertEncoding encoding = encodeTextFile(tables, *file, chosen->address);
-  file.reset();
+  // Read as the I command reads a preset's file. A first pass only measures and
+  // checks, so memory stays small however long the text: its bytes are dropped.
+  InsertBuffers measuring;
+  measuring.textSink = [](std::int64_t, std::span<const std::uint8_t>) {};
+  const InsertEncoding encoding = encodeTextFile(tables, *file, chosen->address, measuring);
   if (encoding.refused()) {
     reportError(io, "the insertion is refused:");
     io.err << encoding.refusal->message << "\n";
@@ -103,8 +109,8 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
     return kBatchRefused;
   }
   const EncodedInsertion& insertion = encoding.insertion;
-  const auto textEnd = insertion.startOffset + static_cast<std::int64_t>(insertion.text.size()) - 1;
-  if (limited && !insertion.text.empty() && textEnd > limit) {
+  const auto textEnd = insertion.startOffset + insertion.textLength - 1;
+  if (limited && insertion.textLength > 0 && textEnd > limit) {
     const std::int64_t over = textEnd - limit;
     reportError(io, "the text needs " + addressText(insertion.startOffset) + "-" + addressText(textEnd) +
                         " and would pass --limit " + addressText(limit) + " by " + std::to_string(over) +
@@ -117,10 +123,20 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
                        " bytes");
   }
 
-  if (!dryRun) {
+  if (!dryRun && !insertion.writesNothing()) {
     rom.reset();
     auto writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
-    applyInsertion(insertion, *writable);
+    // The second pass writes as it encodes, each block's old bytes in the
+    // journal first; whatever stops it, the journal puts the ROM back.
+    Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *writable, romName);
+    InsertBuffers writing;
+    writing.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) { writer.write(offset + 1, bytes); };
+    const InsertEncoding written = encodeTextFile(tables, *file, chosen->address, writing);
+    if (written.refused() || written.insertion.textLength != insertion.textLength)
+      throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + chosen->fileName + " changed while read)");
+    const std::vector<std::uint8_t> table = pointerTableToWrite(written.insertion);
+    if (!table.empty()) writer.write(written.insertion.pointerTableStart, table);
+    writer.commit();
   }
   if (dryRun || args.has("-v") || args.has("--verbose")) writeReport(io.out, insertion, dryRun);
   return kBatchSuccess;

@@ -37,7 +37,7 @@ struct EncodedInsertion {
   std::vector<InsertPointer> pointers;
 
   // True for a stretch whose first position is not below its last.
-  bool writesNothing() const { return text.empty() && pointerTableStart == 0; }
+  bool writesNothing() const { return text.empty() && textLength == 0 && pointerTableStart == 0; }
   // The pointer table as written: two bytes per pointer, low byte first.
   std::vector<std::uint8_t> pointerTableBytes() const;
 };

@@ -330,7 +330,7 @@ std::unique_ptr<Journal> Journal::temporary() {
   return std::unique_ptr<Journal>(new Journal(std::move(file), pattern, "", false));
 }
 
-std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<std::string>& messages) {
+std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<std::string>& messages, bool create) {
   const std::string rom = journalPathOf(resolveExistingName(romPath));
   const std::string path = resolveExistingName(resolveExistingName(romPath) + kJournalSuffix);
   const auto undoOff = [&](const std::string& why) {
@@ -340,6 +340,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<s
   std::error_code error;
   if (!std::filesystem::is_regular_file(rom, error)) return temporary();  // opening the ROM will say why
   const bool existed = std::filesystem::exists(path, error);
+  if (!existed && !create) return temporary();
   std::unique_ptr<BinaryFile> file;
   try {
     file = BinaryFile::open(path, OpenMode::ReadWrite, kLocation);

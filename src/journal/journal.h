@@ -97,7 +97,9 @@ class Journal {
   // Without a usable journal (a read-only folder, a newer version, a journal of
   // another file) writes still go whole-or-nothing through a temporary journal
   // and undo is off; the messages say so.
-  static std::unique_ptr<Journal> open(const std::string& romPath, std::vector<std::string>& messages);
+  // With create off, a ROM without a journal gets a temporary one, silently.
+  static std::unique_ptr<Journal> open(const std::string& romPath, std::vector<std::string>& messages,
+                                       bool create = true);
   // A journal that keeps nothing after the run: whole-or-nothing writes, no undo.
   static std::unique_ptr<Journal> temporary();
   ~Journal();
