@@ -397,7 +397,9 @@ void Journal::recover(std::vector<std::string>& messages) {
       if (length < last.oldLength || length > reach)
         throw FatalError(fileNameOf(last.path) + " hat eine andere " + utf8ToCp437("Länge"), fileNameOf(last.path));
       putBack(last, target);
-      messages.push_back("Abgebrochene " + describe(last) + utf8ToCp437(" zurückgenommen."));
+      // An entry that stopped before its first block changed nothing worth a word.
+      if (!last.blocks.empty())
+        messages.push_back("Abgebrochene " + describe(last) + utf8ToCp437(" zurückgenommen."));
       end_ = last.beginOffset;
       entries_.pop_back();
     }
