@@ -171,12 +171,12 @@ void redrawRow(Program& program, bool highlight) {
 void drawStatusMessage(Program& program) {
   if (program.statusMessage.empty() && !program.statusMessageShown) return;
   Screen& screen = program.console.screen();
-  constexpr int kColumn = 14;  // after "Table # 1"
-  constexpr std::size_t kWidth = Screen::kColumns - kColumn + 1;
+  // Row 25, below the status lines; column 80 stays free, so nothing can wrap.
+  constexpr std::size_t kWidth = Screen::kColumns - 1;
   std::string text = program.statusMessage.substr(0, kWidth);
   // A message that went away leaves blanks, so no stale text stays on the row.
   text.resize(kWidth, ' ');
-  screen.locate(kStatusFirstRow + 3, kColumn);
+  screen.locate(Screen::kRows, 1);
   screen.setColour(colour::kLightCyan, colour::kBlack);
   screen.write(text);
   screen.setColour(colour::kLightGreen, colour::kBlack);

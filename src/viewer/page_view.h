@@ -34,7 +34,7 @@ void redrawPage(Program& program);
 // stands, then the status lines; readPosition grows by 16.
 void redrawRow(Program& program, bool highlight);
 void drawStatusLines(Program& program);
-// Row 25 from column 14: the program's status message, or blanks where one stood.
+// Row 25: the program's status message, or blanks where one stood.
 void drawStatusMessage(Program& program);
 // Throws away one waiting key press, if any.
 void discardPendingKey(Program& program);
