@@ -51,6 +51,10 @@ std::string decoded(const TableSet& tables, const std::vector<std::uint8_t>& byt
   MemoryStore store(bytes);
   StringDumpOutput output;
   decodeDump(tables, store, 1, static_cast<Position>(bytes.size()), output);
+  // The dump ends every stretch as a string; bytes that do not end in the end
+  // code show without that last "<END>".
+  if (dumpEndCode(tables.active) != bytes.back() && output.text.ends_with(kDumpStringEnd))
+    output.text.resize(output.text.size() - kDumpStringEnd.size());
   return cp437ToUtf8(output.text);
 }
 
