@@ -399,7 +399,7 @@ void Journal::recover(std::vector<std::string>& messages) {
       putBack(last, target);
       // An entry that stopped before its first block changed nothing worth a word.
       if (!last.blocks.empty())
-        messages.push_back("Abgebrochene " + describe(last) + utf8ToCp437(" zurückgenommen."));
+        messages.push_back(utf8ToCp437("Abgebrochen, zurückgenommen: ") + describe(last));
       end_ = last.beginOffset;
       entries_.pop_back();
     }

@@ -62,9 +62,17 @@ struct JournalEntry {
   std::vector<JournalBlock> blocks;
   JournalEntryState state = JournalEntryState::Unfinished;
 
-  // The first stretch written: its 0-based address and length.
+  // The first stretch written (its blocks one after another): its 0-based
+  // address and length.
   std::int64_t address() const { return blocks.empty() ? 0 : blocks.front().position - 1; }
-  std::int64_t length() const { return blocks.empty() ? 0 : blocks.front().newCount; }
+  std::int64_t length() const {
+    std::int64_t length = 0;
+    for (const JournalBlock& b : blocks) {
+      if (b.position != blocks.front().position + length) break;
+      length += b.newCount;
+    }
+    return length;
+  }
 };
 
 // What reading a journal found.

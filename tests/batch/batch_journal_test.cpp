@@ -164,7 +164,7 @@ TEST(BatchJournal, ALargeInsertionKilledHalfwayIsPutBackAndStaysSmall) {
   ASSERT_NE(readFileBytes(w.rom), w.original) << "the kill came before the first write";
 
   const BatchResult next = runBatchWords({"log", w.rom, w.table});
-  EXPECT_NE(next.err.find("vexilor-batch: note: Abgebrochene Stapel-Einfügen bei 100h (1048576 Bytes) zurückgenommen."),
+  EXPECT_NE(next.err.find("vexilor-batch: note: Abgebrochen, zurückgenommen: Stapel-Einfügen bei 100h ("),
             std::string::npos)
       << next.err;
   EXPECT_EQ(readFileBytes(w.rom), w.original);

@@ -87,7 +87,7 @@ TEST(JournalCrash, AWriteStoppedBetweenAnyTwoPhasesIsPutBackAtTheNextStart) {
     EXPECT_EQ(readFileBytes(f.rom), old);
     if (stop.phase != JournalPhase::Begun) {
       ASSERT_EQ(messages.size(), 1u);
-      EXPECT_EQ(messages[0].rfind("Abgebrochene Ersetzung bei 20000", 0), 0u) << messages[0];
+      EXPECT_EQ(messages[0].rfind("Abgebrochen, zur\x81""ckgenommen: Ersetzung bei 200004h (", 0), 0u) << messages[0];
     }
     EXPECT_TRUE(journal->entries().empty());
     EXPECT_EQ(journal->undo().done, false);
