@@ -1,7 +1,8 @@
 // The insertion encoder against a baseline that reads the same 16 MiB text in
 // 1 MiB blocks and writes one byte per character through a 256-entry byte map
 // into an output of the same size. The ratio of their speeds is printed after
-// the run.
+// the run. With the journal on, the encoder streams the text through the ROM's
+// journal into a ROM file, old bytes flushed to the journal before each block.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "console/files.h"
 #include "insert/insert_encoder.h"
+#include "journal/journal.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 
@@ -156,10 +158,67 @@ void BM_EncodePairsMemory(benchmark::State& state) {
   runOver(state, textInMemory(true), encodeWhole);
 }
 
+// The write path's baseline: the byte map over the text file, each block
+// written into a ROM file, one flush at the end (the write without a journal).
+void BM_MapFileToRom(benchmark::State& state) {
+  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
+  const std::string rom = textFile().path() + ".plain.rom";
+  std::array<std::uint8_t, 256> map{};
+  for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c ^ 0x5A);
+  std::vector<std::uint8_t> block(kReadBlock);
+  for (auto _ : state) {
+    auto out = BinaryFile::open(rom, OpenMode::ReadWrite, "bench");
+    const std::int64_t length = file->length();
+    for (Position p = 1; p <= length; p += static_cast<Position>(kReadBlock)) {
+      file->readAt(p, block);
+      const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - p + 1, kReadBlock));
+      for (std::size_t i = 0; i < count; ++i) block[i] = map[block[i]];
+      out->writeAt(p, std::span(block.data(), count));
+    }
+    out->flush();
+  }
+  std::filesystem::remove(rom);
+  state.SetBytesProcessed(state.iterations() * kTextBytes);
+}
+
+// The whole batch insertion's write path: text file in, ROM out, through the
+// journal (one fdatasync per journal block).
+void BM_EncodeJournalledFile(benchmark::State& state) {
+  benchTables();
+  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
+  const std::string rom = textFile().path() + ".rom";
+  {
+    auto out = BinaryFile::open(rom, OpenMode::Write, "bench");
+    out->writeAt(1, textInMemory(false).bytes());
+  }
+  std::size_t written = 0;
+  for (auto _ : state) {
+    std::vector<std::string> messages;
+    auto journal = Journal::open(rom, messages);
+    auto target = BinaryFile::open(rom, OpenMode::ReadWrite, "bench");
+    Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *target, rom);
+    InsertBuffers buffers{kJournalBlock};
+    buffers.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) { writer.write(offset + 1, bytes); };
+    InsertEncoding encoding = encodeInsertion(benchTables(), *file, 1, file->length() - 1, 0, buffers);
+    if (encoding.refused()) std::abort();
+    writer.commit();
+    written = static_cast<std::size_t>(encoding.insertion.textLength);
+    state.PauseTiming();
+    journal.reset();
+    std::filesystem::remove(rom + kJournalSuffix);
+    state.ResumeTiming();
+  }
+  std::filesystem::remove(rom);
+  state.SetBytesProcessed(state.iterations() * kTextBytes);
+  state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kTextBytes);
+}
+
 BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MapMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodeMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MapFileToRom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodeJournalledFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodePairsMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
@@ -174,6 +233,8 @@ int main(int argc, char** argv) {
                 "(goal: at least 0.33)");
   R::printRatio("memory: encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
                 "BM_EncodeMemory", "(goal: at least 0.33)");
+  R::printRatio("journal on, file into a ROM: insertion / byte map into a ROM", reporter.seconds, "BM_MapFileToRom",
+                "BM_EncodeJournalledFile", "(goal: at least 0.33)");
   R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
                 "BM_EncodePairsMemory", "(no goal)");
   benchmark::Shutdown();

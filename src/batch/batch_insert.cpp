@@ -129,7 +129,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
     // The second pass writes as it encodes, each block's old bytes in the
     // journal first; whatever stops it, the journal puts the ROM back.
     Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *writable, romName);
-    InsertBuffers writing;
+    InsertBuffers writing{kJournalBlock};
     writing.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) { writer.write(offset + 1, bytes); };
     const InsertEncoding written = encodeTextFile(tables, *file, chosen->address, writing);
     if (written.refused() || written.insertion.textLength != insertion.textLength)

@@ -17,7 +17,9 @@ namespace vexilor {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'X', 'J', 'O', 'U', 'R', 'N', 'L'};
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// Large blocks keep the flushes few; three of them in memory stay far below
+// what a session may hold.
+constexpr std::size_t kBlockBytes = kJournalBlock;
 constexpr std::size_t kRecordHead = 16;  // type, 3 zero bytes, payload length, entry number
 constexpr std::size_t kRecordTail = 4;   // CRC-32 of head and payload
 constexpr std::uint32_t kLongestPath = 4096;
@@ -428,18 +430,25 @@ void Journal::recover(std::vector<std::string>& messages) {
 
 void Journal::appendRecord(std::uint8_t type, std::uint64_t entry, std::span<const std::uint8_t> head,
                            std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes) {
-  std::vector<std::uint8_t> record;
-  record.reserve(kRecordHead + head.size() + oldBytes.size() + newBytes.size() + kRecordTail);
-  record.push_back(type);
-  record.insert(record.end(), 3, 0);
-  put32(record, static_cast<std::uint32_t>(head.size() + oldBytes.size() + newBytes.size()));
-  put64(record, entry);
-  record.insert(record.end(), head.begin(), head.end());
-  record.insert(record.end(), oldBytes.begin(), oldBytes.end());
-  record.insert(record.end(), newBytes.begin(), newBytes.end());
-  put32(record, crcOf(0, record));
+  std::vector<std::uint8_t> start;
+  start.reserve(kRecordHead + head.size());
+  start.push_back(type);
+  start.insert(start.end(), 3, 0);
+  put32(start, static_cast<std::uint32_t>(head.size() + oldBytes.size() + newBytes.size()));
+  put64(start, entry);
+  start.insert(start.end(), head.begin(), head.end());
+  std::uint32_t crc = crcOf(crcOf(crcOf(0, start), oldBytes), newBytes);
+  std::vector<std::uint8_t> tail;
+  put32(tail, crc);
+  // Written in its parts, so the bytes are not copied once more.
+  Position at = end_ + 1;
   try {
-    file_->writeAt(end_ + 1, record);
+    for (const std::span<const std::uint8_t> part : {std::span<const std::uint8_t>(start), oldBytes, newBytes,
+                                                     std::span<const std::uint8_t>(tail)}) {
+      if (part.empty()) continue;
+      file_->writeAt(at, part);
+      at += static_cast<Position>(part.size());
+    }
     // Only a journal that outlives the run needs to reach the disk first.
     if (persistent_) file_->flush();
   } catch (const FatalError&) {
@@ -450,7 +459,7 @@ void Journal::appendRecord(std::uint8_t type, std::uint64_t entry, std::span<con
     }
     throw;
   }
-  end_ += static_cast<std::int64_t>(record.size());
+  end_ = at - 1;
 }
 
 void Journal::compactIfLarge(std::vector<std::string>* messages) {

@@ -24,6 +24,9 @@ inline constexpr const char* kJournalSuffix = ".vxj";
 // Past this size the journal forgets its finished entries before the next one
 // begins, and says so.
 inline constexpr std::int64_t kJournalLimit = std::int64_t{1} << 30;
+// A streamed write hands its bytes over in pieces of this size: one journal
+// block, one flush, each.
+inline constexpr std::size_t kJournalBlock = std::size_t{4} << 20;
 
 enum class JournalCommand : std::uint8_t {
   Replacement = 1,
