@@ -54,7 +54,9 @@ std::uint64_t get64(const std::uint8_t* p) {
 }
 
 std::uint32_t crcOf(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  // zlib takes at most 4 GiB at a time; records are far smaller.
+  // zlib restarts on a null pointer, which an empty span may hold; records are
+  // far below the 4 GiB it takes at a time.
+  if (bytes.empty()) return crc;
   return static_cast<std::uint32_t>(::crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 

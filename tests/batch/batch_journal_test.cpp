@@ -41,9 +41,9 @@ struct Work {
     writeFile(rom, original);
     writeFile(table, crlfLines({"41=A", "42=B", "43=C", "20= ", "*FE", "/FF"}));
   }
-  BatchResult insert(const std::string& text, const std::string& at, std::vector<std::string> more = {}) {
-    writeFile(this->text, text);
-    std::vector<std::string> words{"insert", rom, table, "--text", this->text, "--at", at};
+  BatchResult insert(const std::string& contents, const std::string& at, std::vector<std::string> more = {}) {
+    writeFile(text, contents);
+    std::vector<std::string> words{"insert", rom, table, "--text", text, "--at", at};
     words.insert(words.end(), more.begin(), more.end());
     return runBatchWords(words);
   }

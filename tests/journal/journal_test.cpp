@@ -69,7 +69,7 @@ void crashDuring(Fixture& f, JournalPhase phase, int n, const std::vector<std::p
 TEST(JournalCrash, AWriteStoppedBetweenAnyTwoPhasesIsPutBackAtTheNextStart) {
   const Bytes old = pattern(3 << 20, 1);
   // Three blocks over the end of the file, and a small piece inside it written last.
-  const std::vector<std::pair<Position, Bytes>> pieces = {{(2 << 20) + 5, pattern((5 << 19) + 3, 9)},
+  const std::vector<std::pair<Position, Bytes>> pieces = {{(2 << 20) + 5, pattern(2 * kJournalBlock + 3, 9)},
                                                           {100, pattern(40, 77)}};
   struct Stop {
     JournalPhase phase;
