@@ -1,11 +1,11 @@
 #include "batch/batch.h"
 
 #include <array>
-#include <filesystem>
 #include <ostream>
 
 #include "batch/subcommands.h"
 #include "console/fatal.h"
+#include "console/files.h"
 
 namespace vexilor {
 namespace {
@@ -165,8 +165,7 @@ void loadBatchTables(TableSet& tables, const std::string& tableFileName, const P
 }
 
 void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location) {
-  std::error_code error;
-  if (std::filesystem::equivalent(resolveExistingName(outputName), resolveExistingName(romName), error))
+  if (sameFile(outputName, romName))
     throw FatalError(fatal::kAccessError, location + " (" + outputName + ")");
 }
 

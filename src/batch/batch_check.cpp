@@ -13,7 +13,7 @@ constexpr const char* kLocation = "check";
 // Affected lines listed per finding unless --all asks for every one.
 constexpr std::size_t kListedDetails = 10;
 
-constexpr OptionSpec kOptions[] = {{"--all", false}};
+constexpr OptionRule kOptions[] = {{"--all", false}};
 
 std::vector<std::uint8_t> readWholeFile(const std::string& name) {
   // Opened as the editor opens a table file: a read-only opening, then the bytes.

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kLocation = "dump";
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--range", true}, {"--preset", true}, {"-o", true}, kTable2Option, kActiveOption,
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kLocation = "find";
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--16bit", false}, {"--first", false}, {"--cp437", false}, {"-v", false}, {"--verbose", false},
     kTable2Option,      kActiveOption,
 };

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kLocation = "insert";
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
     {"--dry-run", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false}, kTable2Option, kActiveOption,
 };
@@ -35,7 +35,7 @@ std::optional<Source> chosenSource(const ParsedArguments& args, const TableSet& 
   }
   const InsertPreset& preset = tables.insertPresets[n];
   // The name is opened as the editor opens it: code page 437, relative to the current folder.
-  return Source{fileNameFromCp437(preset.fileName), preset.address};
+  return Source{fileNameFromCp437(preset.fileName), preset.address.value()};
 }
 
 void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryRun) {

@@ -16,7 +16,7 @@ constexpr const char* kLocation = "relsearch";
 // Letters shown after each hit, read through its alphabet.
 constexpr int kPreviewUnits = 24;
 
-constexpr OptionSpec kOptions[] = {{"--16bit", false}, {"--table", true}, {"--hit", true}};
+constexpr OptionRule kOptions[] = {{"--16bit", false}, {"--table", true}, {"--hit", true}};
 
 // The bytes from the hit on, letters where the hit's alphabet has them, dots elsewhere.
 std::string preview(ByteStore& rom, const RelativeHit& hit, bool sixteenBit, bool lowerCase, std::int64_t romLength) {

@@ -4,13 +4,13 @@
 #include <limits>
 
 #include "console/number_form.h"
+#include "console/position.h"
 
 namespace vexilor {
 namespace {
 
 // Addresses stay far below the end of the 64-bit range, so that adding a
 // length to one can never overflow.
-constexpr std::int64_t kLargestAddress = std::int64_t{1} << 56;
 
 std::optional<std::int64_t> digitsValue(std::string_view digits, int base) {
   if (digits.empty()) return std::nullopt;
@@ -22,20 +22,20 @@ std::optional<std::int64_t> digitsValue(std::string_view digits, int base) {
     else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     if (digit < 0) return std::nullopt;
     value = value * base + digit;
-    if (value > kLargestAddress) return std::nullopt;
+    if (value > kFarthestPosition) return std::nullopt;
   }
   return value;
 }
 
-const OptionSpec* findOption(std::span<const OptionSpec> options, std::string_view name) {
-  for (const OptionSpec& option : options)
+const OptionRule* findOption(std::span<const OptionRule> options, std::string_view name) {
+  for (const OptionRule& option : options)
     if (option.name == name) return &option;
   return nullptr;
 }
 
 }  // namespace
 
-ParsedArguments::ParsedArguments(std::span<const std::string> words, std::span<const OptionSpec> options) {
+ParsedArguments::ParsedArguments(std::span<const std::string> words, std::span<const OptionRule> options) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -53,7 +53,7 @@ ParsedArguments::ParsedArguments(std::span<const std::string> words, std::span<c
       name = word.substr(0, equals);
       attached = word.substr(equals + 1);
     }
-    const OptionSpec* option = findOption(options, name);
+    const OptionRule* option = findOption(options, name);
     if (option == nullptr) throw UsageError("unknown option " + name);
     if (given_.count(name) != 0) throw UsageError(name + " given twice");
     std::string value;

@@ -19,7 +19,8 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+// One option a subcommand takes: its name and whether a value follows it.
+struct OptionRule {
   std::string_view name;  // "--range" or "-o"
   bool takesValue = false;
 };
@@ -30,7 +31,7 @@ struct OptionSpec {
 // UsageError.
 class ParsedArguments {
  public:
-  ParsedArguments(std::span<const std::string> words, std::span<const OptionSpec> options);
+  ParsedArguments(std::span<const std::string> words, std::span<const OptionRule> options);
 
   bool has(std::string_view name) const { return given_.count(std::string(name)) != 0; }
   std::optional<std::string> value(std::string_view name) const;

@@ -50,6 +50,7 @@ class ProgressStore final : public ByteStore {
   void readAt(Position position, std::span<std::uint8_t> out) override;
   void writeAt(Position position, std::span<const std::uint8_t> bytes) override { inner_.writeAt(position, bytes); }
   void flush() override { inner_.flush(); }
+  void truncate(std::int64_t length) override { inner_.truncate(length); }
 
  private:
   ByteStore& inner_;

@@ -45,8 +45,8 @@ void reportError(BatchIo& io, std::string_view message);
 void reportNote(BatchIo& io, std::string_view message);
 
 // The options every subcommand over a ROM and its tables shares.
-inline constexpr OptionSpec kTable2Option{"--table2", true};
-inline constexpr OptionSpec kActiveOption{"--active", true};
+inline constexpr OptionRule kTable2Option{"--table2", true};
+inline constexpr OptionRule kActiveOption{"--active", true};
 
 // Loads the tables as the editor does (table 1 active, table 2 or the empty
 // table inactive), then exchanges them when --active 2 asks for the second,

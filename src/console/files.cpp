@@ -83,6 +83,15 @@ std::string resolveExistingName(const std::string& name) {
   return resolved;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  // stat follows symbolic links; device and inode see through hard links.
+  if (::stat(resolveExistingName(a).c_str(), &first) != 0 || ::stat(resolveExistingName(b).c_str(), &second) != 0)
+    return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::string fileNameFromCp437(const std::string& typed) { return cp437ToUtf8(typed); }
 
 std::unique_ptr<BinaryFile> BinaryFile::open(const std::string& name, OpenMode mode, const std::string& location) {
@@ -125,6 +134,12 @@ BinaryFile::~BinaryFile() { ::close(fd_); }
 
 [[noreturn]] void BinaryFile::fail(int error) const { throw FatalError(messageForErrno(error, path_), location_ + " (" + path_ + ")"); }
 
+// A read or write that the file system refuses for its offset names the position.
+[[noreturn]] void BinaryFile::failAt(int error) const {
+  if (error == EINVAL) throw FatalError(fatal::kBadRecordNumber, location_ + " (" + path_ + ")");
+  fail(error);
+}
+
 std::int64_t BinaryFile::length() const {
   struct stat info {};
   if (::fstat(fd_, &info) != 0) fail(errno);
@@ -138,7 +153,7 @@ void BinaryFile::readAt(Position position, std::span<std::uint8_t> out) {
     ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(position - 1 + static_cast<Position>(done)));
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      failAt(errno);
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -153,7 +168,7 @@ void BinaryFile::writeAt(Position position, std::span<const std::uint8_t> bytes)
     ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(position - 1 + static_cast<Position>(done)));
     if (put < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      failAt(errno);
     }
     if (put == 0) fail(ENOSPC);
     done += static_cast<std::size_t>(put);

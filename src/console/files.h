@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "console/position.h"
+
 namespace vexilor {
 
-// A 1-based position in a file. 64 bits: files beyond 4 GiB are exact.
-using Position = std::int64_t;
 
 // One stretch of bytes to write at a 1-based position.
 struct WritePiece {
@@ -26,10 +26,11 @@ class ByteStore {
   // Fills out with the bytes from position on (zeros past the end).
   virtual void readAt(Position position, std::span<std::uint8_t> out) = 0;
   virtual void writeAt(Position position, std::span<const std::uint8_t> bytes) = 0;
-  // Makes every write so far durable (and reports a late "Disk full").
-  virtual void flush() {}
+  // Makes every write so far durable (and reports a late "Disk full"). Pure, like
+  // truncate: a wrapper that forgot to forward either would quietly break writeWhole.
+  virtual void flush() = 0;
   // Cuts the store back to length bytes (used to undo a write that grew it).
-  virtual void truncate(std::int64_t length) { (void)length; }
+  virtual void truncate(std::int64_t length) = 0;
 
   // Writes every piece in order (a later piece wins where they overlap), then
   // flushes. When a write fails, the bytes the pieces covered are put back and
@@ -77,6 +78,7 @@ class BinaryFile final : public ByteStore {
   BinaryFile(int fd, std::string path, std::string location);
   void appendAll(std::span<const std::uint8_t> bytes);
   [[noreturn]] void fail(int error) const;
+  [[noreturn]] void failAt(int error) const;
 
   int fd_;
   std::string path_;
@@ -91,12 +93,18 @@ class MemoryStore final : public ByteStore {
   std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
   void readAt(Position position, std::span<std::uint8_t> out) override;
   void writeAt(Position position, std::span<const std::uint8_t> bytes) override;
+  void flush() override {}
   void truncate(std::int64_t length) override;
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
 };
+
+// True when both names find the same existing file: whatever the case of the
+// names (as BinaryFile::open finds them), through hard links and symbolic links.
+// A name that finds no file is the same as nothing.
+bool sameFile(const std::string& a, const std::string& b);
 
 // The path of an existing file for name: the name itself when it exists, else the
 // path whose components match name's without regard to case (a unique match per

@@ -1,7 +1,6 @@
 #include "dump/dump_command.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
 #include "console/cp437.h"
@@ -19,8 +18,7 @@ constexpr const char* kLocation = "writeDump";
 // Replacing the open ROM would empty it while it is being read: the dump would be
 // zeros and the ROM lost.
 void refuseOpenRom(const Program& program, const std::string& outputName) {
-  std::error_code error;
-  if (std::filesystem::equivalent(resolveExistingName(outputName), resolveExistingName(program.romFileName), error))
+  if (sameFile(outputName, program.romFileName))
     throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + outputName + ")");
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/fatal.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {
@@ -17,8 +18,6 @@ namespace {
 constexpr std::size_t kShortText = 8;
 // How far past the stretch a unit usually reads: a pair, a mark, the parameters.
 constexpr Position kUnitReach = 16;
-// Keeps position arithmetic far from overflow; no dump gets this far.
-constexpr Position kLastPosition = std::numeric_limits<Position>::max() / 4;
 
 enum class OutputMode { Text, Control, Nothing };
 
@@ -537,7 +536,9 @@ std::optional<std::uint8_t> dumpEndCode(const TranslationTable& table) {
 void decodeDump(const TableSet& tables, ByteStore& rom, Position start, Position end, DumpOutput& output,
                 const DumpBuffers& buffers) {
   if (start >= end) return;
-  end = std::min(end, kLastPosition);
+  // Checked before any arithmetic on them, so no far position overflows.
+  if (start < 1) throw FatalError(fatal::kBadRecordNumber, "decodeDump");
+  end = std::min(end, kFarthestPosition);
   auto decoder = std::make_unique<DumpDecoder>(tables, rom, output, buffers);
   decoder->run(start, end);
 }

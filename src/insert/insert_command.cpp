@@ -68,7 +68,7 @@ void insertPreset(Program& program, const InsertPreset& preset) {
   // Opening for reading and writing creates a missing file, which then inserts nothing.
   auto file = BinaryFile::open(fileNameFromCp437(preset.fileName), OpenMode::ReadWrite, kLocation);
   screen.clear();
-  const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address);
+  const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address.value());
   file.reset();
   if (encoding.refused()) {
     showRefusal(program, *encoding.refusal);

@@ -22,7 +22,6 @@ constexpr std::size_t kLookahead = 16;
 constexpr std::int64_t kPointerRange = 65536;
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 constexpr const char* kLocation = "insertText";
-constexpr std::int64_t kLastStartOffset = std::numeric_limits<std::int64_t>::max() / 4;
 
 int hexDigit(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -317,7 +316,7 @@ InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Positi
                                std::int64_t startOffset, const InsertBuffers& buffers) {
   // A table can name any address; past this no file reaches, and the offsets of
   // the bytes after it would leave the 64-bit range.
-  if (startOffset > kLastStartOffset) throw FatalError(fatal::kBadRecordNumber, kLocation);
+  if (startOffset >= kFarthestPosition) throw FatalError(fatal::kBadRecordNumber, kLocation);
   return Encoder(tables, source, first, last, startOffset, buffers).run();
 }
 

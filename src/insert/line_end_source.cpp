@@ -77,4 +77,6 @@ void LfAsCrLfSource::writeAt(Position, std::span<const std::uint8_t>) {
   throw FatalError(fatal::kAccessError, kLocation);
 }
 
+void LfAsCrLfSource::truncate(std::int64_t) { throw FatalError(fatal::kAccessError, kLocation); }
+
 }  // namespace vexilor

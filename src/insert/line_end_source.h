@@ -20,8 +20,10 @@ class LfAsCrLfSource final : public ByteStore {
 
   std::int64_t length() const override { return length_; }
   void readAt(Position position, std::span<std::uint8_t> out) override;
-  // Never written: a write is a program error, reported as an access error.
+  // Never written: a write or a cut is a program error, reported as an access error.
   void writeAt(Position position, std::span<const std::uint8_t> bytes) override;
+  void flush() override {}
+  void truncate(std::int64_t length) override;
 
  private:
   ByteStore& raw_;

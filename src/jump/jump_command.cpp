@@ -29,13 +29,13 @@ bool endsWithHexMark(const std::string& line) {
 
 }  // namespace
 
-std::string favouriteLine(std::int64_t address, const std::string& description) {
-  return "\r\n(" + hexForm(static_cast<std::uint64_t>(address)) + "h)" + description + "\r\n";
+std::string favouriteLine(Address address, const std::string& description) {
+  return "\r\n(" + hexForm(static_cast<std::uint64_t>(address.value())) + "h)" + description + "\r\n";
 }
 
 void runJumpMenu(Program& program) {
   // The favourite's address is the cursor byte's as J found it.
-  const std::int64_t cursorAddress = program.view.cursorAddress();
+  const Address cursorAddress = program.view.cursorAddress();
   const TableSet& tables = program.tables;
   program.console.screen().clear();
 
@@ -51,7 +51,7 @@ void runJumpMenu(Program& program) {
   } else if (choice.index == 1) {
     jumpToTypedAddress(program, choice.rowBelow);
   } else {
-    program.view.pagePosition = tables.favourites[choice.index - 1].address + 1;
+    program.view.pagePosition = positionOf(tables.favourites[choice.index - 1].address);
     cursorToPageStart(program.view);
   }
 }
@@ -66,7 +66,7 @@ void jumpToTypedAddress(Program& program, int promptRow) {
     if (view.romLength < 0 || value > static_cast<std::uint64_t>(view.romLength)) {
       view.pagePosition = view.romLength;
     } else {
-      view.pagePosition = static_cast<Position>(value) + 1;
+      view.pagePosition = positionOf(Address::fromUnsigned(value));
     }
   } else {
     view.pagePosition = roundToWhole(readNumber(line) + 1.0);
@@ -74,7 +74,7 @@ void jumpToTypedAddress(Program& program, int promptRow) {
   cursorToPageStart(view);
 }
 
-void addFavourite(Program& program, std::int64_t address) {
+void addFavourite(Program& program, Address address) {
   TableSet& tables = program.tables;
   Console& console = program.console;
   if (tables.favouriteCount >= kFavouriteCapacity) {

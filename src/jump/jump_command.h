@@ -18,9 +18,9 @@ void jumpToTypedAddress(Program& program, int promptRow);
 // Asks "Beschreibung: " at the screen cursor and stores address (0-based) with it
 // as a new favourite, in the list and at the end of table file 1. A full list
 // refuses it with a message.
-void addFavourite(Program& program, std::int64_t address);
+void addFavourite(Program& program, Address address);
 
 // The bytes appended to table file 1 for a favourite: CR LF "(" hex "h)" description CR LF.
-std::string favouriteLine(std::int64_t address, const std::string& description);
+std::string favouriteLine(Address address, const std::string& description);
 
 }  // namespace vexilor

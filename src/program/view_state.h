@@ -26,7 +26,7 @@ struct ViewState {
   Position cursorPosition() const {
     return pagePosition + static_cast<Position>(cursorRow - 1) * kRowBytes + (cursorColumn - 1);
   }
-  std::int64_t cursorAddress() const { return cursorPosition() - 1; }
+  Address cursorAddress() const { return addressOf(cursorPosition()); }
   // 1-based position of the first byte of page row r.
   Position rowPosition(int row) const {
     return pagePosition + static_cast<Position>(row - 1) * kRowBytes;

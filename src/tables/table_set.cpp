@@ -114,7 +114,7 @@ void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes)
         ++q;
         std::string description = file.field(q, kCr);
         if (tables.favouriteCount < kFavouriteCapacity) {
-          tables.favourites[++tables.favouriteCount] = {address, std::move(description)};
+          tables.favourites[++tables.favouriteCount] = {Address(address), std::move(description)};
         }
         p = q + 2;
         break;
@@ -138,7 +138,7 @@ void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes)
         ++q;
         std::string description = file.field(q, kCr);
         if (tables.insertPresetCount < kInsertPresetCapacity) {
-          tables.insertPresets[++tables.insertPresetCount] = {address, std::move(fileName),
+          tables.insertPresets[++tables.insertPresetCount] = {Address(address), std::move(fileName),
                                                               std::move(description)};
         }
         p = q + 2;

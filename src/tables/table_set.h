@@ -43,7 +43,7 @@ struct ControlCode {
 };
 
 struct Favourite {
-  std::int64_t address = 0;  // 0-based
+  Address address;
   std::string description;
 };
 
@@ -54,7 +54,7 @@ struct DumpPreset {
 };
 
 struct InsertPreset {
-  std::int64_t address = 0;
+  Address address;
   std::string fileName;
   std::string description;
 };

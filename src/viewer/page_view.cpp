@@ -194,7 +194,7 @@ void drawStatusLines(Program& program) {
       "[S] Suchen        [LEERTASTE] Textauswahl zum Ändern  [Q] Ende                  "));
   screen.writeLine("[R] Weitersuchen  [J] Zu einer Position springen      [D] Text dumpen           ");
   screen.setColour(colour::kLightGreen, colour::kBlack);
-  screen.writeLine(addressLine(program.view.cursorAddress()));
+  screen.writeLine(addressLine(program.view.cursorAddress().value()));
   screen.write("Table #");
   screen.write(printedForm(program.view.activeTableNumber));
   drawStatusMessage(program);

@@ -15,16 +15,14 @@ namespace vexilor {
 namespace {
 
 using testing::BatchResult;
-using testing::demoPath;
+using testing::demoRom;
+using testing::demoTable;
 using testing::readFileBytes;
 using testing::readFileText;
 using testing::runBatchWords;
 using testing::Session;
 
 const Key kD = Key::character('d');
-
-std::vector<std::uint8_t> demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
-std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
 
 // Puts the cursor on a 1-based position, at the top left of the page.
 void placeCursor(Session& s, Position position) {
@@ -147,6 +145,7 @@ TEST(BatchDump, MistakesAndFileErrorsHaveTheirStatusesAndWriteNothing) {
       {{"--preset", "1", "--bogus"}, kBatchUsage, "unknown option --bogus"},
       {{"--preset", "4", "-o", s.file("kept.txt")}, kBatchRefused, "the tables hold 3 dump presets, not 4"},
       {{"--preset", "1", "-o", s.romPath}, kBatchRefused, "Path/File access error"},
+      {{"--preset", "1", "-o", s.file("ROM.BIN")}, kBatchRefused, "Path/File access error"},
       {{"--preset", "1", "-o", s.file("no/such/folder/out.txt")}, kBatchRefused, "Path not found"},
   };
   for (const Case& c : cases) {

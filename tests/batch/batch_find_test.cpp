@@ -18,10 +18,9 @@ namespace {
 
 using testing::BatchResult;
 using testing::crlfLines;
-using testing::demoPath;
+using testing::demoRom;
+using testing::demoTable;
 using testing::hexBytes;
-using testing::readFileBytes;
-using testing::readFileText;
 using testing::runBatchWords;
 using testing::Session;
 using Bytes = std::vector<std::uint8_t>;
@@ -119,7 +118,7 @@ TEST(BatchFind, RandomTypedTextsFindWhatTheSCommandFinds) {
 }
 
 TEST(BatchFind, DemoTextsInTheDumpsFormat) {
-  Session s(readFileBytes(demoPath("DEMO.ROM")), readFileText(demoPath("DEMO.TBL")));
+  Session s(demoRom(), demoTable());
   struct Case {
     std::string text;
     std::vector<std::string> options;

@@ -17,6 +17,8 @@ using testing::BatchResult;
 using testing::crlfLines;
 using testing::CurrentFolder;
 using testing::demoPath;
+using testing::demoRom;
+using testing::demoTable;
 using testing::hexBytes;
 using testing::readFileBytes;
 using testing::readFileText;
@@ -27,9 +29,6 @@ using testing::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 
 const Key kI = Key::character('i');
-
-Bytes demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
-std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
 
 // The I command with insert preset `preset` (menu item preset + 1).
 void insertPreset(Session& s, int preset) {

@@ -44,7 +44,7 @@ TEST(BatchCommandLine, AddressForms) {
 }
 
 TEST(BatchCommandLine, OptionsValuesAndPositionalWords) {
-  const OptionSpec options[] = {{"--range", true}, {"-o", true}, {"--first", false}};
+  const OptionRule options[] = {{"--range", true}, {"-o", true}, {"--first", false}};
   const std::vector<std::string> words{"ROM", "--range=1-2", "-o", "out.txt", "TABLE", "--first", "--", "--text"};
   ParsedArguments args(words, options);
   EXPECT_EQ(args.value("--range"), "1-2");

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "console/fatal.h"
+#include "support/breaking_store.h"
 #include "support/test_files.h"
 
 namespace vexilor {
@@ -97,6 +98,45 @@ TEST(Files, AmbiguousCaseMatchIsNotGuessed) {
   EXPECT_EQ(resolveExistingName(dir.file("A.BIN")), dir.file("A.BIN"));
 }
 
+TEST(Files, SameFileSeesThroughCaseLinksAndPathForms) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "Roms");
+  writeFile(dir.file("Roms/game.gb"), "ROM");
+  writeFile(dir.file("Roms/copy.gb"), "ROM");
+  std::filesystem::create_hard_link(dir.file("Roms/game.gb"), dir.file("hard.gb"));
+  std::filesystem::create_symlink(dir.file("Roms/game.gb"), dir.file("soft.gb"));
+  std::filesystem::create_symlink("Roms", dir.file("folder"));
+  const std::string rom = dir.file("Roms/game.gb");
+  struct Case {
+    std::string other;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {rom, true},
+      {dir.file("ROMS/GAME.GB"), true},  // as a name from the command line finds it
+      {dir.file("hard.gb"), true},
+      {dir.file("HARD.GB"), true},
+      {dir.file("soft.gb"), true},
+      {dir.file("folder/game.gb"), true},
+      {dir.file("Roms/../Roms/./game.gb"), true},
+      {dir.file("Roms/copy.gb"), false},  // the same bytes, another file
+      {dir.file("Roms/new.gb"), false},
+      {dir.file("Roms"), false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sameFile(c.other, rom), c.same) << c.other;
+    EXPECT_EQ(sameFile(rom, c.other), c.same) << c.other;
+  }
+  EXPECT_FALSE(sameFile(dir.file("none.gb"), dir.file("none.gb"))) << "nothing is no file";
+  // A relative name is found from the current folder.
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const bool relative = sameFile("roms/GAME.gb", rom);
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(relative);
+}
+
 TEST(Files, PositionsBeyondFourGigabytesAreExact) {
   TempDir dir;
   const std::string name = dir.file("big.bin");
@@ -128,27 +168,7 @@ TEST(Files, MemoryStoreBehavesLikeAFile) {
 namespace vexilor {
 namespace {
 
-// A store whose n-th write breaks off halfway.
-class BreakingStore final : public ByteStore {
- public:
-  BreakingStore(std::vector<std::uint8_t> bytes, int failingWrite) : inner_(std::move(bytes)), failingWrite_(failingWrite) {}
-  std::int64_t length() const override { return inner_.length(); }
-  void readAt(Position position, std::span<std::uint8_t> out) override { inner_.readAt(position, out); }
-  void writeAt(Position position, std::span<const std::uint8_t> bytes) override {
-    if (++writes_ == failingWrite_) {
-      inner_.writeAt(position, bytes.first(bytes.size() / 2));
-      throw FatalError(fatal::kDiskFull, "test");
-    }
-    inner_.writeAt(position, bytes);
-  }
-  void truncate(std::int64_t length) override { inner_.truncate(length); }
-  const std::vector<std::uint8_t>& bytes() const { return inner_.bytes(); }
-
- private:
-  MemoryStore inner_;
-  int failingWrite_;
-  int writes_ = 0;
-};
+using testing::BreakingStore;
 
 TEST(Files, WriteWholeLeavesTheStoreAsItWasWhenAWriteFails) {
   const std::vector<std::uint8_t> before = {1, 2, 3, 4, 5, 6};

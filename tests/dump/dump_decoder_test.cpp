@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "console/fatal.h"
+#include "support/counting_store.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
@@ -18,8 +20,11 @@
 namespace vexilor {
 namespace {
 
+using testing::CountingStore;
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::hexBytes;
+using testing::tablesFrom;
 
 // The dump as a plain per-byte procedure: a scan of the slots, a scan of the pair
 // list and a separate read for every byte, exactly in the order of its steps. The
@@ -137,16 +142,6 @@ std::string referenceDump(const TableSet& tables, ByteStore& rom, Position start
   return out;
 }
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-
-TableSet tablesFrom(std::string_view tableText, bool emptyTableActive = false) {
-  TableSet tables;
-  loadTableFile(tables, bytesOf(tableText));
-  if (emptyTableActive) exchangeTables(tables);
-  buildIndices(tables);
-  return tables;
-}
-
 std::string fastDump(const TableSet& tables, const std::vector<std::uint8_t>& rom, Position start, Position end,
                      DumpBuffers buffers = {}) {
   MemoryStore store(rom);
@@ -258,27 +253,6 @@ TEST(DumpDecoder, EndCodeOfTheTable) {
   EXPECT_EQ(dumpEndCode(table), 0xFF);
 }
 
-// A store that records how it is read and written.
-class CountingStore final : public ByteStore {
- public:
-  explicit CountingStore(std::int64_t length) : length_(length) {}
-  std::int64_t length() const override { return length_; }
-  void readAt(Position position, std::span<std::uint8_t> out) override {
-    largestRead = std::max(largestRead, out.size());
-    bytesRead += out.size();
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      Position p = position + static_cast<Position>(i);
-      out[i] = p <= length_ ? static_cast<std::uint8_t>(p * 7) : 0;
-    }
-  }
-  void writeAt(Position, std::span<const std::uint8_t>) override {}
-  std::size_t largestRead = 0;
-  std::size_t bytesRead = 0;
-
- private:
-  std::int64_t length_;
-};
-
 class CountingOutput final : public DumpOutput {
  public:
   void write(std::span<const std::uint8_t> bytes) override {
@@ -304,7 +278,7 @@ TEST(DumpDecoder, ShortStretchOfALargeRomReadsLittle) {
   CountingStore rom(64 << 20);
   CountingOutput output;
   decodeDump(tables, rom, 1000, 1100, output);
-  EXPECT_LT(rom.bytesRead, 200u);
+  EXPECT_LT(rom.bytesRead, 200);
 }
 
 // Random tables written as table files, so that the loader's quirks (lower-case

@@ -13,6 +13,7 @@
 #include "dump/dump_decoder.h"
 #include "insert/reference_insert.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
@@ -20,20 +21,11 @@
 namespace vexilor {
 namespace {
 
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::hexBytes;
 using testing::referenceInsertText;
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-
-TableSet tablesFrom(const std::vector<std::string>& lines) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  TableSet tables;
-  loadTableFile(tables, bytesOf(file));
-  buildIndices(tables);
-  return tables;
-}
+using testing::tablesFrom;
 
 const std::vector<std::string> kLetters = {"41=A", "42=B", "43=C", "44=D", "60= ", "*FE", "/FF"};
 

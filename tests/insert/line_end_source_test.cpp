@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace vexilor {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+using testing::bytesOf;
 
 std::vector<std::uint8_t> crlfExpanded(const std::vector<std::uint8_t>& raw) {
   std::vector<std::uint8_t> out;

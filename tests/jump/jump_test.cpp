@@ -24,7 +24,7 @@ struct JumpFixture {
     program.tableFileName = dir.file("table.tbl");
   }
   void addFavourites(int count) {
-    for (int i = 1; i <= count; ++i) program.tables.favourites[i] = {i * 16, "Fav " + std::to_string(i)};
+    for (int i = 1; i <= count; ++i) program.tables.favourites[i] = {Address(i * 16), "Fav " + std::to_string(i)};
     program.tables.favouriteCount = count;
   }
   TempDir dir;
@@ -33,9 +33,9 @@ struct JumpFixture {
 };
 
 TEST(FavouriteLine, IsALineOfItsOwnWithTheAddressInHex) {
-  EXPECT_EQ(favouriteLine(0x1A2B, "Titel"), "\r\n(1A2Bh)Titel\r\n");
-  EXPECT_EQ(favouriteLine(0, ""), "\r\n(0h)\r\n");
-  EXPECT_EQ(favouriteLine(0x123456789AB, "Weit"), "\r\n(123456789ABh)Weit\r\n");
+  EXPECT_EQ(favouriteLine(Address(0x1A2B), "Titel"), "\r\n(1A2Bh)Titel\r\n");
+  EXPECT_EQ(favouriteLine(Address(0), ""), "\r\n(0h)\r\n");
+  EXPECT_EQ(favouriteLine(Address(0x123456789AB), "Weit"), "\r\n(123456789ABh)Weit\r\n");
 }
 
 TEST(JumpToTypedAddress, SetsThePageFromHexOrDecimal) {
@@ -89,11 +89,11 @@ TEST(AddFavourite, AppendsTheLineAfterWhateverTheFileHeld) {
     testing::writeFile(f.program.tableFileName, held);
     f.console.typeLine("Neuer Text");
 
-    addFavourite(f.program, 0x2F);
+    addFavourite(f.program, Address(0x2F));
 
     EXPECT_EQ(testing::readFileText(f.program.tableFileName), held + "\r\n(2Fh)Neuer Text\r\n");
     EXPECT_EQ(f.program.tables.favouriteCount, 3);
-    EXPECT_EQ(f.program.tables.favourites[3].address, 0x2F);
+    EXPECT_EQ(f.program.tables.favourites[3].address.value(), 0x2F);
     EXPECT_EQ(f.program.tables.favourites[3].description, "Neuer Text");
     EXPECT_EQ(f.program.view.pagePosition, 33);
     EXPECT_EQ(f.program.view.cursorRow, 1);
@@ -108,7 +108,7 @@ TEST(AddFavourite, TheThirtyFirstIsRefusedAndNothingIsWritten) {
   f.console.screen().locate(5, 1);
   f.console.press(Key::character('x'));  // the key that ends the message
 
-  addFavourite(f.program, 0x2F);
+  addFavourite(f.program, Address(0x2F));
 
   EXPECT_EQ(testing::readFileText(f.program.tableFileName), "41=A\r\n");
   EXPECT_EQ(f.program.tables.favouriteCount, kFavouriteCapacity);
@@ -129,7 +129,7 @@ TEST(AddFavourite, AFailedWriteStopsTheProgramWithTheListUnchanged) {
   f.program.tableFileName = f.dir.path().string();
   f.console.typeLine("Neu");
 
-  EXPECT_THROW(addFavourite(f.program, 0x2F), FatalError);
+  EXPECT_THROW(addFavourite(f.program, Address(0x2F)), FatalError);
   EXPECT_EQ(f.program.tables.favouriteCount, 1);
   EXPECT_EQ(f.program.tables.favourites[2].description, "");
 }
@@ -181,7 +181,7 @@ TEST(RunJumpMenu, EveryChoiceLandsWhereItShould) {
     f.addFavourites(c.favourites);
     testing::writeFile(f.program.tableFileName, "");
     for (const Key& k : c.keys) f.console.press(k);
-    const std::int64_t cursorAddress = f.program.view.cursorAddress();
+    const Address cursorAddress = f.program.view.cursorAddress();
 
     runJumpMenu(f.program);
 

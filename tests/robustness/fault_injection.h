@@ -91,6 +91,7 @@ class FailingWriteStore final : public ByteStore {
     throw FatalError(fatal::kDeviceError, "writeAt (injected)");
   }
   void flush() override { file_->flush(); }
+  void truncate(std::int64_t length) override { file_->truncate(length); }
   bool faulted() const { return faulted_; }
 
  private:

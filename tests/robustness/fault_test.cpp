@@ -264,8 +264,8 @@ TEST(WriteFaults, AFavouriteForAReadOnlyTableIsRefusedAndTheTableKept) {
 }
 
 // An insert preset near the ROM's end makes it grow; when the disk fills up, the
-// ROM must keep its old bytes (or hold the whole insertion), pointers included.
-TEST(WriteFaults, APresetInsertionThatFailsToWriteLeavesTheRomAsItWasOrWhole) {
+// ROM keeps its old bytes and length, pointers included.
+TEST(WriteFaults, APresetInsertionThatFailsToWriteLeavesTheRomAsItWas) {
   struct PresetCase {
     const char* name;
     const char* address;
@@ -319,32 +319,31 @@ TEST(WriteFaults, AManualInsertionThatFailsToWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(s.romBytes(), romBefore);
 }
 
-// A write that breaks off inside the replaced stretch: the ROM keeps its old
-// bytes or gets all the typed ones, and the error is reported.
-TEST(WriteFaults, AReplacementThatFailsToWriteLeavesTheRomAsItWasOrWhole) {
+// A write that breaks off inside the replaced stretch: the bytes already written
+// are put back, so the ROM keeps its old bytes, and the error is reported.
+TEST(WriteFaults, AReplacementThatFailsToWriteLeavesTheRomAsItWas) {
   for (std::size_t written : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
     SCOPED_TRACE(written);
     Session s(letters(512), kTable);
     s.open();
     auto& program = s.program();
-    program.romFile = std::make_unique<testing::FailingWriteStore>(std::move(program.romFile), written);
+    auto failing = std::make_unique<testing::FailingWriteStore>(std::move(program.romFile), written);
+    const testing::FailingWriteStore& store = *failing;
+    program.romFile = std::move(failing);
     const auto romBefore = s.romBytes();
-    const Position first = program.view.cursorPosition();
     s.console().press(keys::space());
     for (int i = 0; i < 3; ++i) s.console().press(keys::right());
     s.console().press(keys::space());
     s.console().type("EEEE");
     s.console().press(keys::escape());
-    auto whole = romBefore;
-    for (int i = 0; i < 4; ++i) whole[static_cast<std::size_t>(first - 1 + i)] = 'E';
     try {
       s.playQueued();
       ADD_FAILURE() << "the failed write was not reported";
     } catch (const FatalError& error) {
       EXPECT_EQ(error.message(), fatal::kDeviceError);
     }
-    const auto after = s.romBytes();
-    EXPECT_TRUE(after == romBefore || after == whole) << "the ROM holds part of the replacement";
+    EXPECT_TRUE(store.faulted());
+    EXPECT_EQ(s.romBytes(), romBefore);
   }
 }
 

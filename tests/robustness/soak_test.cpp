@@ -228,7 +228,7 @@ void checkScreen(Session& s, bool checkAddress, const std::string& what) {
   ASSERT_EQ(s.row(22), kStatusRow22) << what;
   ASSERT_EQ(s.row(24).substr(0, 10), "Table # " + std::to_string(view.activeTableNumber) + " ") << what;
   if (checkAddress) {
-    ASSERT_EQ(s.row(23).substr(0, 16), addressLine(view.cursorAddress()).substr(0, 16)) << what;
+    ASSERT_EQ(s.row(23).substr(0, 16), addressLine(view.cursorAddress().value()).substr(0, 16)) << what;
   }
   std::vector<std::uint8_t> first(16);
   program.romFile->readAt(view.pagePosition, first);

@@ -21,13 +21,12 @@
 namespace vexilor {
 namespace {
 
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::folderContents;
 using testing::readFileBytes;
 using testing::Session;
 using Folder = std::map<std::string, std::vector<std::uint8_t>>;
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::vector<std::uint8_t> randomRom(std::size_t length) {
   std::mt19937 random(4242);
@@ -149,7 +148,7 @@ TEST(WholeFiles, EveryCommandWritesExactlyWhatItWasAskedTo) {
        [&](Session& x, Folder& f) { f["manual.txt"] = readFileBytes(x.file("manual.txt")); }},
       {"favourite",
        [&](Session& x) {
-         marked = x.program().view.cursorAddress();
+         marked = x.program().view.cursorAddress().value();
          x.console().press({Key::character('j'), keys::down(), keys::enter()});
          x.console().typeLine("Hier");
          x.playQueued();

@@ -6,42 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "support/counting_store.h"
 #include "support/scripted_console.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/table_set.h"
 
 namespace vexilor {
 namespace {
 
+using testing::CountingStore;
 using testing::hexBytes;
 using Bytes = std::vector<std::uint8_t>;
-
-// Bytes in memory that count the writes.
-class CountingStore final : public ByteStore {
- public:
-  explicit CountingStore(Bytes bytes) : inner_(std::move(bytes)) {}
-  std::int64_t length() const override { return inner_.length(); }
-  void readAt(Position position, std::span<std::uint8_t> out) override { inner_.readAt(position, out); }
-  void writeAt(Position position, std::span<const std::uint8_t> bytes) override {
-    ++writes;
-    inner_.writeAt(position, bytes);
-  }
-  void flush() override { ++flushes; }
-  const Bytes& bytes() const { return inner_.bytes(); }
-  int writes = 0;
-  int flushes = 0;
-
- private:
-  MemoryStore inner_;
-};
 
 struct Harness {
   explicit Harness(Bytes rom, std::initializer_list<std::string_view> lines = {"61=a", "62=b", "63=c", "74=t",
                                                                               "68=h", "C6=th", "*FE"}) {
-    std::string table = testing::crlfLines(lines);
-    loadTableFile(program.tables, Bytes(table.begin(), table.end()));
-    buildIndices(program.tables);
+    program.tables = testing::tablesFrom(testing::crlfLines(lines));
     program.view.romLength = static_cast<std::int64_t>(rom.size());
     auto counting = std::make_unique<CountingStore>(std::move(rom));
     store = counting.get();

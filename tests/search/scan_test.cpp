@@ -6,30 +6,14 @@
 #include <vector>
 
 #include "search/window_scan.h"
+#include "support/counting_store.h"
 
 namespace vexilor {
 namespace {
 
+using testing::CountingStore;
 using testing::windowScan;
 using Bytes = std::vector<std::uint8_t>;
-
-// A store that counts the bytes read, to show the scan reads the file once.
-class CountingStore final : public ByteStore {
- public:
-  explicit CountingStore(Bytes bytes) : inner_(std::move(bytes)) {}
-  std::int64_t length() const override { return inner_.length(); }
-  void readAt(Position position, std::span<std::uint8_t> out) override {
-    bytesRead += static_cast<std::int64_t>(out.size());
-    ++reads;
-    inner_.readAt(position, out);
-  }
-  void writeAt(Position, std::span<const std::uint8_t>) override { FAIL() << "the scan never writes"; }
-  std::int64_t bytesRead = 0;
-  int reads = 0;
-
- private:
-  MemoryStore inner_;
-};
 
 std::optional<Position> find(const Bytes& rom, const Bytes& text, Position windowStart, bool sixteenBit) {
   MemoryStore store(rom);
@@ -59,7 +43,9 @@ TEST(FindText, HitsOfTheEdgeCases) {
       {"a candidate whose rest lies past the end", {0x00, 0x00, 0x41, 0x42}, {0x41, 0x42, 0x43}, 1, false,
        std::nullopt},
       {"16-bit rest past the end", {0x00, 0x41, 0x00, 0x42}, {0x41, 0x42, 0x43}, 1, true, std::nullopt},
-      {"zero bytes past the end never match", {0x41}, {0x41, 0x00}, 1, false, std::nullopt},
+      // Past the end reads as zeros: a candidate one past the last must not match.
+      {"zero bytes past the end never match", {0x41, 0x41}, {0x41, 0x00}, 1, false, std::nullopt},
+      {"16-bit zero bytes past the end never match", {0x41, 0x41, 0x41}, {0x41, 0x00}, 1, true, std::nullopt},
       {"a text that ends on the last byte", {0x00, 0x41, 0x42}, {0x41, 0x42}, 1, false, 2},
       {"start at the last byte but one", {0x41, 0x41, 0x41}, {0x41}, 2, false, 2},
       {"start at the last byte ends at once", {0x41, 0x41, 0x41}, {0x41}, 3, false, std::nullopt},
@@ -98,6 +84,7 @@ TEST(FindText, ReadsTheFileOnceInLargeBlocks) {
     auto hit = findText(store, text, 1, sixteenBit, store.length(), [&](Position p) { reached.push_back(p); });
     EXPECT_EQ(hit, std::nullopt);
     EXPECT_EQ(store.reads, 4);
+    EXPECT_EQ(store.writes + store.truncates, 0);
     const std::int64_t overlap = 3 * (sixteenBit ? 2 : 1);
     EXPECT_LE(store.bytesRead, store.length() + store.reads * overlap);
     const auto block = static_cast<Position>(kScanBlockBytes);
@@ -116,7 +103,8 @@ TEST(FindText, FindsTheLastByteWhereTheWindowsWouldMissIt) {
   EXPECT_EQ(findText(store, Bytes{0x41}, 2, false, store.length()), 15001);
 }
 
-// Random ROMs over small alphabets, so that partial matches are common.
+// Random ROMs over small alphabets, so that partial matches are common. The
+// alphabets hold 0x00, the byte read past the end.
 TEST(FindText, AgreesWithTheWindowScan) {
   std::mt19937 random(20240611);
   auto uniform = [&](std::int64_t low, std::int64_t high) {
@@ -128,10 +116,14 @@ TEST(FindText, AgreesWithTheWindowScan) {
     const bool large = round % 25 == 0;
     const std::int64_t length = large ? uniform(14990, 31000) : uniform(1, 700);
     const int alphabet = static_cast<int>(large ? uniform(8, 256) : uniform(1, 6));
+    auto symbol = [&] {
+      const auto k = uniform(0, alphabet - 1);
+      return static_cast<std::uint8_t>(k == 0 ? 0x00 : 0x40 + k);
+    };
     Bytes rom(static_cast<std::size_t>(length));
-    for (auto& b : rom) b = static_cast<std::uint8_t>(0x40 + uniform(0, alphabet - 1));
+    for (auto& b : rom) b = symbol();
     Bytes text(static_cast<std::size_t>(uniform(0, 6)));
-    for (auto& b : text) b = static_cast<std::uint8_t>(0x40 + uniform(0, alphabet - 1));
+    for (auto& b : text) b = symbol();
     // Often a text that is really in the ROM, so hits are frequent too.
     if (!text.empty() && uniform(0, 1) == 1) {
       std::int64_t from = uniform(1, length);

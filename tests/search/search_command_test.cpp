@@ -9,6 +9,7 @@
 #include "search/scan.h"
 #include "support/scripted_console.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/table_set.h"
 
@@ -28,9 +29,7 @@ class PresentingConsole : public testing::ScriptedConsole {
 // A program over a ROM in memory, without files.
 struct Harness {
   explicit Harness(Bytes rom) {
-    std::string table = testing::crlfLines({"41=A", "42=B", "58=X", "59=Y"});
-    loadTableFile(program.tables, Bytes(table.begin(), table.end()));
-    buildIndices(program.tables);
+    program.tables = testing::tablesFrom({"41=A", "42=B", "58=X", "59=Y"});
     program.view.romLength = static_cast<std::int64_t>(rom.size());
     program.romFile = std::make_unique<MemoryStore>(std::move(rom));
   }

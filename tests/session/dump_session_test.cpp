@@ -12,17 +12,14 @@ namespace vexilor {
 namespace {
 
 using testing::crlfLines;
-using testing::demoPath;
-using testing::readFileBytes;
+using testing::demoRom;
+using testing::demoTable;
 using testing::readFileText;
 using testing::ScriptExhausted;
 using testing::Session;
 
 const Key kD = Key::character('d');
 const std::string kExampleTable = crlfLines({"41=A", "42=B", "*FE", "/FF", "$F0=1"});
-
-std::vector<std::uint8_t> demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
-std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
 
 // A ROM of zeros with bytes at a 0-based address.
 std::vector<std::uint8_t> romWith(std::size_t length, std::size_t address, std::string_view hex) {
@@ -185,7 +182,8 @@ TEST(DumpSession, OutputThatCannotBeWrittenIsAFatalErrorAndTheRomStays) {
     std::string name;  // relative to the session's folder, or absolute
     const char* message;
   };
-  std::vector<Case> cases = {{"missing/out.txt", fatal::kPathNotFound}, {"rom.bin", fatal::kAccessError}};
+  std::vector<Case> cases = {{"missing/out.txt", fatal::kPathNotFound}, {"rom.bin", fatal::kAccessError},
+                             {"ROM.BIN", fatal::kAccessError}};
   if (std::filesystem::exists("/dev/full")) cases.push_back({"/dev/full", fatal::kDiskFull});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

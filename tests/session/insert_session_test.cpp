@@ -10,6 +10,7 @@
 namespace vexilor {
 namespace {
 
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::hexBytes;
 using testing::readFileBytes;
@@ -19,8 +20,6 @@ using testing::writeFile;
 
 const Key kI = Key::character('i');
 const std::string kTable = crlfLines({"41=A", "42=B", "43=C", "*FE", "/FF"});
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 // A ROM of 0xEE with bytes at a 0-based address.
 std::vector<std::uint8_t> romWith(std::size_t length, std::size_t address, const std::vector<std::uint8_t>& bytes) {

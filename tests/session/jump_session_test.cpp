@@ -161,8 +161,8 @@ TEST(JumpSession, TheThirtyFirstFavouriteIsRefusedWithTheFileUnchanged) {
 }
 
 TEST(JumpSession, TheDemoOffersItsFavouritesAndKeepsANewOne) {
-  const std::vector<std::uint8_t> rom = testing::readFileBytes(testing::demoPath("DEMO.ROM"));
-  Session s(rom, testing::readFileText(testing::demoPath("DEMO.TBL")));
+  const std::vector<std::uint8_t> rom = testing::demoRom();
+  Session s(rom, testing::demoTable());
   s.open();
   playUntilWaiting(s, {kJ});
   const std::vector<std::string> menu = {"", "Manuelle Adresse", "Pointer table", "Dialogue", "Enemy names",

@@ -11,15 +11,11 @@ namespace vexilor {
 namespace {
 
 using testing::crlfLines;
-using testing::demoPath;
+using testing::demoRom;
+using testing::demoTable;
 using testing::hexBytes;
-using testing::readFileBytes;
-using testing::readFileText;
 using testing::Session;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
-std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
 
 // The demo ROM with bytes put at a 1-based position.
 Bytes demoWith(Position at, const char* hex) {

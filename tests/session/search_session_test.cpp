@@ -10,19 +10,15 @@ namespace vexilor {
 namespace {
 
 using testing::crlfLines;
-using testing::demoPath;
+using testing::demoRom;
+using testing::demoTable;
 using testing::hexBytes;
-using testing::readFileBytes;
-using testing::readFileText;
 using testing::Session;
 using Bytes = std::vector<std::uint8_t>;
 
 const Key kS = Key::character('s');
 const Key kR = Key::character('r');
 const std::string kTable = crlfLines({"41=A", "42=B", "58=X", "59=Y"});
-
-Bytes demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
-std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
 
 // A ROM of zeros with bytes at 0-based addresses.
 Bytes romWith(std::size_t length, std::initializer_list<std::pair<std::size_t, const char*>> parts) {

@@ -9,8 +9,8 @@ namespace vexilor {
 namespace {
 
 using testing::demoPath;
-using testing::readFileBytes;
-using testing::readFileText;
+using testing::demoRom;
+using testing::demoTable;
 using testing::Session;
 
 // Runs in another working folder until destroyed: the demo's insert preset names
@@ -27,7 +27,7 @@ class WorkingFolder {
 };
 
 TEST(DemoSession, FirstPage) {
-  Session s(readFileBytes(demoPath("DEMO.ROM")), readFileText(demoPath("DEMO.TBL")));
+  Session s(demoRom(), demoTable());
   s.open();
   struct Row {
     const char* hex;
@@ -85,8 +85,8 @@ TEST(DemoSession, FirstPage) {
 }
 
 TEST(DemoSession, InsertPresetPutsTheGermanDialogueWhereThePointersPoint) {
-  const auto original = readFileBytes(demoPath("DEMO.ROM"));
-  Session s(original, readFileText(demoPath("DEMO.TBL")));
+  const auto original = demoRom();
+  Session s(original, demoTable());
   std::filesystem::create_directory(s.dir.path() / "demo");
   std::filesystem::copy_file(demoPath("INSERT.TXT"), s.dir.path() / "demo" / "INSERT.TXT");
   WorkingFolder folder(s.dir.path());

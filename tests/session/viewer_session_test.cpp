@@ -194,7 +194,7 @@ TEST(ViewerSession, CursorMovesAtTheEdges) {
     EXPECT_EQ(view.pagePosition, c.expectedPage) << c.name;
     EXPECT_EQ(view.cursorRow, c.expectedRow) << c.name;
     EXPECT_EQ(view.cursorColumn, c.expectedColumn) << c.name;
-    std::int64_t address = view.cursorAddress();
+    std::int64_t address = view.cursorAddress().value();
     EXPECT_EQ(s.row(23).substr(0, hexForm(static_cast<std::uint64_t>(address)).size() + 2),
               hexForm(static_cast<std::uint64_t>(address)) + " (")
         << c.name;

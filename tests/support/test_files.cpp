@@ -65,4 +65,9 @@ std::string demoPath(std::string_view relative) {
   return std::string(VEXILOR_DEMO_DIR) + "/" + std::string(relative);
 }
 
+std::vector<std::uint8_t> demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }
+std::string demoTable() { return readFileText(demoPath("DEMO.TBL")); }
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
 }  // namespace vexilor::testing

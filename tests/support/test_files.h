@@ -29,7 +29,13 @@ std::string readFileText(const std::string& path);
 // Joins lines with CR LF after each, as table files are written.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
+// The bytes of a text, one for each char.
+std::vector<std::uint8_t> bytesOf(std::string_view text);
+
 std::string realdataPath(std::string_view relative);
 std::string demoPath(std::string_view relative);
+// The demo ROM and its table, shipped with the program.
+std::vector<std::uint8_t> demoRom();
+std::string demoTable();
 
 }  // namespace vexilor::testing

@@ -14,13 +14,12 @@ namespace vexilor {
 namespace {
 
 using testing::BatchResult;
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::runBatchWords;
 using testing::TempDir;
 using testing::writeFile;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string repeated(std::string_view line, int times) {
   std::string text;

@@ -21,12 +21,11 @@
 namespace vexilor {
 namespace {
 
+using testing::bytesOf;
 using testing::crlfLines;
 using testing::realdataPath;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::unique_ptr<TableSet> loaded(std::string_view file) {
   auto tables = std::make_unique<TableSet>();
@@ -143,14 +142,14 @@ TEST(TableLoader, ExampleFileDefinesEveryLineKind) {
   EXPECT_EQ(tables->controlCodes[1].paramCount, 2);
   EXPECT_EQ(tables->controlCodes[2].code, 0);
   ASSERT_EQ(tables->favouriteCount, 1);
-  EXPECT_EQ(tables->favourites[1].address, 0x1234);
+  EXPECT_EQ(tables->favourites[1].address.value(), 0x1234);
   EXPECT_EQ(tables->favourites[1].description, "Intro");
   ASSERT_EQ(tables->dumpPresetCount, 1);
   EXPECT_EQ(tables->dumpPresets[1].start, 0x2000);
   EXPECT_EQ(tables->dumpPresets[1].end, 0x20FF);
   EXPECT_EQ(tables->dumpPresets[1].description, "Menu texts");
   ASSERT_EQ(tables->insertPresetCount, 1);
-  EXPECT_EQ(tables->insertPresets[1].address, 0x8000);
+  EXPECT_EQ(tables->insertPresets[1].address.value(), 0x8000);
   EXPECT_EQ(tables->insertPresets[1].fileName, "NAMES.BIN");
   EXPECT_EQ(tables->insertPresets[1].description, "Name list");
   EXPECT_EQ(tables->pointerTableStart, 0x4001);
@@ -276,14 +275,14 @@ TEST(TableLoader, LineKinds) {
        [](const TableSet& t) {
          const std::int64_t expected[] = {12, 18, 6699, 4096, 0, 2, 4, -5, 16, INT64_MAX};
          ASSERT_EQ(t.favouriteCount, 10);
-         for (int f = 1; f <= 10; ++f) EXPECT_EQ(t.favourites[f].address, expected[f - 1]) << "favourite " << f;
+         for (int f = 1; f <= 10; ++f) EXPECT_EQ(t.favourites[f].address.value(), expected[f - 1]) << "favourite " << f;
          EXPECT_EQ(t.favourites[1].description, "Start");
          EXPECT_EQ(t.favourites[4].description, "");
        }},
       {"appended favourite after a leading empty line", "41=A\r\n\r\n(1F4h)Boss\r\n",
        [](const TableSet& t) {
          ASSERT_EQ(t.favouriteCount, 1);
-         EXPECT_EQ(t.favourites[1].address, 500);
+         EXPECT_EQ(t.favourites[1].address.value(), 500);
          EXPECT_EQ(t.favourites[1].description, "Boss");
        }},
       {"pointer table start plus one", crlfLines({"&10-0", "41=A"}),
@@ -342,7 +341,7 @@ TEST(TableLoader, TruncatedAndMalformedLinesEnd) {
   auto favourite = [](std::int64_t address) {
     return [address](const TableSet& t) {
       ASSERT_EQ(t.favouriteCount, 1);
-      EXPECT_EQ(t.favourites[1].address, address);
+      EXPECT_EQ(t.favourites[1].address.value(), address);
       EXPECT_EQ(t.favourites[1].description, "");
     };
   };
@@ -357,7 +356,7 @@ TEST(TableLoader, TruncatedAndMalformedLinesEnd) {
       {"[1-", [](const TableSet& t) { EXPECT_EQ(t.dumpPresetCount, 1); }},
       {"[1-2", [](const TableSet& t) { EXPECT_EQ(t.dumpPresets[1].end, 0); }},
       {"[1-2]", [](const TableSet& t) { EXPECT_EQ(t.dumpPresets[1].end, 2); }},
-      {"{5-", [](const TableSet& t) { EXPECT_EQ(t.insertPresets[1].address, 5); }},
+      {"{5-", [](const TableSet& t) { EXPECT_EQ(t.insertPresets[1].address.value(), 5); }},
       {"{5-AB}", [](const TableSet& t) { EXPECT_EQ(t.insertPresets[1].fileName, "AB"); }},
       {"{5-AB", [](const TableSet& t) { EXPECT_EQ(t.insertPresets[1].fileName, "A"); }},
       {"&", [](const TableSet& t) { EXPECT_EQ(t.pointerTableStart, 1); }},
@@ -415,7 +414,7 @@ TEST(TableLoader, LinesBeyondCapacityAreIgnored) {
   EXPECT_EQ(tables->multiEntryForPair(0x0B, 0xB9), 0);  // line 3001 has no place
   EXPECT_EQ(tables->multiByText.at("t").size(), 3000u);
   EXPECT_EQ(tables->favouriteCount, 30);
-  EXPECT_EQ(tables->favourites[30].address, 30);
+  EXPECT_EQ(tables->favourites[30].address.value(), 30);
   EXPECT_EQ(tables->dumpPresetCount, 30);
   EXPECT_EQ(tables->insertPresetCount, 30);
 
@@ -632,7 +631,7 @@ TEST(TableLoaderRealData, KnownResults) {
   EXPECT_EQ(cbios->active.lineBreakSlot1, 14);
   EXPECT_EQ(cbios->active.endSlot1, 1);
   ASSERT_EQ(cbios->favouriteCount, 1);
-  EXPECT_EQ(cbios->favourites[1].address, 0x2556);
+  EXPECT_EQ(cbios->favourites[1].address.value(), 0x2556);
   ASSERT_EQ(cbios->dumpPresetCount, 1);
   EXPECT_EQ(cbios->dumpPresets[1].start, 0x2557);
   EXPECT_EQ(cbios->dumpPresets[1].end, 0x268F);

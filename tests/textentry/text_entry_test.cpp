@@ -8,6 +8,7 @@
 
 #include "support/scripted_console.h"
 #include "support/session.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/table_set.h"
 #include "textentry/plain_entry.h"
@@ -33,8 +34,7 @@ class RecordingConsole : public testing::ScriptedConsole {
 };
 
 void loadTable(TableSet& tables, const std::string& text) {
-  loadTableFile(tables, Bytes(text.begin(), text.end()));
-  buildIndices(tables);
+  tables = testing::tablesFrom(text);
 }
 
 // One editor dialog over an in-memory screen, stepped key by key.

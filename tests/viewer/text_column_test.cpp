@@ -4,12 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "support/tables.h"
+#include "support/test_files.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 #include "viewer/page_view.h"
 
 namespace vexilor {
 namespace {
+
+using testing::bytesOf;
+using testing::tablesFrom;
 
 // The text column as a plain scan of the lists, byte by byte: the pair list
 // from its start for every column, then the single slot. The indexed decoder
@@ -92,12 +97,12 @@ TEST(TextColumn, IndexedDecodingMatchesThePlainScanOnRandomTables) {
   for (int round = 0; round < 300; ++round) {
     TableSet tables;
     std::string file = randomTableFile(random, static_cast<int>(random() % 20));
-    loadTableFile(tables, std::vector<std::uint8_t>(file.begin(), file.end()));
+    loadTableFile(tables, bytesOf(file));
     // Half the rounds decode through a second table swapped in by Tab.
     if (round % 2) {
       std::string second = randomTableFile(random, static_cast<int>(random() % 5));
       exchangeTables(tables);
-      loadTableFile(tables, std::vector<std::uint8_t>(second.begin(), second.end()));
+      loadTableFile(tables, bytesOf(second));
     }
     buildIndices(tables);
     for (int row = 0; row < 20; ++row) {
@@ -117,9 +122,7 @@ TEST(TextColumn, IndexedDecodingMatchesWithAFullPairList) {
             std::to_string(i) + "\r\n";
   }
   file += "41=A\r\n*FE\r\n/FF\r\n";
-  TableSet tables;
-  loadTableFile(tables, std::vector<std::uint8_t>(file.begin(), file.end()));
-  buildIndices(tables);
+  TableSet tables = tablesFrom(file);
   for (int row = 0; row < 300; ++row) {
     std::array<std::uint8_t, kRowReadBytes> bytes{};
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
@@ -128,11 +131,8 @@ TEST(TextColumn, IndexedDecodingMatchesWithAFullPairList) {
 }
 
 TEST(TextColumn, ItemsAndColours) {
-  TableSet tables;
-  std::string file =
-      "41=A\r\n42=BC\r\n43=DEF\r\n44=GHIJ\r\n45=\r\n46=x\r\n8140=<Sp>\r\n81=one\r\n*FE\r\n/FF\r\n";
-  loadTableFile(tables, std::vector<std::uint8_t>(file.begin(), file.end()));
-  buildIndices(tables);
+  TableSet tables =
+      tablesFrom("41=A\r\n42=BC\r\n43=DEF\r\n44=GHIJ\r\n45=\r\n46=x\r\n8140=<Sp>\r\n81=one\r\n*FE\r\n/FF\r\n");
   struct Case {
     const char* name;
     const char* row;  // 17 bytes

@@ -1,0 +1,21 @@
+#include "support/tables.h"
+
+#include "support/test_files.h"
+
+namespace vexilor::testing {
+
+TableSet tablesFrom(std::string_view tableText, bool emptyTableActive) {
+  TableSet tables;
+  loadTableFile(tables, bytesOf(tableText));
+  if (emptyTableActive) exchangeTables(tables);
+  buildIndices(tables);
+  return tables;
+}
+
+TableSet tablesFrom(const std::vector<std::string>& lines) {
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  return tablesFrom(file);
+}
+
+}  // namespace vexilor::testing

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/table_set.h"
+
+namespace vexilor::testing {
+
+// Tables loaded from the text of a table file and indexed, as the editor
+// loads them; with emptyTableActive the second (empty) table is the active one.
+TableSet tablesFrom(std::string_view tableText, bool emptyTableActive = false);
+// The same from lines, each ended with CR LF.
+TableSet tablesFrom(const std::vector<std::string>& lines);
+
+}  // namespace vexilor::testing
