@@ -11,8 +11,8 @@
 namespace vexilor {
 namespace {
 
-constexpr OptionSpec kLogOptions[] = {{"--json", false}, kTable2Option, kActiveOption};
-constexpr OptionSpec kUndoOptions[] = {{"--all", false}, {"--to", true}};
+constexpr OptionRule kLogOptions[] = {{"--json", false}, kTable2Option, kActiveOption};
+constexpr OptionRule kUndoOptions[] = {{"--all", false}, {"--to", true}};
 // The log shows this much of each text; --json says when it cut one.
 constexpr std::size_t kShownBytes = 240;
 

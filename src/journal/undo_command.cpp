@@ -15,7 +15,7 @@ std::optional<Favourite> favouriteOfLine(const std::vector<std::uint8_t>& bytes)
   const std::size_t close = line.find("h)");
   if (close == std::string::npos) return std::nullopt;
   Favourite favourite;
-  favourite.address = static_cast<std::int64_t>(hexToNumber(std::string_view(line).substr(3, close - 3)));
+  favourite.address = Address::fromUnsigned(hexToNumber(std::string_view(line).substr(3, close - 3)));
   favourite.description = line.substr(close + 2, line.size() - close - 4);
   return favourite;
 }
