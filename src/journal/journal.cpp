@@ -628,79 +628,54 @@ std::optional<std::string> Journal::mismatch(const JournalEntry& entry, ByteStor
   return std::nullopt;
 }
 
-Journal::StepResult Journal::undo() {
+Journal::StepResult Journal::step(bool undoing) {
   StepResult result;
+  const std::string verb = undoing ? utf8ToCp437("Rückgängig") : std::string("Wiederherstellen");
   if (!persistent_) {
-    result.message = "Kein Journal: " + utf8ToCp437("Rückgängig ist aus.");
+    result.message = "Kein Journal: " + verb + " ist aus.";
     return result;
   }
-  auto found = std::find_if(entries_.rbegin(), entries_.rend(),
-                            [](const JournalEntry& e) { return e.state == JournalEntryState::Done; });
-  if (found == entries_.rend()) {
-    result.message = "Nichts mehr " + utf8ToCp437("rückgängig zu machen.");
+  // Undo takes the last finished entry, redo the first undone one.
+  const auto wanted = undoing ? JournalEntryState::Done : JournalEntryState::Undone;
+  const auto is = [&](const JournalEntry& e) { return e.state == wanted; };
+  JournalEntry* entry = nullptr;
+  if (undoing) {
+    auto found = std::find_if(entries_.rbegin(), entries_.rend(), is);
+    if (found != entries_.rend()) entry = &*found;
+  } else {
+    auto found = std::find_if(entries_.begin(), entries_.end(), is);
+    if (found != entries_.end()) entry = &*found;
+  }
+  if (!entry) {
+    result.message = undoing ? "Nichts mehr " + utf8ToCp437("rückgängig zu machen.") : "Nichts wiederherzustellen.";
     return result;
   }
-  JournalEntry& entry = *found;
-  result.entry = &entry;
+  result.entry = entry;
   std::unique_ptr<BinaryFile> opened;
   ByteStore* target = nullptr;
   try {
-    target = &storeFor(entry, opened);
+    target = &storeFor(*entry, opened);
   } catch (const FatalError&) {
-    result.message = utf8ToCp437("Rückgängig abgelehnt: ") + fileNameOf(entry.path) + " fehlt.";
+    result.message = verb + " abgelehnt: " + fileNameOf(entry->path) + " fehlt.";
     return result;
   }
-  if (auto why = mismatch(entry, *target, true)) {
-    result.message = utf8ToCp437("Rückgängig abgelehnt: ") + *why;
+  if (auto why = mismatch(*entry, *target, undoing)) {
+    result.message = verb + " abgelehnt: " + *why;
     return result;
   }
-  appendRecord(kUndoBegin, entry.number, {});
-  entry.state = JournalEntryState::Undoing;
+  appendRecord(undoing ? kUndoBegin : kRedoBegin, entry->number, {});
+  entry->state = undoing ? JournalEntryState::Undoing : JournalEntryState::Redoing;
   phase(JournalPhase::Begun);
-  putBack(entry, *target);
+  if (undoing) {
+    putBack(*entry, *target);
+  } else {
+    putForward(*entry, *target);
+  }
   phase(JournalPhase::FileWritten);
-  appendRecord(kUndoDone, entry.number, {});
-  entry.state = JournalEntryState::Undone;
+  appendRecord(undoing ? kUndoDone : kRedoDone, entry->number, {});
+  entry->state = undoing ? JournalEntryState::Undone : JournalEntryState::Done;
   result.done = true;
-  result.message = utf8ToCp437("Rückgängig: ") + describe(entry);
-  return result;
-}
-
-Journal::StepResult Journal::redo() {
-  StepResult result;
-  if (!persistent_) {
-    result.message = "Kein Journal: Wiederherstellen ist aus.";
-    return result;
-  }
-  auto found = std::find_if(entries_.begin(), entries_.end(),
-                            [](const JournalEntry& e) { return e.state == JournalEntryState::Undone; });
-  if (found == entries_.end()) {
-    result.message = "Nichts wiederherzustellen.";
-    return result;
-  }
-  JournalEntry& entry = *found;
-  result.entry = &entry;
-  std::unique_ptr<BinaryFile> opened;
-  ByteStore* target = nullptr;
-  try {
-    target = &storeFor(entry, opened);
-  } catch (const FatalError&) {
-    result.message = "Wiederherstellen abgelehnt: " + fileNameOf(entry.path) + " fehlt.";
-    return result;
-  }
-  if (auto why = mismatch(entry, *target, false)) {
-    result.message = "Wiederherstellen abgelehnt: " + *why;
-    return result;
-  }
-  appendRecord(kRedoBegin, entry.number, {});
-  entry.state = JournalEntryState::Redoing;
-  phase(JournalPhase::Begun);
-  putForward(entry, *target);
-  phase(JournalPhase::FileWritten);
-  appendRecord(kRedoDone, entry.number, {});
-  entry.state = JournalEntryState::Done;
-  result.done = true;
-  result.message = "Wiederhergestellt: " + describe(entry);
+  result.message = (undoing ? utf8ToCp437("Rückgängig: ") : std::string("Wiederhergestellt: ")) + describe(*entry);
   return result;
 }
 

@@ -157,8 +157,8 @@ class Journal {
   };
   // Undoes the last finished entry, or redoes the first undone one. A file
   // whose bytes are no longer those the entry left is refused.
-  StepResult undo();
-  StepResult redo();
+  StepResult undo() { return step(true); }
+  StepResult redo() { return step(false); }
   // The old (false) or new (true) bytes of an entry's first block, at most limit.
   std::vector<std::uint8_t> blockBytes(const JournalEntry& entry, std::size_t block, bool newBytes,
                                        std::size_t limit);
@@ -180,6 +180,7 @@ class Journal {
   void putForward(const JournalEntry& entry, ByteStore& target);
   std::optional<std::string> mismatch(const JournalEntry& entry, ByteStore& target, bool expectNew);
   void recover(std::vector<std::string>& messages);
+  StepResult step(bool undoing);
   void compactIfLarge(std::vector<std::string>* messages);
 
   std::unique_ptr<BinaryFile> file_;

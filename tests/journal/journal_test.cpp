@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "console/files.h"
@@ -46,9 +47,9 @@ struct Fixture {
   }
 };
 
-// Runs the write in a child that ends without any clean-up at the n-th stop
-// of `phase`, as a SIGKILL or a power loss would end it.
-void crashDuring(Fixture& f, JournalPhase phase, int n, const std::vector<std::pair<Position, Bytes>>& pieces) {
+// Runs `work` on a fresh opening of the journal in a child that ends without
+// any clean-up at the n-th stop of `phase`, as a SIGKILL or a power loss would.
+void stopAt(Fixture& f, JournalPhase phase, int n, const std::function<void(Journal&)>& work) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -57,13 +58,17 @@ void crashDuring(Fixture& f, JournalPhase phase, int n, const std::vector<std::p
     journal->setPhaseHook([&](JournalPhase p) {
       if (p == phase && ++seen == n) ::_exit(0);
     });
-    f.write(*journal, f.rom, pieces);
+    work(*journal);
     ::_exit(1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the child passed the stop";
+}
+
+void crashDuring(Fixture& f, JournalPhase phase, int n, const std::vector<std::pair<Position, Bytes>>& pieces) {
+  stopAt(f, phase, n, [&](Journal& journal) { f.write(journal, f.rom, pieces); });
 }
 
 TEST(JournalCrash, AWriteStoppedBetweenAnyTwoPhasesIsPutBackAtTheNextStart) {
@@ -117,19 +122,7 @@ TEST(JournalCrash, AnUndoStoppedHalfwayIsFinishedAtTheNextStart) {
     auto journal = f.open();
     f.write(*journal, f.rom, {{1, pattern(2000, 8)}, {2500, pattern(1000, 9)}});
   }
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto journal = f.open();
-    journal->setPhaseHook([](JournalPhase p) {
-      if (p == JournalPhase::Begun) ::_exit(0);
-    });
-    journal->undo();
-    ::_exit(1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  stopAt(f, JournalPhase::Begun, 1, [](Journal& journal) { journal.undo(); });
   std::vector<std::string> messages;
   auto journal = f.open(&messages);
   ASSERT_EQ(messages.size(), 1u);

@@ -72,6 +72,13 @@ void threeChanges(Session& s) {
   s.playQueued();
 }
 
+// The table with its insert preset, the preset's text, and the first page.
+void prepare(Session& s) {
+  testing::writeFile(s.tablePath, tableFor(s));
+  testing::writeFile(s.file("text.txt"), std::string("ABBA<END>\r\nCAB<END>\r\n"));
+  s.open();
+}
+
 void restart(Session& s) {
   s.program().journal.reset();
   s.program().tables = TableSet{};
@@ -80,9 +87,7 @@ void restart(Session& s) {
 
 TEST(UndoSession, ThreeChangesComeBackOneByOneAndGoAgainWithCtrlR) {
   Session s(romOf(2048), "");
-  testing::writeFile(s.tablePath, tableFor(s));
-  testing::writeFile(s.file("text.txt"), std::string("ABBA<END>\r\nCAB<END>\r\n"));
-  s.open();
+  prepare(s);
   const Recorded start = now(s);
   threeChanges(s);
   const Recorded changed = now(s);
@@ -119,9 +124,7 @@ TEST(UndoSession, ThreeChangesComeBackOneByOneAndGoAgainWithCtrlR) {
 
 TEST(UndoSession, AfterARestartUTakesBackWhatTheLastSessionDid) {
   Session s(romOf(2048), "");
-  testing::writeFile(s.tablePath, tableFor(s));
-  testing::writeFile(s.file("text.txt"), std::string("ABBA<END>\r\nCAB<END>\r\n"));
-  s.open();
+  prepare(s);
   const Recorded start = now(s);
   threeChanges(s);
   restart(s);
