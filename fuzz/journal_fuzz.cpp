@@ -30,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const JournalBlock& block : entry.blocks) {
       fuzz::check(block.position >= 1, "a block before the file's start");
       fuzz::check(block.oldCount <= block.newCount, "more old bytes than new ones");
-      fuzz::check(block.recordOffset > entry.beginOffset &&
-                      block.recordOffset + block.oldCount + block.newCount <= contents.validEnd,
+      fuzz::check(block.recordOffset > entry.beginOffset && block.recordOffset + block.oldCount <= contents.validEnd,
                   "a block outside the checked part");
+      fuzz::check(block.newOffset < 0 || (block.newOffset > entry.beginOffset &&
+                                          block.newOffset + block.newCount <= contents.validEnd),
+                  "new bytes outside the checked part");
     }
   }
   fuzz::check(open <= 1, "two pieces of unfinished work");

@@ -25,6 +25,8 @@ constexpr std::size_t kRecordTail = 4;   // CRC-32 of head and payload
 constexpr std::uint32_t kLongestPath = 4096;
 constexpr std::uint32_t kLongestPayload = 16 + 2 * kBlockBytes + kLongestPath;
 constexpr const char* kLocation = "journal";
+constexpr std::uint32_t kBlockHead = 20;  // position, old count, new count, flags
+constexpr std::uint32_t kNewBytesKept = 1;
 
 enum RecordType : std::uint8_t {
   kBegin = 1,
@@ -34,6 +36,7 @@ enum RecordType : std::uint8_t {
   kUndoDone = 5,
   kRedoBegin = 6,
   kRedoDone = 7,
+  kRedoData = 8,  // the new bytes of a block that did not keep them, saved by an undo
 };
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -136,20 +139,13 @@ std::int64_t now() {
       .count();
 }
 
-// The state a file stood in before (expectNew false) or after the entry, byte
-// by byte, is the old bytes of the first block that covers the byte, or the
-// new bytes of the last one. These say which bytes of block i decide.
-bool decides(const std::vector<JournalBlock>& blocks, std::size_t i, Position position, bool expectNew) {
-  const auto covers = [&](const JournalBlock& b) {
-    return position >= b.position && position < b.position + static_cast<Position>(b.newCount);
-  };
-  if (expectNew) {
-    for (std::size_t j = i + 1; j < blocks.size(); ++j)
-      if (covers(blocks[j])) return false;
-  } else {
-    for (std::size_t j = 0; j < i; ++j)
-      if (covers(blocks[j])) return false;
-  }
+// The state a file stood in before an entry is, byte by byte, the old bytes
+// of the first block that covers the byte: block i decides the bytes that no
+// earlier block covers.
+bool decidesOld(const std::vector<JournalBlock>& blocks, std::size_t i, Position position) {
+  for (std::size_t j = 0; j < i; ++j)
+    if (position >= blocks[j].position && position < blocks[j].position + static_cast<Position>(blocks[j].newCount))
+      return false;
   return true;
 }
 
@@ -224,7 +220,7 @@ JournalContents readJournal(ByteStore& journal) {
     const std::uint8_t type = head[0];
     const std::uint32_t payloadLength = get32(head + 4);
     const std::uint64_t number = get64(head + 8);
-    if (head[1] != 0 || head[2] != 0 || head[3] != 0 || type < kBegin || type > kRedoDone ||
+    if (head[1] != 0 || head[2] != 0 || head[3] != 0 || type < kBegin || type > kRedoData ||
         payloadLength > kLongestPayload) {
       problem("not a record");
       break;
@@ -266,25 +262,40 @@ JournalContents readJournal(ByteStore& journal) {
         break;
       }
       case kBlock: {
-        fits = entry && entry->state == JournalEntryState::Unfinished && payloadLength >= 16;
+        fits = entry && entry->state == JournalEntryState::Unfinished && payloadLength >= kBlockHead;
         if (!fits) break;
         const auto position = static_cast<Position>(get64(p));
         const std::uint32_t oldCount = get32(p + 8);
         const std::uint32_t newCount = get32(p + 12);
+        const std::uint32_t flags = get32(p + 16);
+        const bool kept = flags == kNewBytesKept;
         fits = position >= 1 && position <= (std::int64_t{1} << 56) && newCount <= kBlockBytes &&
-               oldCount <= newCount && payloadLength == 16 + std::uint64_t{oldCount} + newCount;
-        if (fits)
-          entry->blocks.push_back({offset + static_cast<std::int64_t>(kRecordHead) + 16, position, oldCount, newCount});
+               oldCount <= newCount && flags <= kNewBytesKept &&
+               payloadLength == kBlockHead + std::uint64_t{oldCount} + (kept ? newCount : 0);
+        if (!fits) break;
+        JournalBlock block{offset + static_cast<std::int64_t>(kRecordHead + kBlockHead), position, oldCount, newCount};
+        if (kept) block.newOffset = block.recordOffset + oldCount;
+        entry->blocks.push_back(block);
         break;
       }
       case kDone:
-        fits = entry && entry->state == JournalEntryState::Unfinished && payloadLength == 8 &&
-               static_cast<std::int64_t>(get64(p)) >= 0;
+        fits = entry && entry->state == JournalEntryState::Unfinished &&
+               payloadLength == 8 + 4 * std::uint64_t{entry->blocks.size()} && static_cast<std::int64_t>(get64(p)) >= 0;
         if (fits) {
           entry->newLength = static_cast<std::int64_t>(get64(p));
+          for (std::size_t b = 0; b < entry->blocks.size(); ++b) entry->blocks[b].finalCrc = get32(p + 8 + 4 * b);
           entry->state = JournalEntryState::Done;
         }
         break;
+      case kRedoData: {
+        fits = entry && entry->state == JournalEntryState::Done && payloadLength >= 8 && get32(p + 4) == 0 &&
+               get32(p) < entry->blocks.size();
+        if (!fits) break;
+        JournalBlock& block = entry->blocks[get32(p)];
+        fits = payloadLength == 8 + std::uint64_t{block.newCount};
+        if (fits) block.newOffset = offset + static_cast<std::int64_t>(kRecordHead) + 8;
+        break;
+      }
       default: {
         static constexpr JournalEntryState kFrom[] = {JournalEntryState::Done, JournalEntryState::Undoing,
                                                       JournalEntryState::Undone, JournalEntryState::Redoing};
@@ -511,13 +522,18 @@ void Journal::writeBlock(std::size_t index, ByteStore& target, Position position
         static_cast<std::size_t>(std::clamp<std::int64_t>(length - (at - 1), 0, static_cast<std::int64_t>(piece.size())));
     std::vector<std::uint8_t> old(inside);
     if (inside > 0) target.readAt(at, old);
+    const bool kept = piece.size() <= kKeptNewBytes;
     std::vector<std::uint8_t> head;
     put64(head, static_cast<std::uint64_t>(at));
     put32(head, static_cast<std::uint32_t>(inside));
     put32(head, static_cast<std::uint32_t>(piece.size()));
-    appendRecord(kBlock, entries_[index].number, head, old, piece);
-    entries_[index].blocks.push_back({end_ - static_cast<std::int64_t>(kRecordTail + inside + piece.size()), at,
-                                      static_cast<std::uint32_t>(inside), static_cast<std::uint32_t>(piece.size())});
+    put32(head, kept ? kNewBytesKept : 0);
+    appendRecord(kBlock, entries_[index].number, head, old, kept ? piece : std::span<const std::uint8_t>());
+    const std::size_t keptCount = kept ? piece.size() : 0;
+    JournalBlock block{end_ - static_cast<std::int64_t>(kRecordTail + inside + keptCount), at,
+                       static_cast<std::uint32_t>(inside), static_cast<std::uint32_t>(piece.size())};
+    if (kept) block.newOffset = block.recordOffset + static_cast<std::int64_t>(inside);
+    entries_[index].blocks.push_back(block);
     phase(JournalPhase::OldBytesSaved);
     target.writeAt(at, piece);
   }
@@ -530,6 +546,15 @@ std::uint64_t Journal::finishEntry(std::size_t index, ByteStore& target) {
   entry.newLength = target.length();
   std::vector<std::uint8_t> head;
   put64(head, static_cast<std::uint64_t>(entry.newLength));
+  // What each stretch holds now, later pieces over earlier ones: an undo checks
+  // the file against these.
+  std::vector<std::uint8_t> bytes;
+  for (JournalBlock& block : entry.blocks) {
+    bytes.resize(block.newCount);
+    target.readAt(block.position, bytes);
+    block.finalCrc = crcOf(0, bytes);
+    put32(head, block.finalCrc);
+  }
   appendRecord(kDone, entry.number, head);
   entry.state = JournalEntryState::Done;
   phase(JournalPhase::Done);
@@ -581,8 +606,42 @@ std::vector<std::uint8_t> Journal::blockBytes(const JournalEntry& entry, std::si
   const JournalBlock& b = entry.blocks[block];
   const std::size_t count = std::min<std::size_t>(limit, newBytes ? b.newCount : b.oldCount);
   std::vector<std::uint8_t> bytes(count);
-  if (count > 0) file_->readAt(b.recordOffset + 1 + (newBytes ? b.oldCount : 0), bytes);
+  if (count == 0) return bytes;
+  if (!newBytes || b.newOffset >= 0) {
+    file_->readAt((newBytes ? b.newOffset : b.recordOffset) + 1, bytes);
+    return bytes;
+  }
+  if (entry.state != JournalEntryState::Done) return {};
+  try {
+    std::unique_ptr<BinaryFile> opened;
+    ByteStore& target = storeFor(entry, opened);
+    if (!holdsFinalBytes(b, target)) return {};
+    target.readAt(b.position, bytes);
+  } catch (const FatalError&) {
+    return {};
+  }
   return bytes;
+}
+
+bool Journal::holdsFinalBytes(const JournalBlock& block, ByteStore& target) {
+  std::vector<std::uint8_t> bytes(block.newCount);
+  target.readAt(block.position, bytes);
+  return crcOf(0, bytes) == block.finalCrc;
+}
+
+void Journal::keepNewBytes(JournalEntry& entry, ByteStore& target) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < entry.blocks.size(); ++i) {
+    JournalBlock& block = entry.blocks[i];
+    if (block.newOffset >= 0) continue;
+    bytes.resize(block.newCount);
+    target.readAt(block.position, bytes);
+    std::vector<std::uint8_t> head;
+    put32(head, static_cast<std::uint32_t>(i));
+    put32(head, 0);
+    appendRecord(kRedoData, entry.number, head, bytes);
+    block.newOffset = end_ - static_cast<std::int64_t>(kRecordTail + bytes.size());
+  }
 }
 
 ByteStore& Journal::storeFor(const JournalEntry& entry, std::unique_ptr<BinaryFile>& opened) {
@@ -602,9 +661,12 @@ void Journal::putBack(const JournalEntry& entry, ByteStore& target) {
 }
 
 void Journal::putForward(const JournalEntry& entry, ByteStore& target) {
-  for (std::size_t i = 0; i < entry.blocks.size(); ++i) {
-    const std::vector<std::uint8_t> bytes = blockBytes(entry, i, true, entry.blocks[i].newCount);
-    target.writeAt(entry.blocks[i].position, bytes);
+  std::vector<std::uint8_t> bytes;
+  for (const JournalBlock& block : entry.blocks) {
+    if (block.newOffset < 0) throw FatalError(fatal::kAccessError, kLocation);
+    bytes.resize(block.newCount);
+    file_->readAt(block.newOffset + 1, bytes);
+    target.writeAt(block.position, bytes);
   }
   target.flush();
 }
@@ -612,17 +674,23 @@ void Journal::putForward(const JournalEntry& entry, ByteStore& target) {
 std::optional<std::string> Journal::mismatch(const JournalEntry& entry, ByteStore& target, bool expectNew) {
   const std::string changed = fileNameOf(entry.path) + " wurde seitdem " + utf8ToCp437("verändert.");
   if (target.length() != (expectNew ? entry.newLength : entry.oldLength)) return changed;
+  if (expectNew) {
+    for (const JournalBlock& block : entry.blocks)
+      if (!holdsFinalBytes(block, target)) return changed;
+    return std::nullopt;
+  }
+  if (std::any_of(entry.blocks.begin(), entry.blocks.end(), [](const JournalBlock& b) { return b.newOffset < 0; }))
+    return utf8ToCp437("Die neuen Bytes fehlen im Journal.");
   std::vector<std::uint8_t> current;
   for (std::size_t i = 0; i < entry.blocks.size(); ++i) {
     const JournalBlock& b = entry.blocks[i];
-    const std::size_t count = expectNew ? b.newCount : b.oldCount;
-    const std::vector<std::uint8_t> wanted = blockBytes(entry, i, expectNew, count);
-    current.resize(count);
-    if (count > 0) target.readAt(b.position, current);
-    for (std::size_t k = 0; k < count; ++k) {
+    const std::vector<std::uint8_t> wanted = blockBytes(entry, i, false, b.oldCount);
+    current.resize(b.oldCount);
+    if (b.oldCount > 0) target.readAt(b.position, current);
+    for (std::size_t k = 0; k < b.oldCount; ++k) {
       const Position at = b.position + static_cast<Position>(k);
-      if (!expectNew && at > entry.oldLength) break;
-      if (current[k] != wanted[k] && decides(entry.blocks, i, at, expectNew)) return changed;
+      if (at > entry.oldLength) break;
+      if (current[k] != wanted[k] && decidesOld(entry.blocks, i, at)) return changed;
     }
   }
   return std::nullopt;
@@ -663,6 +731,7 @@ Journal::StepResult Journal::step(bool undoing) {
     result.message = verb + " abgelehnt: " + *why;
     return result;
   }
+  if (undoing) keepNewBytes(*entry, *target);
   appendRecord(undoing ? kUndoBegin : kRedoBegin, entry->number, {});
   entry->state = undoing ? JournalEntryState::Undoing : JournalEntryState::Redoing;
   phase(JournalPhase::Begun);

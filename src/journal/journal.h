@@ -45,13 +45,20 @@ enum class JournalEntryState : std::uint8_t {
   Dropped,  // undone, then a new entry began: no redo any more
 };
 
+// Blocks up to this size keep their new bytes in the journal; larger ones
+// keep only a checksum of them until an undo saves them for the redo, so a
+// large insertion costs the journal its old bytes alone.
+inline constexpr std::uint32_t kKeptNewBytes = 64 * 1024;
+
 // One stretch of an entry: its old bytes (those inside the file as it was)
-// and its new bytes, stored in the journal record at recordOffset.
+// and its new bytes.
 struct JournalBlock {
-  std::int64_t recordOffset = 0;  // 0-based offset of the block's bytes in the journal
+  std::int64_t recordOffset = 0;  // 0-based offset of the block's old bytes in the journal
   Position position = 0;          // 1-based position in the target file
   std::uint32_t oldCount = 0;
   std::uint32_t newCount = 0;
+  std::int64_t newOffset = -1;    // where the journal holds its new bytes, -1 for nowhere (yet)
+  std::uint32_t finalCrc = 0;     // CRC-32 of the stretch as the finished entry left it
 };
 
 struct JournalEntry {
@@ -159,7 +166,9 @@ class Journal {
   // whose bytes are no longer those the entry left is refused.
   StepResult undo() { return step(true); }
   StepResult redo() { return step(false); }
-  // The old (false) or new (true) bytes of an entry's first block, at most limit.
+  // The old (false) or new (true) bytes of an entry's block, at most limit.
+  // New bytes the journal does not hold are read from the file while it still
+  // holds them; otherwise there are none.
   std::vector<std::uint8_t> blockBytes(const JournalEntry& entry, std::size_t block, bool newBytes,
                                        std::size_t limit);
 
@@ -178,6 +187,9 @@ class Journal {
   ByteStore& storeFor(const JournalEntry& entry, std::unique_ptr<BinaryFile>& opened);
   void putBack(const JournalEntry& entry, ByteStore& target);
   void putForward(const JournalEntry& entry, ByteStore& target);
+  // Saves the new bytes of the blocks that did not keep them, for a redo.
+  void keepNewBytes(JournalEntry& entry, ByteStore& target);
+  bool holdsFinalBytes(const JournalBlock& block, ByteStore& target);
   std::optional<std::string> mismatch(const JournalEntry& entry, ByteStore& target, bool expectNew);
   void recover(std::vector<std::string>& messages);
   StepResult step(bool undoing);

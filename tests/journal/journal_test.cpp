@@ -153,7 +153,9 @@ TEST(JournalUndo, UndoAndRedoFollowAModelOfTheFiles) {
       const std::string& file = toTable ? f.table : f.rom;
       const auto length = static_cast<std::int64_t>(readFileBytes(file).size());
       const Position at = 1 + static_cast<Position>(random() % static_cast<std::uint32_t>(length + 20));
-      f.write(*journal, file, {{at, pattern(1 + random() % 40, static_cast<std::uint8_t>(step))}});
+      // Now and then a stretch too large for the journal to keep its new bytes.
+      const std::size_t count = random() % 8 == 0 ? kKeptNewBytes + 1 + random() % 5000 : 1 + random() % 40;
+      f.write(*journal, file, {{at, pattern(count, static_cast<std::uint8_t>(step))}});
       history.resize(current + 1);
       history.push_back({readFileBytes(f.rom), readFileBytes(f.table)});
       ++current;
@@ -194,17 +196,27 @@ TEST(JournalUndo, AFileChangedByAnotherProgramIsRefused) {
 }
 
 TEST(JournalUndo, BytesAPointerTableWroteOverAreCheckedWhereItLeftThem) {
-  Fixture f;
-  const Bytes old = pattern(100, 1);
-  writeFile(f.rom, old);
-  auto journal = f.open();
-  // The second piece overlaps the first, as a pointer table may overlap its text.
-  f.write(*journal, f.rom, {{11, pattern(20, 50)}, {15, pattern(4, 90)}});
-  EXPECT_TRUE(journal->undo().done);
-  EXPECT_EQ(readFileBytes(f.rom), old);
-  EXPECT_TRUE(journal->redo().done);
-  EXPECT_TRUE(journal->undo().done);
-  EXPECT_EQ(readFileBytes(f.rom), old);
+  // The second piece overlaps the first, as a pointer table may overlap its
+  // text; the text is small enough for the journal to keep, or too large.
+  for (const std::size_t text : {std::size_t{20}, std::size_t{kKeptNewBytes} + 20}) {
+    SCOPED_TRACE(text);
+    Fixture f;
+    const Bytes old = pattern(100, 1);
+    writeFile(f.rom, old);
+    auto journal = f.open();
+    f.write(*journal, f.rom, {{11, pattern(text, 50)}, {15, pattern(4, 90)}});
+    const Bytes written = readFileBytes(f.rom);
+    EXPECT_TRUE(journal->undo().done);
+    EXPECT_EQ(readFileBytes(f.rom), old);
+    EXPECT_TRUE(journal->redo().done);
+    EXPECT_EQ(readFileBytes(f.rom), written);
+    journal.reset();
+    journal = f.open();
+    EXPECT_TRUE(journal->undo().done);
+    EXPECT_EQ(readFileBytes(f.rom), old);
+    EXPECT_TRUE(journal->redo().done);
+    EXPECT_EQ(readFileBytes(f.rom), written);
+  }
 }
 
 // A journal with two finished entries and an unfinished third one that
