@@ -149,6 +149,12 @@ bool decidesOld(const std::vector<JournalBlock>& blocks, std::size_t i, Position
   return true;
 }
 
+// A change finished after undos ends their redo.
+void dropUndone(std::vector<JournalEntry>& entries) {
+  for (JournalEntry& e : entries)
+    if (e.state == JournalEntryState::Undone) e.state = JournalEntryState::Dropped;
+}
+
 }  // namespace
 
 std::string journalCommandName(JournalCommand command) {
@@ -248,8 +254,6 @@ JournalContents readJournal(ByteStore& journal) {
                !pending(JournalEntryState::Unfinished) && !pending(JournalEntryState::Undoing) &&
                !pending(JournalEntryState::Redoing);
         if (!fits) break;
-        for (JournalEntry& e : entries)
-          if (e.state == JournalEntryState::Undone) e.state = JournalEntryState::Dropped;
         JournalEntry added;
         added.number = number;
         added.time = static_cast<std::int64_t>(get64(p));
@@ -284,6 +288,7 @@ JournalContents readJournal(ByteStore& journal) {
         if (fits) {
           entry->newLength = static_cast<std::int64_t>(get64(p));
           for (std::size_t b = 0; b < entry->blocks.size(); ++b) entry->blocks[b].finalCrc = get32(p + 8 + 4 * b);
+          dropUndone(entries);
           entry->state = JournalEntryState::Done;
         }
         break;
@@ -505,8 +510,6 @@ std::size_t Journal::beginEntry(JournalCommand command, ByteStore& target, const
   put64(head, static_cast<std::uint64_t>(entry.oldLength));
   head.insert(head.end(), entry.path.begin(), entry.path.end());
   appendRecord(kBegin, entry.number, head);
-  for (JournalEntry& e : entries_)
-    if (e.state == JournalEntryState::Undone) e.state = JournalEntryState::Dropped;
   entries_.push_back(std::move(entry));
   phase(JournalPhase::Begun);
   return entries_.size() - 1;
@@ -556,6 +559,7 @@ std::uint64_t Journal::finishEntry(std::size_t index, ByteStore& target) {
     put32(head, block.finalCrc);
   }
   appendRecord(kDone, entry.number, head);
+  dropUndone(entries_);
   entry.state = JournalEntryState::Done;
   phase(JournalPhase::Done);
   return entry.number;

@@ -42,7 +42,7 @@ enum class JournalEntryState : std::uint8_t {
   Undoing,  // an undo began and did not end: finished at the next start
   Undone,
   Redoing,
-  Dropped,  // undone, then a new entry began: no redo any more
+  Dropped,  // undone, then a new entry was done: no redo any more
 };
 
 // Blocks up to this size keep their new bytes in the journal; larger ones

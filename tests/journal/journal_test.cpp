@@ -132,6 +132,27 @@ TEST(JournalCrash, AnUndoStoppedHalfwayIsFinishedAtTheNextStart) {
   EXPECT_EQ(readFileBytes(f.rom).size(), 3499u);
 }
 
+TEST(JournalCrash, AWriteThatNeverFinishedLeavesTheRedoOfEarlierUndos) {
+  Fixture f;
+  writeFile(f.rom, pattern(200, 1));
+  {
+    auto journal = f.open();
+    f.write(*journal, f.rom, {{5, pattern(10, 2)}});
+    ASSERT_TRUE(journal->undo().done);
+  }
+  const Bytes undone = readFileBytes(f.rom);
+  crashDuring(f, JournalPhase::OldBytesSaved, 1, {{50, pattern(10, 3)}});
+  auto journal = f.open();
+  EXPECT_EQ(readFileBytes(f.rom), undone);
+  EXPECT_TRUE(journal->redo().done);
+  // A change that is done ends the redo.
+  ASSERT_TRUE(journal->undo().done);
+  f.write(*journal, f.rom, {{50, pattern(10, 3)}});
+  EXPECT_FALSE(journal->redo().done);
+  journal.reset();
+  EXPECT_FALSE(f.open()->redo().done);
+}
+
 // Random writes (some growing the file, some into the table file), undos,
 // redos and restarts, against the states the files must be in.
 TEST(JournalUndo, UndoAndRedoFollowAModelOfTheFiles) {
