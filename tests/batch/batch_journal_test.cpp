@@ -144,8 +144,10 @@ pid_t startInsertion(const Work& w) {
 // The insertion's old bytes stream through the journal: killed at any moment,
 // the ROM comes back whole at the next command; left alone, it stays small.
 TEST(BatchJournal, ALargeInsertionKilledHalfwayIsPutBackAndStaysSmall) {
-  constexpr std::size_t kText = std::size_t{48} << 20;
-  Work w(std::size_t{40} << 20);
+  // Without the journal the old whole-or-nothing write held the text and the
+  // old bytes in memory: twice 32 MiB, more than the bound below.
+  constexpr std::size_t kText = std::size_t{32} << 20;
+  Work w(std::size_t{24} << 20);
   writeLongText(w.text, kText);
   const std::string journal = w.rom + kJournalSuffix;
 
@@ -154,7 +156,7 @@ TEST(BatchJournal, ALargeInsertionKilledHalfwayIsPutBackAndStaysSmall) {
   // Kill it once its journal shows that the second pass is writing.
   for (int wait = 0; wait < 3000; ++wait) {
     std::error_code error;
-    if (std::filesystem::file_size(journal, error) > (std::uintmax_t{20} << 20) && !error) break;
+    if (std::filesystem::file_size(journal, error) > (std::uintmax_t{8} << 20) && !error) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(child, SIGKILL);
@@ -174,7 +176,9 @@ TEST(BatchJournal, ALargeInsertionKilledHalfwayIsPutBackAndStaysSmall) {
   rusage usage{};
   ASSERT_EQ(::wait4(whole, &status, 0, &usage), whole);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own bookkeeping takes far more
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB resident";
+#endif
   EXPECT_GT(std::filesystem::file_size(w.rom), w.original.size());
   EXPECT_EQ(runBatchWords({"undo", w.rom}).status, kBatchSuccess);
   EXPECT_EQ(readFileBytes(w.rom), w.original);
