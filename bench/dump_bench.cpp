@@ -1,6 +1,8 @@
-// The dump against a baseline that writes every byte as two hex digits, both
-// reading the same 64 MiB ROM in 1 MiB blocks and writing through a 64 KiB buffer
-// to the same output. The ratio of their speeds is printed after the run.
+// The dump (decodeDump, the engine behind D) of a 2 GiB ROM file of random bytes
+// in the page cache, against a baseline that reads the same file in aligned
+// 1 MiB blocks and writes every byte as two hex digits. Both write their output
+// in 64 KiB chunks to /dev/null. The ratio of their speeds is printed after the
+// run.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -19,23 +21,29 @@
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 
+#include "bench_files.h"
 #include "ratio_reporter.h"
 
 namespace vexilor {
 namespace {
 
-constexpr std::int64_t kRomBytes = std::int64_t{64} << 20;
+constexpr std::int64_t kRomBytes = std::int64_t{2} << 30;
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 constexpr std::size_t kOutputBlock = std::size_t{1} << 16;
 
-// Takes the chunks and keeps only their count, so that both sides pay the same.
-class DiscardOutput final : public DumpOutput {
+// Writes every chunk to /dev/null, so that both sides pay one write(2) per
+// chunk but no disk; keeps the count.
+class NullOutput final : public DumpOutput {
  public:
+  NullOutput() : fd_("/dev/null", O_WRONLY) {}
   void write(std::span<const std::uint8_t> bytes) override {
-    benchmark::DoNotOptimize(bytes.data());
+    if (::write(fd_.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
     total += bytes.size();
   }
   std::size_t total = 0;
+
+ private:
+  bench::Fd fd_;
 };
 
 // About 100 single entries (ASCII and a few words), 1000 pairs led by bytes
@@ -64,143 +72,98 @@ std::string realisticTable() {
   return table;
 }
 
+TableSet tablesOf(const std::string& text) {
+  TableSet t;
+  loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
+  buildIndices(t);
+  return t;
+}
+
 const TableSet& benchTables() {
+  static const TableSet tables = tablesOf(realisticTable());
+  return tables;
+}
+
+// The same single entries alone: every unit is one byte.
+const TableSet& singlesOnly() {
   static const TableSet tables = [] {
-    TableSet t;
-    std::string text = realisticTable();
-    loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
-    buildIndices(t);
-    return t;
+    std::string text;
+    for (int b = 0x20; b < 0x7F; ++b) text += byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(b) + "\r\n";
+    return tablesOf(text);
   }();
   return tables;
 }
 
-std::vector<std::uint8_t> randomBlock(std::mt19937_64& random, std::size_t size) {
-  std::vector<std::uint8_t> block(size);
-  for (std::size_t i = 0; i < size; i += 8) {
-    std::uint64_t word = random();
-    std::memcpy(block.data() + i, &word, std::min<std::size_t>(8, size - i));
-  }
-  return block;
-}
-
-// The ROM as a temporary file, written block by block.
-class RomFile {
- public:
-  RomFile() {
-    path_ = (std::filesystem::temp_directory_path() / ("vexilor-dump-bench-" + std::to_string(::getpid()) + ".rom"))
-                .string();
-    auto file = BinaryFile::open(path_, OpenMode::Write, "bench");
-    std::mt19937_64 random(1);
-    for (Position p = 1; p <= kRomBytes; p += static_cast<Position>(kReadBlock))
-      file->writeAt(p, randomBlock(random, kReadBlock));
-  }
-  ~RomFile() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-const RomFile& romFile() {
-  static const RomFile file;
+const bench::TempFile& romFile() {
+  static const bench::TempFile file("dump.rom", kRomBytes,
+                                    bench::randomBytes(1));
   return file;
 }
 
-MemoryStore& romInMemory() {
-  static MemoryStore store = [] {
-    std::mt19937_64 random(1);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(kRomBytes));
-    for (Position p = 1; p <= kRomBytes; p += static_cast<Position>(kReadBlock)) {
-      auto block = randomBlock(random, kReadBlock);
-      bytes.insert(bytes.end(), block.begin(), block.end());
-    }
-    return MemoryStore(std::move(bytes));
-  }();
-  return store;
-}
-
-// Every byte as two upper-case hex digits, read and written in the same blocks.
-void hexBaseline(ByteStore& rom, DumpOutput& output) {
-  std::array<std::array<char, 2>, 256> digits{};
+// Every byte as two upper-case hex digits: aligned 1 MiB reads, each block's
+// digits made in an aligned buffer through a table of 256 digit pairs and
+// written in blocks of the dump's size.
+void hexBaseline(DumpOutput& output) {
+  std::array<std::uint16_t, 256> digits{};
   for (int b = 0; b < 256; ++b) {
     std::string hex = byteToHex(static_cast<std::uint8_t>(b));
-    digits[static_cast<std::size_t>(b)] = {hex[0], hex[1]};
+    std::memcpy(&digits[static_cast<std::size_t>(b)], hex.data(), 2);
   }
-  std::vector<std::uint8_t> block(kReadBlock);
-  std::vector<std::uint8_t> buffer(kOutputBlock);
-  std::size_t used = 0;
-  for (Position p = 1; p <= rom.length(); p += static_cast<Position>(kReadBlock)) {
-    rom.readAt(p, block);
-    for (std::uint8_t b : block) {
-      if (used + 2 > buffer.size()) {
-        output.write(std::span(buffer.data(), used));
-        used = 0;
-      }
-      std::memcpy(buffer.data() + used, digits[b].data(), 2);
-      used += 2;
-    }
-  }
-  output.write(std::span(buffer.data(), used));
+  AlignedBuffer in(bench::kBaselineBlock);
+  AlignedBuffer out(2 * bench::kBaselineBlock);
+  bench::readBlocks(romFile().path(), in, 0, [&](const std::uint8_t* data, std::size_t count) {
+    std::uint8_t* o = out.data();
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(o + 2 * i, &digits[data[i]], 2);
+    for (std::size_t done = 0; done < 2 * count; done += kOutputBlock)
+      output.write(std::span(o + done, std::min(kOutputBlock, 2 * count - done)));
+  });
 }
 
+// The D command's work: the ROM opened as the program opens it, decoded whole.
+void dumpWith(const TableSet& tables, DumpOutput& output) {
+  auto rom = BinaryFile::open(romFile().path(), OpenMode::ReadOnly, "bench");
+  decodeDump(tables, *rom, 1, rom->length(), output, {kReadBlock, kOutputBlock});
+}
+void dumpWhole(DumpOutput& output) { dumpWith(benchTables(), output); }
+void dumpSingles(DumpOutput& output) { dumpWith(singlesOnly(), output); }
+
 template <typename Run>
-void runOver(benchmark::State& state, ByteStore& rom, Run run) {
+void runOver(benchmark::State& state, Run run) {
+  romFile();
+  benchTables();
+  singlesOnly();
   std::size_t written = 0;
   for (auto _ : state) {
-    DiscardOutput output;
-    run(rom, output);
+    NullOutput output;
+    run(output);
     written = output.total;
   }
   state.SetBytesProcessed(state.iterations() * kRomBytes);
   state.counters["out_bytes_per_rom_byte"] = static_cast<double>(written) / static_cast<double>(kRomBytes);
 }
 
-void dumpWhole(ByteStore& rom, DumpOutput& output) {
-  decodeDump(benchTables(), rom, 1, rom.length(), output, {kReadBlock, kOutputBlock});
-}
-
-void BM_HexFile(benchmark::State& state) {
-  auto rom = BinaryFile::open(romFile().path(), OpenMode::ReadOnly, "bench");
-  runOver(state, *rom, hexBaseline);
-}
-void BM_DumpFile(benchmark::State& state) {
-  benchTables();
-  auto rom = BinaryFile::open(romFile().path(), OpenMode::ReadOnly, "bench");
-  runOver(state, *rom, dumpWhole);
-}
-void BM_HexMemory(benchmark::State& state) { runOver(state, romInMemory(), hexBaseline); }
-void BM_DumpMemory(benchmark::State& state) {
-  benchTables();
-  runOver(state, romInMemory(), dumpWhole);
-}
+void BM_HexFile(benchmark::State& state) { runOver(state, hexBaseline); }
+void BM_DumpFile(benchmark::State& state) { runOver(state, dumpWhole); }
+// Without pairs, control and end codes: the copy loop alone (a figure, no goal).
+void BM_DumpSinglesFile(benchmark::State& state) { runOver(state, dumpSingles); }
 
 BENCHMARK(BM_HexFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HexMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DumpMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpSinglesFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vexilor
 
 int main(int argc, char** argv) {
-  // Repetitions in random order, so that a busy moment of the machine does not
-  // fall on one side only; flags given on the command line come later and win.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=8";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string minTime = "--benchmark_min_time=0.5";
-  args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), minTime.data()});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  vexilor::initializeWithRepetitions(argc, argv, 4);
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using R = vexilor::RatioReporter;
-  R::printRatio("file: dump speed / hex baseline speed", reporter.seconds, "BM_HexFile", "BM_DumpFile",
-                "(goal: at least 0.33)");
-  R::printRatio("memory: dump speed / hex baseline speed", reporter.seconds, "BM_HexMemory", "BM_DumpMemory",
-                "(goal: at least 0.33)");
+  std::printf("\nOn a 2 GiB file in the page cache (%ld cores):\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+  R::printRatio("dump speed / hex baseline speed", reporter.seconds, "BM_HexFile", "BM_DumpFile",
+                "(goal: at least 0.50)");
+  R::printRatio("dump, single entries only / hex baseline speed", reporter.seconds, "BM_HexFile", "BM_DumpSinglesFile",
+                "(no goal)");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,13 +1,17 @@
-// The insertion encoder against a baseline that reads the same 16 MiB text in
-// 1 MiB blocks and writes one byte per character through a 256-entry byte map
-// into an output of the same size. The ratio of their speeds is printed after
-// the run. With the journal on, the encoder streams the text through the ROM's
-// journal into a ROM file, old bytes flushed to the journal before each block.
+// The insertion from a text file (encodeTextFile and applyInsertion, the work
+// of an insert preset) on a 256 MiB script in the page cache, against a
+// baseline that reads the same file in aligned 1 MiB blocks and maps every byte
+// through a 256-entry table into an aligned buffer written out block by block.
+// Both write to /dev/null. The ratio of their speeds is printed after the run.
+// With the journal on, the first 64 MiB of the script go into a ROM file through
+// its journal (old bytes flushed before each block is written), against the
+// byte map writing the same blocks into a ROM file with one flush at the end.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,12 +25,13 @@
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 
+#include "bench_files.h"
 #include "ratio_reporter.h"
 
 namespace vexilor {
 namespace {
 
-constexpr std::int64_t kTextBytes = std::int64_t{16} << 20;
+constexpr std::int64_t kTextBytes = std::int64_t{256} << 20;
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 
 // Printable ASCII, a few words as two-character texts for pair mode, a line
@@ -79,164 +84,154 @@ std::vector<std::uint8_t> scriptText(bool pairs) {
   return {text.begin(), text.end()};
 }
 
-MemoryStore& textInMemory(bool pairs) {
-  static MemoryStore plain(scriptText(false));
-  static MemoryStore paired(scriptText(true));
+// The script as a file in the temporary folder (in the page cache).
+const bench::TempFile& textFile(bool pairs) {
+  static const std::vector<std::uint8_t> plainText = scriptText(false);
+  static const std::vector<std::uint8_t> pairedText = scriptText(true);
+  auto fromText = [](const std::vector<std::uint8_t>& text) {
+    return [&text, done = std::size_t{0}](std::uint8_t* data, std::size_t count) mutable {
+      std::memcpy(data, text.data() + done, count);
+      done += count;
+    };
+  };
+  static const bench::TempFile plain("script.txt", kTextBytes, fromText(plainText));
+  static const bench::TempFile paired("script-pairs.txt", kTextBytes, fromText(pairedText));
   return pairs ? paired : plain;
 }
 
-// The text as a temporary file.
-class TextFile {
- public:
-  TextFile() {
-    path_ = (std::filesystem::temp_directory_path() / ("vexilor-insert-bench-" + std::to_string(::getpid()) + ".txt"))
-                .string();
-    auto file = BinaryFile::open(path_, OpenMode::Write, "bench");
-    file->writeAt(1, textInMemory(false).bytes());
-  }
-  ~TextFile() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-const TextFile& textFile() {
-  static const TextFile file;
-  return file;
-}
-
-// One byte per character through a byte map, read in the same blocks.
-std::size_t mapBaseline(ByteStore& source) {
+// Aligned 1 MiB reads, one byte per character through a 256-entry byte map into
+// an aligned 1 MiB buffer, written out block by block to /dev/null.
+std::size_t mapBaseline(const std::string& path) {
   std::array<std::uint8_t, 256> map{};
   for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c ^ 0x5A);
-  const std::int64_t length = source.length();
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
-  std::vector<std::uint8_t> block(kReadBlock);
+  bench::Fd sink("/dev/null", O_WRONLY);
+  AlignedBuffer in(bench::kBaselineBlock);
+  AlignedBuffer out(bench::kBaselineBlock);
   std::size_t written = 0;
-  for (Position p = 1; p <= length; p += static_cast<Position>(kReadBlock)) {
-    source.readAt(p, block);
-    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - p + 1, kReadBlock));
-    for (std::size_t i = 0; i < count; ++i) out[written++] = map[block[i]];
-  }
-  benchmark::DoNotOptimize(out.data());
+  bench::readBlocks(path, in, 0, [&](const std::uint8_t* data, std::size_t count) {
+    std::uint8_t* o = out.data();
+    for (std::size_t i = 0; i < count; ++i) o[i] = map[data[i]];
+    if (::write(sink.get(), o, count) != static_cast<ssize_t>(count)) std::abort();
+    written += count;
+  });
   return written;
 }
 
-std::size_t encodeWhole(ByteStore& source) {
-  InsertEncoding encoding = encodeInsertion(benchTables(), source, 1, source.length() - 1, 0, {kReadBlock});
+// An insert preset's work: the text file opened, encoded whole and written out
+// (to /dev/null, which takes the writes and needs no sync).
+std::size_t encodeAndWrite(const std::string& path) {
+  auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
+  const InsertEncoding encoding = encodeTextFile(benchTables(), *file, 0, {kReadBlock});
   if (encoding.refused()) std::abort();
-  benchmark::DoNotOptimize(encoding.insertion.text.data());
+  auto destination = BinaryFile::open("/dev/null", OpenMode::ReadWrite, "bench");
+  applyInsertion(encoding.insertion, *destination);
   return encoding.insertion.text.size();
 }
 
 template <typename Run>
-void runOver(benchmark::State& state, ByteStore& source, Run run) {
+void runOver(benchmark::State& state, bool pairs, Run run) {
+  const std::string& path = textFile(pairs).path();
+  benchTables();
   std::size_t written = 0;
-  for (auto _ : state) written = run(source);
+  for (auto _ : state) written = run(path);
   state.SetBytesProcessed(state.iterations() * kTextBytes);
   state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kTextBytes);
 }
 
-void BM_MapFile(benchmark::State& state) {
-  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
-  runOver(state, *file, mapBaseline);
-}
-void BM_EncodeFile(benchmark::State& state) {
-  benchTables();
-  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
-  runOver(state, *file, encodeWhole);
-}
-void BM_MapMemory(benchmark::State& state) { runOver(state, textInMemory(false), mapBaseline); }
-void BM_EncodeMemory(benchmark::State& state) {
-  benchTables();
-  runOver(state, textInMemory(false), encodeWhole);
-}
+void BM_MapFile(benchmark::State& state) { runOver(state, false, mapBaseline); }
+void BM_EncodeFile(benchmark::State& state) { runOver(state, false, encodeAndWrite); }
 // Pair mode tries a pair at every character: shown for its figure, not held to the goal.
-void BM_EncodePairsMemory(benchmark::State& state) {
-  benchTables();
-  runOver(state, textInMemory(true), encodeWhole);
+void BM_EncodePairsFile(benchmark::State& state) { runOver(state, true, encodeAndWrite); }
+
+constexpr std::int64_t kWrittenBytes = std::int64_t{64} << 20;
+
+// A ROM of the written stretch's size beside the script, made once.
+const std::string& romFile() {
+  static const std::string rom = [] {
+    const std::string path = textFile(false).path() + ".rom";
+    auto file = BinaryFile::open(path, OpenMode::Write, "bench");
+    file->writeAt(1, std::vector<std::uint8_t>(static_cast<std::size_t>(kWrittenBytes), 0x55));
+    file->flush();
+    return path;
+  }();
+  return rom;
 }
 
-// The write path's baseline: the byte map over the text file, each block
-// written into a ROM file, one flush at the end (the write without a journal).
-void BM_MapFileToRom(benchmark::State& state) {
-  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
-  const std::string rom = textFile().path() + ".plain.rom";
+// The write without a journal: the byte map, each block written at its place in
+// the ROM, one flush at the end.
+std::size_t mapIntoRom(const std::string& path) {
   std::array<std::uint8_t, 256> map{};
   for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c ^ 0x5A);
+  auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
+  auto rom = BinaryFile::open(romFile(), OpenMode::ReadWrite, "bench");
   std::vector<std::uint8_t> block(kReadBlock);
-  for (auto _ : state) {
-    auto out = BinaryFile::open(rom, OpenMode::ReadWrite, "bench");
-    const std::int64_t length = file->length();
-    for (Position p = 1; p <= length; p += static_cast<Position>(kReadBlock)) {
-      file->readAt(p, block);
-      const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - p + 1, kReadBlock));
-      for (std::size_t i = 0; i < count; ++i) block[i] = map[block[i]];
-      out->writeAt(p, std::span(block.data(), count));
-    }
-    out->flush();
+  for (Position p = 1; p <= kWrittenBytes; p += static_cast<Position>(kReadBlock)) {
+    file->readAt(p, block);
+    for (std::uint8_t& b : block) b = map[b];
+    rom->writeAt(p, block);
   }
-  std::filesystem::remove(rom);
-  state.SetBytesProcessed(state.iterations() * kTextBytes);
+  rom->flush();
+  return static_cast<std::size_t>(kWrittenBytes);
 }
 
-// The whole batch insertion's write path: text file in, ROM out, through the
-// journal (one fdatasync per journal block).
-void BM_EncodeJournalledFile(benchmark::State& state) {
+// The batch insertion's write: the stretch encoded and streamed into the ROM
+// through its journal, which is started afresh before each run.
+std::size_t encodeThroughJournal(const std::string& path) {
+  auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
+  std::vector<std::string> messages;
+  auto journal = Journal::open(romFile(), messages);
+  auto rom = BinaryFile::open(romFile(), OpenMode::ReadWrite, "bench");
+  Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *rom, romFile());
+  InsertBuffers buffers{kJournalBlock};
+  buffers.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) { writer.write(offset + 1, bytes); };
+  const InsertEncoding encoding = encodeInsertion(benchTables(), *file, 1, kWrittenBytes, 0, buffers);
+  if (encoding.refused()) std::abort();
+  writer.commit();
+  return static_cast<std::size_t>(encoding.insertion.textLength);
+}
+
+template <typename Run>
+void runWrites(benchmark::State& state, Run run) {
+  const std::string& path = textFile(false).path();
   benchTables();
-  auto file = BinaryFile::open(textFile().path(), OpenMode::ReadOnly, "bench");
-  const std::string rom = textFile().path() + ".rom";
-  {
-    auto out = BinaryFile::open(rom, OpenMode::Write, "bench");
-    out->writeAt(1, textInMemory(false).bytes());
-  }
+  romFile();
   std::size_t written = 0;
   for (auto _ : state) {
-    std::vector<std::string> messages;
-    auto journal = Journal::open(rom, messages);
-    auto target = BinaryFile::open(rom, OpenMode::ReadWrite, "bench");
-    Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *target, rom);
-    InsertBuffers buffers{kJournalBlock};
-    buffers.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) { writer.write(offset + 1, bytes); };
-    InsertEncoding encoding = encodeInsertion(benchTables(), *file, 1, file->length() - 1, 0, buffers);
-    if (encoding.refused()) std::abort();
-    writer.commit();
-    written = static_cast<std::size_t>(encoding.insertion.textLength);
+    written = run(path);
     state.PauseTiming();
-    journal.reset();
-    std::filesystem::remove(rom + kJournalSuffix);
+    std::filesystem::remove(romFile() + kJournalSuffix);
     state.ResumeTiming();
   }
-  std::filesystem::remove(rom);
-  state.SetBytesProcessed(state.iterations() * kTextBytes);
-  state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kTextBytes);
+  state.SetBytesProcessed(state.iterations() * kWrittenBytes);
+  state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kWrittenBytes);
 }
 
-BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MapMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MapFileToRom)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeJournalledFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodePairsMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_MapIntoRom(benchmark::State& state) { runWrites(state, mapIntoRom); }
+void BM_EncodeThroughJournal(benchmark::State& state) { runWrites(state, encodeThroughJournal); }
+
+BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePairsFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapIntoRom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeThroughJournal)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vexilor
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  vexilor::initializeWithRepetitions(argc, argv, 5);
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using R = vexilor::RatioReporter;
-  R::printRatio("file: encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapFile", "BM_EncodeFile",
+  std::printf("\nOn a 256 MiB text file in the page cache (%ld cores):\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+  R::printRatio("encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapFile", "BM_EncodeFile",
                 "(goal: at least 0.33)");
-  R::printRatio("memory: encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
-                "BM_EncodeMemory", "(goal: at least 0.33)");
-  R::printRatio("journal on, file into a ROM: insertion / byte map into a ROM", reporter.seconds, "BM_MapFileToRom",
-                "BM_EncodeJournalledFile", "(goal: at least 0.33)");
-  R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapMemory",
-                "BM_EncodePairsMemory", "(no goal)");
+  R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapFile",
+                "BM_EncodePairsFile", "(no goal)");
+  std::printf("\nThe first 64 MiB into a ROM file, flushed:\n");
+  R::printRatio("journal on: insertion / byte map into the ROM", reporter.seconds, "BM_MapIntoRom",
+                "BM_EncodeThroughJournal", "(goal: at least 0.33)");
   benchmark::Shutdown();
+  std::filesystem::remove(vexilor::romFile());
   return 0;
 }

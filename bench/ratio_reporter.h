@@ -39,4 +39,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, double>> counters;
 };
 
+// Initializes Google Benchmark with repetitions in random order, so that a busy
+// moment of the machine does not fall on one side only; flags given on the
+// command line come later and win.
+inline void initializeWithRepetitions(int argc, char** argv, int repetitions) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string minTime = "--benchmark_min_time=0.5";
+  args.insert(args.begin() + 1, {repeat.data(), interleave.data(), minTime.data()});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+}
+
 }  // namespace vexilor

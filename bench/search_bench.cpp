@@ -1,7 +1,10 @@
-// The text scan against a baseline that reads the same 256 MiB ROM file in 1 MiB
-// blocks and runs memmem on each block. Two files: random bytes searched for an
-// absent 12-byte text, and all 0x41 searched for 41 41 41 42 (every byte a
-// candidate). The ratios of the speeds are printed after the run.
+// The text scan of S and R (findText) and of vexilor-batch find (findEveryHit)
+// on 2 GiB ROM files in the page cache, against the baselines of a careful C
+// programmer measured in the same run: page-aligned 1 MiB reads alone, and the
+// same with memmem on each block (the text's span carried across blocks). Two
+// files: random bytes searched for an absent 12-byte text, and all 0x41
+// searched for 41 41 41 42 (every byte a candidate). The ratios of the speeds
+// are printed after the run.
 //
 // Also one key of the typed-text editor on a line of 498 slots with 3000
 // two-byte entries: the text indices against the plain scans of every list.
@@ -19,99 +22,90 @@
 
 #include "../tests/textentry/plain_entry.h"
 #include "console/files.h"
+#include "search/find_hits.h"
 #include "search/scan.h"
 #include "tables/table_set.h"
 #include "textentry/text_entry.h"
 
+#include "bench_files.h"
 #include "ratio_reporter.h"
 
 namespace vexilor {
 namespace {
 
-constexpr std::int64_t kRomBytes = std::int64_t{256} << 20;
-constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+constexpr std::int64_t kRomBytes = std::int64_t{2} << 30;
 
 const std::vector<std::uint8_t> kAbsentText = {0x13, 0x37, 0xC0, 0xDE, 0x5A, 0xA5, 0x0F, 0xF0, 0x42, 0x24, 0x99, 0x66};
 const std::vector<std::uint8_t> kAlmostText = {0x41, 0x41, 0x41, 0x42};
 
-// A ROM as a temporary file, written block by block and removed at the end.
-class RomFile {
- public:
-  template <typename Fill>
-  RomFile(const std::string& name, Fill fill) {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("vexilor-search-bench-" + std::to_string(::getpid()) + "-" + name + ".rom"))
-                .string();
-    auto file = BinaryFile::open(path_, OpenMode::Write, "bench");
-    std::vector<std::uint8_t> block(kReadBlock);
-    for (Position p = 1; p <= kRomBytes; p += static_cast<Position>(kReadBlock)) {
-      fill(block);
-      file->writeAt(p, block);
-    }
-  }
-  ~RomFile() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-const RomFile& randomRom() {
-  static const RomFile file("random", [random = std::mt19937_64(1)](std::vector<std::uint8_t>& block) mutable {
-    for (std::size_t i = 0; i < block.size(); i += 8) {
-      std::uint64_t word = random();
-      std::memcpy(block.data() + i, &word, 8);
-    }
-  });
+const bench::TempFile& randomRom() {
+  static const bench::TempFile file("random.rom", kRomBytes,
+                                    bench::randomBytes(1));
   return file;
 }
 
-const RomFile& allA() {
-  static const RomFile file("all41", [](std::vector<std::uint8_t>& block) { std::fill(block.begin(), block.end(), 0x41); });
+const bench::TempFile& allA() {
+  static const bench::TempFile file("all41.rom", kRomBytes,
+                                    [](std::uint8_t* data, std::size_t count) { std::memset(data, 0x41, count); });
   return file;
 }
 
-bool memmemBaseline(ByteStore& rom, const std::vector<std::uint8_t>& text) {
-  std::vector<std::uint8_t> block(kReadBlock);
+enum class Method { ReadAlone, Memmem, Scan, Scan16, FindEvery, FindEvery16 };
+
+bool searchOnce(const bench::TempFile& file, const std::vector<std::uint8_t>& text, Method method) {
+  if (method == Method::ReadAlone) return bench::readAlone(file.path()) != kRomBytes;
+  if (method == Method::Memmem) return bench::readAndMemmem(file.path(), text.data(), text.size());
+  // As S and vexilor-batch find open the ROM.
+  auto rom = BinaryFile::open(file.path(), OpenMode::ReadOnly, "bench");
+  Position reached = 0;
+  const bool sixteenBit = method == Method::Scan16 || method == Method::FindEvery16;
   bool found = false;
-  for (Position p = 1; p <= rom.length(); p += static_cast<Position>(kReadBlock)) {
-    rom.readAt(p, block);
-    found |= ::memmem(block.data(), block.size(), text.data(), text.size()) != nullptr;
+  if (method == Method::Scan || method == Method::Scan16) {
+    found = findText(*rom, text, 1, sixteenBit, rom->length(), [&](Position p) { reached = p; }).has_value();
+  } else {
+    findEveryHit(
+        *rom, text, sixteenBit, rom->length(),
+        [&](Position) {
+          found = true;
+          return true;
+        },
+        [&](Position p) { reached = p; });
   }
+  benchmark::DoNotOptimize(reached);
   return found;
 }
 
-bool scan(ByteStore& rom, const std::vector<std::uint8_t>& text, bool sixteenBit) {
-  Position reached = 0;
-  auto hit = findText(rom, text, 1, sixteenBit, rom.length(), [&](Position p) { reached = p; });
-  benchmark::DoNotOptimize(reached);
-  return hit.has_value();
-}
-
-enum class Method { Baseline, Scan, Scan16 };
-
-void run(benchmark::State& state, const RomFile& file, const std::vector<std::uint8_t>& text, Method method) {
-  auto rom = BinaryFile::open(file.path(), OpenMode::ReadOnly, "bench");
+void run(benchmark::State& state, const bench::TempFile& file, const std::vector<std::uint8_t>& text, Method method) {
   for (auto _ : state) {
-    bool found = method == Method::Baseline ? memmemBaseline(*rom, text) : scan(*rom, text, method == Method::Scan16);
-    if (found) state.SkipWithError("the text should not be in the ROM");
+    if (searchOnce(file, text, method)) state.SkipWithError("the text should not be in the ROM");
   }
   state.SetBytesProcessed(state.iterations() * kRomBytes);
 }
 
-void BM_AbsentBaseline(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::Baseline); }
+void BM_ReadAlone(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::ReadAlone); }
+void BM_AbsentMemmem(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::Memmem); }
 void BM_AbsentScan(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::Scan); }
 void BM_AbsentScan16(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::Scan16); }
-void BM_AllCandidatesBaseline(benchmark::State& s) { run(s, allA(), kAlmostText, Method::Baseline); }
+void BM_AbsentFind(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::FindEvery); }
+void BM_AbsentFind16(benchmark::State& s) { run(s, randomRom(), kAbsentText, Method::FindEvery16); }
+void BM_AllCandidatesMemmem(benchmark::State& s) { run(s, allA(), kAlmostText, Method::Memmem); }
 void BM_AllCandidatesScan(benchmark::State& s) { run(s, allA(), kAlmostText, Method::Scan); }
 void BM_AllCandidatesScan16(benchmark::State& s) { run(s, allA(), kAlmostText, Method::Scan16); }
+void BM_AllCandidatesFind(benchmark::State& s) { run(s, allA(), kAlmostText, Method::FindEvery); }
+void BM_AllCandidatesFind16(benchmark::State& s) { run(s, allA(), kAlmostText, Method::FindEvery16); }
 
-BENCHMARK(BM_AbsentBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AbsentScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AbsentScan16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AllCandidatesBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AllCandidatesScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AllCandidatesScan16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbsentMemmem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbsentScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbsentScan16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbsentFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AbsentFind16)->Unit(benchmark::kMillisecond);
+// memmem takes seconds here: one run gives its figure.
+BENCHMARK(BM_AllCandidatesMemmem)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_AllCandidatesScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCandidatesScan16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCandidatesFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCandidatesFind16)->Unit(benchmark::kMillisecond);
 
 // A console that never has a key: the editor steps measured here do not wait.
 class SilentConsole final : public Console {
@@ -169,21 +163,31 @@ BENCHMARK(BM_EntryKeyIndexed)->Unit(benchmark::kMicrosecond);
 }  // namespace vexilor
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  vexilor::initializeWithRepetitions(argc, argv, 5);
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using R = vexilor::RatioReporter;
-  R::printRatio("BM_AbsentScan: scan / memmem speed", reporter.seconds, "BM_AbsentBaseline",
-                "BM_AbsentScan", "(goal: at least 0.50)");
-  R::printRatio("BM_AbsentScan16: scan / memmem speed", reporter.seconds, "BM_AbsentBaseline",
-                "BM_AbsentScan16", "(goal: at least 0.50)");
-  R::printRatio("BM_AllCandidatesScan: scan / memmem speed", reporter.seconds, "BM_AllCandidatesBaseline",
-                "BM_AllCandidatesScan", "(goal: at least 0.50)");
-  R::printRatio("BM_AllCandidatesScan16: scan / memmem speed", reporter.seconds, "BM_AllCandidatesBaseline",
-                "BM_AllCandidatesScan16", "(goal: at least 0.50)");
-  auto plain = reporter.seconds.find("BM_EntryKeyPlainScans");
-  auto indexed = reporter.seconds.find("BM_EntryKeyIndexed");
-  if (plain != reporter.seconds.end() && indexed != reporter.seconds.end())
+  const auto& t = reporter.seconds;
+  std::printf("\nSpeed ratios on a 2 GiB file in the page cache (%ld cores):\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+  R::printRatio("absent text, S / read+memmem", t, "BM_AbsentMemmem", "BM_AbsentScan", "(goal: at least 1.0)");
+  R::printRatio("absent text, S 16-bit / read+memmem", t, "BM_AbsentMemmem", "BM_AbsentScan16", "(goal: at least 1.0)");
+  R::printRatio("absent text, find / read+memmem", t, "BM_AbsentMemmem", "BM_AbsentFind", "(goal: at least 1.0)");
+  R::printRatio("absent text, find 16-bit / read+memmem", t, "BM_AbsentMemmem", "BM_AbsentFind16", "(goal: at least 1.0)");
+  R::printRatio("absent text, S / read alone", t, "BM_ReadAlone", "BM_AbsentScan", "(goal: at least 0.50)");
+  R::printRatio("absent text, S 16-bit / read alone", t, "BM_ReadAlone", "BM_AbsentScan16", "(goal: at least 0.50)");
+  R::printRatio("absent text, find / read alone", t, "BM_ReadAlone", "BM_AbsentFind", "(goal: at least 0.50)");
+  R::printRatio("absent text, find 16-bit / read alone", t, "BM_ReadAlone", "BM_AbsentFind16", "(goal: at least 0.50)");
+  R::printRatio("all candidates, S / read alone", t, "BM_ReadAlone", "BM_AllCandidatesScan", "(goal: at least 0.50)");
+  R::printRatio("all candidates, S 16-bit / read alone", t, "BM_ReadAlone", "BM_AllCandidatesScan16",
+                "(goal: at least 0.50)");
+  R::printRatio("all candidates, find / read alone", t, "BM_ReadAlone", "BM_AllCandidatesFind", "(goal: at least 0.50)");
+  R::printRatio("all candidates, find 16-bit / read alone", t, "BM_ReadAlone", "BM_AllCandidatesFind16",
+                "(goal: at least 0.50)");
+  R::printRatio("all candidates, S / read+memmem", t, "BM_AllCandidatesMemmem", "BM_AllCandidatesScan", "(no goal)");
+  R::printRatio("read+memmem / read alone, absent text", t, "BM_ReadAlone", "BM_AbsentMemmem", "(baseline)");
+  auto plain = t.find("BM_EntryKeyPlainScans");
+  auto indexed = t.find("BM_EntryKeyIndexed");
+  if (plain != t.end() && indexed != t.end())
     std::printf("BM_EntryKeyIndexed: one key with the indices is %.0f times faster than with the plain scans\n",
                 plain->second / indexed->second);
   benchmark::Shutdown();

@@ -1,5 +1,6 @@
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "console/terminal.h"
@@ -7,29 +8,37 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vexilor [--no-journal] [ROM [TABLE [TABLE2]]]\n"
+    "Usage: vexilor [--clip] [--no-journal] [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
-    "are asked for on the start-up screen. Names on the command line are taken in\n"
-    "capitals and found whatever their case.\n"
+    "are asked for on the start-up screen. Each argument is one name (quote names\n"
+    "with blanks); a name is found whatever its case when no file has it exactly.\n"
     "\n"
-    "Every change is recorded first in a journal beside the ROM (ROM.vxj): an\n"
-    "interrupted write is put back at the next start, U undoes the last change\n"
-    "(also after a restart) and Ctrl-R redoes it.\n"
-    "\n"
-    "  --no-journal  keep no journal (no undo; writes stay whole or nothing)\n"
-    "  --help        show this text\n"
-    "  --version     show the version\n";
+    "  --clip       cut each page row's text before column 80 (» marks the cut)\n"
+    "               instead of letting long table texts wrap onto the next rows\n"
+    "  --no-journal keep no journal beside the ROM (ROM.vxj): no undo; writes\n"
+    "               still go whole or nothing. With it, U undoes the last change,\n"
+    "               also after a restart, Ctrl-R redoes, and an interrupted write\n"
+    "               is put back at the next start\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "  --           the arguments after it are names, even if they start with -\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const vexilor::CommandLine line = vexilor::parseArguments(arguments);
+  if (!line.error.empty()) {
+    std::cerr << "vexilor: " << line.error << "\n\n" << kUsage;
+    return 2;
+  }
+  if (line.help) {
     std::cout << kUsage;
     return 0;
   }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
+  if (line.version) {
     std::cout << "vexilor 1.0\n";
     return 0;
   }
@@ -37,24 +46,14 @@ int main(int argc, char** argv) {
     std::cerr << "vexilor: standard input and output must be a terminal\n";
     return 2;
   }
-  std::string commandLine;
-  bool journalWanted = true;
-  int words = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--no-journal") {
-      journalWanted = false;
-      continue;
-    }
-    if (words++ > 0) commandLine += ' ';
-    commandLine += argv[i];
-  }
   std::string fatalMessage;
   int status = 0;
   {
     auto terminal = vexilor::TerminalConsole::create();
     vexilor::Program program(*terminal);
-    program.journalWanted = journalWanted;
-    status = vexilor::runProgram(program, commandLine, &fatalMessage);
+    program.clipText = line.clipText;
+    program.journalWanted = line.journal;
+    status = vexilor::runProgram(program, line.names, &fatalMessage);
     terminal->restore();
   }
   if (!fatalMessage.empty()) std::cerr << "vexilor: " << fatalMessage << "\n";

@@ -9,6 +9,7 @@
 #include "insert/insert_command.h"
 #include "journal/undo_command.h"
 #include "jump/jump_command.h"
+#include "search/find_command.h"
 #include "search/replace_command.h"
 #include "search/search_command.h"
 #include "viewer/cursor.h"
@@ -60,7 +61,7 @@ void runViewer(Program& program) {
 
 void handleViewerKey(Program& program, const Key& key) {
   const char letter = upperLetter(key);
-  // A row 25 message lasts until the next key.
+  // A message answers the key before; the next draw clears it.
   program.statusMessage.clear();
   if (key.isCharacter(keys::kTab)) switchTables(program);
   if (key.isCharacter(keys::kSpace)) selectionStep(program);
@@ -73,6 +74,7 @@ void handleViewerKey(Program& program, const Key& key) {
   if (key.isExtended(keys::kLeft)) moveCursorLeft(program);
   if (key.isExtended(keys::kDown)) moveCursorDown(program);
   if (letter == 'S') startSearch(program);
+  if (letter == 'F') runFindCommand(program);
   if (letter == 'J') {
     runJumpMenu(program);
     redrawPage(program);

@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/main_loop.h"
 #include "console/cp437.h"
 #include "console/fatal_screen.h"
@@ -46,6 +49,34 @@ CommandLineNames splitCommandLine(std::string_view commandLine) {
   names.tableFileName = wordFrom(next, next);
   names.secondTableFileName = wordFrom(next, next);
   return names;
+}
+
+CommandLine parseArguments(std::span<const std::string> arguments) {
+  CommandLine line;
+  std::vector<std::string> names;
+  bool optionsEnded = false;
+  for (const std::string& argument : arguments) {
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      if (argument == "--") {
+        optionsEnded = true;
+      } else if (argument == "--help" || argument == "-h") {
+        line.help = true;
+      } else if (argument == "--version") {
+        line.version = true;
+      } else if (argument == "--clip") {
+        line.clipText = true;
+      } else if (argument == "--no-journal") {
+        line.journal = false;
+      } else if (line.error.empty()) {
+        line.error = "unknown option " + argument;
+      }
+      continue;
+    }
+    names.push_back(argument);
+  }
+  names.resize(std::max<std::size_t>(names.size(), 3));
+  line.names = {names[0], names[1], names[2]};
+  return line;
 }
 
 void showStartupScreen(Program& program) {
@@ -113,12 +144,15 @@ void openJournal(Program& program) {
 }
 
 int runProgram(Program& program, std::string_view commandLine, std::string* fatalMessage) {
+  return runProgram(program, splitCommandLine(commandLine), fatalMessage);
+}
+
+int runProgram(Program& program, const CommandLineNames& names, std::string* fatalMessage) {
   Screen& screen = program.console.screen();
   try {
     program.view = ViewState{};
     screen.setColour(7, 0);
     screen.clear();
-    CommandLineNames names = splitCommandLine(commandLine);
     program.romFileName = names.romFileName;
     program.tableFileName = names.tableFileName;
     program.secondTableFileName = names.secondTableFileName;

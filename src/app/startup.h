@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,20 @@ struct CommandLineNames {
 // names: leading blanks removed, a..z upper-cased, words split at single blanks.
 CommandLineNames splitCommandLine(std::string_view commandLine);
 
+// What the program's arguments ask for. Each argument is one name as the shell
+// gave it (blanks inside a name stay, an empty argument is an empty name), in the
+// order ROM, table, second table; further names are ignored. Options may stand
+// anywhere before "--", after which every argument is a name.
+struct CommandLine {
+  CommandLineNames names;
+  bool clipText = false;  // --clip
+  bool journal = true;    // off with --no-journal
+  bool help = false;      // --help, -h
+  bool version = false;   // --version
+  std::string error;      // an option the program does not know
+};
+CommandLine parseArguments(std::span<const std::string> arguments);
+
 // Draws the start-up screen on rows 1..19 and leaves the cursor at row 20.
 void showStartupScreen(Program& program);
 // Asks for the names the command line did not give.
@@ -30,5 +45,7 @@ void openJournal(Program& program);
 // A fatal error shows its screen and waits for a key. Returns the exit status;
 // fatalMessage receives the fatal error's text, if there was one.
 int runProgram(Program& program, std::string_view commandLine, std::string* fatalMessage = nullptr);
+// The same with the names already taken from the arguments.
+int runProgram(Program& program, const CommandLineNames& names, std::string* fatalMessage = nullptr);
 
 }  // namespace vexilor

@@ -5,6 +5,8 @@
 
 #include "batch/subcommands.h"
 #include "console/fatal.h"
+#include "console/text_codec.h"
+#include "search/meaning_search.h"
 #include "console/files.h"
 
 namespace vexilor {
@@ -33,8 +35,9 @@ constexpr std::string_view kInsertHelp =
     "line, exactly as the editor's I command does with a preset. An insertion\n"
     "that the I command refuses is refused here too, and nothing is written.\n"
     "A file without any CR is read as if every LF were CR LF, as the I command\n"
-    "reads it; the file's last character (normally its last line feed) is not\n"
-    "encoded.\n"
+    "reads it; a final line feed is not encoded by itself. The insertion may\n"
+    "grow the ROM by the text's own length at most, and may not start past the\n"
+    "ROM's end, unless --grow is given.\n"
     "\n"
     "  --preset N         the N-th insert preset (\"{\" line): its file, opened\n"
     "                     relative to the current folder, at its address\n"
@@ -43,9 +46,16 @@ constexpr std::string_view kInsertHelp =
     "                     decimal)\n"
     "  --limit ADDRESS    refuse the insertion when its text would reach past\n"
     "                     this address (the last one it may fill)\n"
+    "  --grow             let the insertion start past the ROM's end, or grow the\n"
+    "                     ROM by more than the text's length (the gap is zeros)\n"
     "  --dry-run          write nothing; report the stretch that would be\n"
     "                     written, its length and the pointers\n"
     "  -v, --verbose      report the same after a real insertion\n"
+    "  --match longest    encode each place with the longest table text that\n"
+    "                     stands there (pairs and multi-character entries too,\n"
+    "                     ties to the lowest byte), as script inserters do; only\n"
+    "                     <$XX> and <END> are tags then. --match chars (the\n"
+    "                     default) is the I command's way, one byte per character\n"
     "  --no-journal       record nothing in the ROM's journal (no undo); the\n"
     "                     write stays whole or nothing\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
@@ -71,22 +81,81 @@ constexpr std::string_view kUndoHelp =
     "  --to N             undo the changes after entry N (see log)\n";
 
 constexpr std::string_view kFindHelp =
-    "Finds TEXT in the ROM and lists every hit as a 0-based hex address, one per\n"
-    "line: the places the S command and then R, pressed again and again, would\n"
-    "show. TEXT is written in the dump's format (tags such as <$F8> allowed) and\n"
-    "encoded as an insertion encodes a text file: one byte per character, so a\n"
-    "two-byte entry's text is written as its tags; a line end stands for the\n"
-    "line-break code, and <END> takes the two characters after it, as in a\n"
-    "dump. Exit status 1 when nothing is found.\n"
+    "Finds TEXT by what it reads: every place where the text decoded through the\n"
+    "table as the page shows it (byte pairs first, then single bytes; line-break,\n"
+    "end and control codes as their table texts) contains TEXT, whatever bytes\n"
+    "spell it: letters, a multi-character entry, a pair, a name. Each place is\n"
+    "listed with its 0-based hex address, the bytes that spell TEXT there and the\n"
+    "decoded text from there on. A byte without an entry is a gap no place spans.\n"
+    "TEXT is typed in UTF-8 and converted to the table's encoding. Exit status 1\n"
+    "when nothing is found.\n"
     "\n"
+    "  --range START-END  decode and search only this stretch (0-based addresses,\n"
+    "                     the end included)\n"
+    "  --first            stop at the first place\n"
+    "  -v, --verbose      also show the bytes of TEXT on standard error\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       decode through table 1 (default) or table 2\n"
+    "\n"
+    "With --bytes, the S command's way instead: TEXT is written in the dump's\n"
+    "format (tags such as <$F8> allowed) and encoded as an insertion encodes a\n"
+    "text file, one byte per character, so a two-byte entry's text is written as\n"
+    "its tags; a line end stands for the line-break code, and <END> takes the two\n"
+    "characters after it, as in a dump. Every hit is listed as an address, one\n"
+    "per line: the places S and then R, pressed again and again, would show.\n"
+    "\n"
+    "  --bytes            search for the encoded bytes\n"
     "  --16bit            compare every second ROM byte (text in 16-bit units)\n"
-    "  --first            stop at the first hit\n"
     "  --cp437            TEXT is typed in UTF-8 and the table file is in code\n"
     "                     page 437: convert TEXT first (TEXT is used byte for\n"
     "                     byte otherwise)\n"
-    "  -v, --verbose      also show the encoded bytes on standard error\n"
+    "\n";
+
+constexpr std::string_view kRoundtripHelp =
+    "Dumps the stretch, inserts the dump again into a scratch copy (the ROM is\n"
+    "not written) and lists every string whose bytes would change, with both\n"
+    "spellings, its text and why: the text a build would get back from an\n"
+    "unedited script. Each string goes back on its own, so a string that\n"
+    "changes length does not make the ones after it look changed; pointers play\n"
+    "no part. Exit status 1 when a string would change.\n"
+    "\n"
+    "  --range START-END  the stretch by 0-based addresses, the end included\n"
+    "  --match longest    insert as insert --match longest does (default: chars,\n"
+    "                     the I command's way)\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
-    "  --active 1|2       encode through table 1 (default) or table 2\n";
+    "  --active 1|2       use table 1 (default) or table 2\n";
+
+constexpr std::string_view kMapHelp =
+    "Shows where the text is: scores each block of the ROM by how much of it\n"
+    "reads as text through the table (runs of printable table texts, line-break\n"
+    "and end codes between them; a byte repeated eight times or more, such as\n"
+    "padding, is no text, nor are bytes that climb by one or repeat with a short\n"
+    "period too often, as tile numbers and tables of values do), draws the ROM\n"
+    "as a strip of block characters with addresses, and lists the likeliest\n"
+    "text regions as address ranges with their first characters.\n"
+    "\n"
+    "  --block N          bytes per block (default: a power of two that keeps the\n"
+    "                     strip to about 1024 blocks, 16 at least)\n"
+    "  --png FILE         write the strip as a picture too: a square per block,\n"
+    "                     brighter for more text, the listed regions in orange\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       read through table 1 (default) or table 2\n";
+
+constexpr std::string_view kPointersHelp =
+    "Lists every place in the ROM that holds a pointer to ADDRESS, so that the\n"
+    "pointer table of a text can be found: its 0-based address, the pointer's\n"
+    "bytes and the base it counts from. Exit status 1 when there is none.\n"
+    "\n"
+    "  --base B           pointers count from B (default 0, the ROM's start): a\n"
+    "                     pointer's value is ADDRESS - B; a ROM the machine sees\n"
+    "                     at 8000h takes --base -8000h\n"
+    "  --table TABLE      the bases the table file gives: the \"&\" line's offset,\n"
+    "                     and each insert preset's address (an offset of 0 counts\n"
+    "                     from there, as the insertion does)\n"
+    "  --width 16|24|32   bits per pointer (default 16)\n"
+    "  --big-endian       high byte first (default: low byte first)\n"
+    "  --near ADDRESS2    keep only pointers beside a pointer to ADDRESS2 (the\n"
+    "                     next string), as in a pointer table\n";
 
 constexpr std::string_view kRelsearchHelp =
     "Relative search, for a game whose text encoding is not known yet: finds\n"
@@ -116,10 +185,20 @@ constexpr std::array kSubcommands{
                kDumpHelp, runDumpSubcommand},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
-               "       [--no-journal] [--table2 FILE] [--active 1|2]",
+               "       [--match chars|longest] [--no-journal] [--table2 FILE] [--active 1|2]",
                kInsertHelp, runInsertSubcommand},
-    Subcommand{"find", "find ROM TABLE TEXT [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]", kFindHelp,
-               runFindSubcommand},
+    Subcommand{"find",
+               "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
+               "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]",
+               kFindHelp, runFindSubcommand},
+    Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]",
+               kRoundtripHelp, runRoundtripSubcommand},
+    Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2]", kMapHelp,
+               runMapSubcommand},
+    Subcommand{"pointers",
+               "pointers ROM ADDRESS [--table TABLE] [--width 16|24|32] [--big-endian] [--base B]\n"
+               "       [--near ADDRESS2]",
+               kPointersHelp, runPointersSubcommand},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},
     Subcommand{"check", "check TABLE [--all]", kCheckHelp, runCheckSubcommand},
@@ -162,6 +241,35 @@ void loadBatchTables(TableSet& tables, const std::string& tableFileName, const P
   if (active != "1" && active != "2") throw UsageError("--active: '" + active + "' is neither 1 nor 2");
   loadTables(tables, tableFileName, args.value("--table2").value_or(""));
   if (active == "2") exchangeTables(tables);
+}
+
+InsertMatch matchOption(const ParsedArguments& args) {
+  const std::string match = args.value("--match").value_or("chars");
+  if (match == "chars") return InsertMatch::Characters;
+  if (match == "longest") return InsertMatch::Longest;
+  throw UsageError("--match: '" + match + "' is neither chars nor longest");
+}
+
+std::string shownPageText(const TableSet& tables, ByteStore& rom, Position position, Position last,
+                          std::size_t characters) {
+  const TranslationTable& table = tables.active;
+  std::string shown;
+  std::size_t count = 0;
+  while (position <= last && count < characters) {
+    std::optional<std::uint8_t> following;
+    if (position < last) following = rom.byteAt(position + 1);
+    const std::uint8_t byte = rom.byteAt(position);
+    const PageUnit unit = pageUnit(tables, byte, following);
+    const int slot = TranslationTable::slotOf(byte);
+    const bool lineBreak = unit.size == 1 && (slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2);
+    std::u32string text = !unit.known ? U"#" : lineBreak ? U"\u21B5" : decodeText(unit.text, table.encoding);
+    for (char32_t& c : text)
+      if (c < 0x20 || c == 0x7F) c = U'.';
+    count += text.size();
+    shown += toUtf8(text);
+    position += unit.size;
+  }
+  return shown;
 }
 
 void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ostream>
 
 #include "batch/batch.h"
@@ -14,13 +15,15 @@ namespace {
 constexpr const char* kLocation = "find";
 
 constexpr OptionRule kOptions[] = {
-    {"--16bit", false}, {"--first", false}, {"--cp437", false}, {"-v", false}, {"--verbose", false},
-    kTable2Option,      kActiveOption,
+    {"--bytes", false}, {"--16bit", false}, {"--first", false}, {"--cp437", false},
+    {"-v", false},      {"--verbose", false}, kTable2Option,    kActiveOption,
 };
 
 }  // namespace
 
 int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
+  // By meaning unless the bytes are asked for.
+  if (std::find(words.begin(), words.end(), "--bytes") == words.end()) return runFindByMeaning(words, io);
   const ParsedArguments args(words, kOptions);
   args.expectPositional({"ROM", "TABLE", "TEXT"});
   const std::string& romName = args.positional()[0];

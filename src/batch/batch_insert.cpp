@@ -4,6 +4,7 @@
 #include "batch/subcommands.h"
 #include "console/fatal.h"
 #include "insert/insert_encoder.h"
+#include "insert/longest_match_encoder.h"
 
 namespace vexilor {
 namespace {
@@ -12,7 +13,8 @@ constexpr const char* kLocation = "insert";
 
 constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
-    {"--dry-run", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false}, kTable2Option, kActiveOption,
+    {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false},
+    kTable2Option, kActiveOption, kMatchOption,
 };
 
 struct Source {
@@ -41,7 +43,7 @@ std::optional<Source> chosenSource(const ParsedArguments& args, const TableSet& 
 void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryRun) {
   const std::string verb = dryRun ? "would write" : "wrote";
   if (insertion.writesNothing()) {
-    out << "nothing to write: the text holds fewer than two characters\n";
+    out << "nothing to write: the text holds no character to encode\n";
     return;
   }
   const std::int64_t length = insertion.textLength;
@@ -97,11 +99,15 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   // A missing text file is an error here: a build must not pass silently over a misspelt name.
   auto file = BinaryFile::open(chosen->fileName, OpenMode::ReadOnly, kLocation);
-  // Read as the I command reads a preset's file. A first pass only measures and
-  // checks, so memory stays small however long the text: its bytes are dropped.
+  // Read as the I command reads a preset's file. The I command's way streams:
+  // a first pass only measures and checks, dropping the bytes, so memory stays
+  // small however long the text.
+  const InsertMatch match = matchOption(args);
+  const bool streamed = match == InsertMatch::Characters;
   InsertBuffers measuring;
   measuring.textSink = [](std::int64_t, std::span<const std::uint8_t>) {};
-  const InsertEncoding encoding = encodeTextFile(tables, *file, chosen->address, measuring);
+  const InsertEncoding encoding = streamed ? encodeTextFile(tables, *file, chosen->address, measuring)
+                                           : encodeTextFileAs(tables, *file, chosen->address, match);
   if (encoding.refused()) {
     reportError(io, "the insertion is refused:");
     io.err << encoding.refusal->message << "\n";
@@ -117,6 +123,21 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
                         (over == 1 ? " byte" : " bytes") + "; nothing was written");
     return kBatchRefused;
   }
+  // A typo in --at or a table's far address would make a 128 KiB ROM 256 MiB of zeros.
+  if (!insertion.writesNothing() && !args.has("--grow")) {
+    const std::int64_t growth = lastAddressWritten(insertion) + 1 - romLength;
+    const std::int64_t textLength = insertion.textLength;
+    if (insertion.startOffset > romLength || growth > textLength) {
+      reportError(io, "the insertion would " +
+                          (insertion.startOffset > romLength
+                               ? "start at " + addressText(insertion.startOffset) + ", past the ROM's end at " +
+                                     addressText(romLength)
+                               : "grow the ROM by " + std::to_string(growth) + " bytes, more than the text's " +
+                                     std::to_string(textLength)) +
+                          "; nothing was written (--grow allows it)");
+      return kBatchRefused;
+    }
+  }
   if (!insertion.writesNothing() && lastAddressWritten(insertion) >= romLength) {
     reportNote(io, std::string(dryRun ? "the ROM would grow" : "the ROM grows") + " from " +
                        std::to_string(romLength) + " to " + std::to_string(lastAddressWritten(insertion) + 1) +
@@ -126,17 +147,23 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (!dryRun && !insertion.writesNothing()) {
     rom.reset();
     auto writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
-    // The second pass writes as it encodes, each block's old bytes in the
-    // journal first; whatever stops it, the journal puts the ROM back.
-    Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *writable, romName);
-    InsertBuffers writing{kJournalBlock};
-    writing.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) { writer.write(offset + 1, bytes); };
-    const InsertEncoding written = encodeTextFile(tables, *file, chosen->address, writing);
-    if (written.refused() || written.insertion.textLength != insertion.textLength)
-      throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + chosen->fileName + " changed while read)");
-    const std::vector<std::uint8_t> table = pointerTableToWrite(written.insertion);
-    if (!table.empty()) writer.write(written.insertion.pointerTableStart, table);
-    writer.commit();
+    if (!streamed) {
+      applyInsertion(insertion, *writable, *journal, JournalCommand::BatchInsertion, romName);
+    } else {
+      // The second pass writes as it encodes, each block's old bytes in the
+      // journal first; whatever stops it, the journal puts the ROM back.
+      Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *writable, romName);
+      InsertBuffers writing{kJournalBlock};
+      writing.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
+        writer.write(offset + 1, bytes);
+      };
+      const InsertEncoding written = encodeTextFile(tables, *file, chosen->address, writing);
+      if (written.refused() || written.insertion.textLength != insertion.textLength)
+        throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + chosen->fileName + " changed while read)");
+      const std::vector<std::uint8_t> table = pointerTableToWrite(written.insertion);
+      if (!table.empty()) writer.write(written.insertion.pointerTableStart, table);
+      writer.commit();
+    }
   }
   if (dryRun || args.has("-v") || args.has("--verbose")) writeReport(io.out, insertion, dryRun);
   return kBatchSuccess;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "batch/command_line.h"
+#include "insert/longest_match_encoder.h"
 #include "journal/journal.h"
 #include "tables/table_set.h"
 
@@ -29,6 +30,11 @@ struct Subcommand {
 int runDumpSubcommand(std::span<const std::string> words, BatchIo& io);
 int runInsertSubcommand(std::span<const std::string> words, BatchIo& io);
 int runFindSubcommand(std::span<const std::string> words, BatchIo& io);
+// find without --bytes: the places where the decoded text reads so.
+int runFindByMeaning(std::span<const std::string> words, BatchIo& io);
+int runMapSubcommand(std::span<const std::string> words, BatchIo& io);
+int runPointersSubcommand(std::span<const std::string> words, BatchIo& io);
+int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io);
 int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io);
 int runCheckSubcommand(std::span<const std::string> words, BatchIo& io);
 int runLogSubcommand(std::span<const std::string> words, BatchIo& io);
@@ -48,10 +54,20 @@ void reportNote(BatchIo& io, std::string_view message);
 inline constexpr OptionRule kTable2Option{"--table2", true};
 inline constexpr OptionRule kActiveOption{"--active", true};
 
+// --match chars|longest: how an insertion turns characters into bytes.
+inline constexpr OptionRule kMatchOption{"--match", true};
+InsertMatch matchOption(const ParsedArguments& args);
+
 // Loads the tables as the editor does (table 1 active, table 2 or the empty
 // table inactive), then exchanges them when --active 2 asks for the second,
 // as the Tab key does. File errors throw FatalError.
 void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args);
+
+// The text from position on as the page shows it (a byte without an entry as
+// "#", a line break as an arrow), in UTF-8 for the terminal, up to about
+// characters characters and never past last.
+std::string shownPageText(const TableSet& tables, ByteStore& rom, Position position, Position last,
+                          std::size_t characters);
 
 // Refuses, as the D command does, an output file that is the ROM itself: its
 // replacement would empty the ROM while it is being read.

@@ -17,6 +17,13 @@ bool folderOfExists(const std::string& path) {
 
 }  // namespace
 
+std::string fileErrorText(const FatalError& error) {
+  const std::string& location = error.location();
+  const std::size_t open = location.find(" (");
+  if (open == std::string::npos) return error.message();
+  return error.message() + location.substr(open);
+}
+
 std::string messageForErrno(int error, const std::string& path) {
   switch (error) {
     case ENOENT:

@@ -31,7 +31,12 @@ inline constexpr const char* kPermissionDenied = "Permission denied";
 inline constexpr const char* kDiskFull = "Disk full";
 inline constexpr const char* kBadRecordNumber = "Bad record number";
 inline constexpr const char* kDeviceError = "Device I/O error";
+inline constexpr const char* kAmbiguousFileName = "Ambiguous file name";
 }  // namespace fatal
+
+// The error as the user reads it outside the fatal screen: the message and, in
+// parentheses, the file it concerns ("Path not found (out/dump.txt)").
+std::string fileErrorText(const FatalError& error);
 
 // The message that matches an errno value after a failed open, read or write of
 // path (ENOENT tells a missing file from a missing folder by looking at path).

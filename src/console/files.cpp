@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "console/aligned_buffer.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
 
@@ -27,20 +29,16 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// The one entry of folder whose name matches component without regard to case.
-std::string matchInFolder(const std::string& folder, const std::string& component) {
+// The entries of folder whose names match component without regard to case.
+std::vector<std::string> matchesInFolder(const std::string& folder, const std::string& component) {
+  std::vector<std::string> found;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return {};
-  std::string found;
-  int matches = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    if (sameIgnoringCase(entry->d_name, component)) {
-      found = entry->d_name;
-      ++matches;
-    }
-  }
+  if (!dir) return found;
+  while (dirent* entry = ::readdir(dir))
+    if (sameIgnoringCase(entry->d_name, component)) found.emplace_back(entry->d_name);
   ::closedir(dir);
-  return matches == 1 ? found : std::string();
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 std::string joinPath(const std::string& folder, const std::string& component) {
@@ -53,34 +51,91 @@ std::string joinPath(const std::string& folder, const std::string& component) {
   throw FatalError(messageForErrno(error, name), location + " (" + name + ")");
 }
 
+// A new file keeps its name as given, in the folder found without regard to case.
+std::string newFilePath(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos || slash == 0) return name;
+  return joinPath(resolveExistingName(name.substr(0, slash)), name.substr(slash + 1));
+}
+
+void refuseAmbiguous(const std::string& name, const std::string& location) {
+  std::vector<std::string> matches = ambiguousMatches(name);
+  if (matches.empty()) return;
+  std::string list;
+  for (const std::string& match : matches) list += (list.empty() ? "" : ", ") + match;
+  throw FatalError(fatal::kAmbiguousFileName, location + " (" + name + ": " + list + ")");
+}
+
 void checkPosition(Position position, const std::string& where) {
   if (position <= 0) throw FatalError(fatal::kBadRecordNumber, where);
 }
 
 }  // namespace
 
-std::string resolveExistingName(const std::string& name) {
-  if (name.empty() || exists(name)) return name;
-  std::string resolved = name.front() == '/' ? "/" : "";
+namespace {
+
+// Name's components taken one by one, each as it stands or by its one match
+// without regard to case. The walk stops at the first component with neither;
+// `ambiguous` then holds its matches when there were several.
+struct CaseBlindWalk {
+  std::string resolved;
+  bool complete = true;
+  std::vector<std::string> ambiguous;
+};
+
+CaseBlindWalk walkCaseBlind(const std::string& name) {
+  CaseBlindWalk walk;
+  walk.resolved = name.front() == '/' ? "/" : "";
   std::size_t start = name.front() == '/' ? 1 : 0;
   while (start <= name.size()) {
     std::size_t slash = name.find('/', start);
     std::string component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     start = slash == std::string::npos ? name.size() + 1 : slash + 1;
     if (component.empty() || component == "." || component == "..") {
-      if (!component.empty()) resolved = joinPath(resolved, component);
+      if (!component.empty()) walk.resolved = joinPath(walk.resolved, component);
       continue;
     }
-    std::string exact = joinPath(resolved, component);
+    std::string exact = joinPath(walk.resolved, component);
     if (exists(exact)) {
-      resolved = exact;
+      walk.resolved = exact;
       continue;
     }
-    std::string match = matchInFolder(resolved, component);
-    if (match.empty()) return name;
-    resolved = joinPath(resolved, match);
+    std::vector<std::string> matches = matchesInFolder(walk.resolved, component);
+    if (matches.size() == 1) {
+      walk.resolved = joinPath(walk.resolved, matches.front());
+      continue;
+    }
+    walk.complete = false;
+    if (matches.size() > 1)
+      for (const std::string& match : matches) walk.ambiguous.push_back(joinPath(walk.resolved, match));
+    return walk;
   }
-  return resolved;
+  return walk;
+}
+
+}  // namespace
+
+std::string resolveExistingName(const std::string& name) {
+  if (name.empty() || exists(name)) return name;
+  CaseBlindWalk walk = walkCaseBlind(name);
+  return walk.complete ? walk.resolved : name;
+}
+
+std::vector<std::string> ambiguousMatches(const std::string& name) {
+  if (name.empty() || exists(name)) return {};
+  return walkCaseBlind(name).ambiguous;
+}
+
+bool isWriteProtected(const std::string& name) {
+  const std::string path = resolveExistingName(name);
+  if (name.empty() || !exists(path)) return false;
+  // access() would call a read-only file writable for root; opening is the only sure test.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -97,11 +152,9 @@ std::string fileNameFromCp437(const std::string& typed) { return cp437ToUtf8(typ
 std::unique_ptr<BinaryFile> BinaryFile::open(const std::string& name, OpenMode mode, const std::string& location) {
   if (name.empty() || name.find('\0') != std::string::npos) throw FatalError(fatal::kBadFileName, location);
   std::string path = resolveExistingName(name);
-  if (mode != OpenMode::ReadOnly && !exists(path)) {
-    // A new file keeps its name as given, in the folder found without regard to case.
-    std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos && slash > 0) path = joinPath(resolveExistingName(name.substr(0, slash)), name.substr(slash + 1));
-  }
+  // Several files of other cases and none of the name's own: which one is meant is not ours to guess.
+  if ((mode == OpenMode::ReadOnly || mode == OpenMode::ReadWrite) && !exists(path)) refuseAmbiguous(name, location);
+  if (mode != OpenMode::ReadOnly && !exists(path)) path = newFilePath(name);
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::ReadOnly:
@@ -208,15 +261,76 @@ void BinaryFile::flush() {
   if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) fail(errno);
 }
 
+std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string& name, const std::string& location) {
+  if (name.empty() || name.find('\0') != std::string::npos) throw FatalError(fatal::kBadFileName, location);
+  std::string path = resolveExistingName(name);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    path = newFilePath(name);
+  } else if (!S_ISREG(info.st_mode)) {
+    // A device or pipe cannot be replaced (and a folder is refused by open).
+    return std::unique_ptr<ReplacingFile>(
+        new ReplacingFile(BinaryFile::open(name, OpenMode::Write, location), "", path, location));
+  } else {
+    // The file the name leads to is the one replaced, a link keeps pointing at it.
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(path, error);
+    if (!error) path = real.string();
+    // A file its owner made read-only is refused, as opening it for writing would be.
+    if (isWriteProtected(path)) failOpen(EACCES, path, location);
+  }
+  const std::filesystem::path target(path);
+  std::string folder = target.parent_path().string();
+  std::string temporary = joinPath(folder, "." + target.filename().string() + ".vexilor-XXXXXX");
+  std::vector<char> pattern(temporary.begin(), temporary.end());
+  pattern.push_back('\0');
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) failOpen(errno, path, location);
+  temporary.assign(pattern.data());
+  // The new file gets the old one's permissions, or those a new file would have had.
+  mode_t permissions = 0;
+  if (::stat(path.c_str(), &info) == 0) {
+    permissions = info.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    permissions = 0666 & ~mask;
+  }
+  (void)::fchmod(fd, permissions);
+  return std::unique_ptr<ReplacingFile>(new ReplacingFile(
+      std::unique_ptr<BinaryFile>(new BinaryFile(fd, path, location)), temporary, path, location));
+}
+
+ReplacingFile::ReplacingFile(std::unique_ptr<BinaryFile> file, std::string temporary, std::string target,
+                             std::string location)
+    : file_(std::move(file)),
+      temporary_(std::move(temporary)),
+      target_(std::move(target)),
+      location_(std::move(location)) {}
+
+ReplacingFile::~ReplacingFile() {
+  file_.reset();
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void ReplacingFile::commit() {
+  file_->flush();
+  if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) failOpen(errno, target_, location_);
+  committed_ = true;
+}
+
 void ByteStore::writeWhole(std::span<const WritePiece> pieces) {
   const std::int64_t before = length();
   // What each piece covers of the file as it is now, read before anything is written.
-  std::vector<std::vector<std::uint8_t>> saved;
-  saved.reserve(pieces.size());
-  for (const WritePiece& piece : pieces) {
-    std::int64_t inside = std::clamp<std::int64_t>(before - (piece.position - 1), 0, static_cast<std::int64_t>(piece.bytes.size()));
-    saved.emplace_back(static_cast<std::size_t>(inside));
-    if (inside > 0) readAt(piece.position, saved.back());
+  std::vector<AlignedBuffer> saved(pieces.size());
+  std::vector<std::size_t> savedSizes(pieces.size(), 0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const WritePiece& piece = pieces[i];
+    savedSizes[i] = static_cast<std::size_t>(std::clamp<std::int64_t>(before - (piece.position - 1), 0,
+                                                                      static_cast<std::int64_t>(piece.bytes.size())));
+    if (savedSizes[i] == 0) continue;
+    saved[i].reserve(savedSizes[i]);
+    readAt(piece.position, saved[i].first(savedSizes[i]));
   }
   try {
     for (const WritePiece& piece : pieces) writeAt(piece.position, piece.bytes);
@@ -225,7 +339,7 @@ void ByteStore::writeWhole(std::span<const WritePiece> pieces) {
     // Later pieces first, so the oldest bytes are the ones that stay.
     try {
       for (std::size_t i = pieces.size(); i-- > 0;)
-        if (!saved[i].empty()) writeAt(pieces[i].position, saved[i]);
+        if (savedSizes[i] != 0) writeAt(pieces[i].position, saved[i].first(savedSizes[i]));
       if (length() > before) truncate(before);
       flush();
     } catch (const FatalError&) {

@@ -75,6 +75,7 @@ class BinaryFile final : public ByteStore {
   const std::string& path() const { return path_; }
 
  private:
+  friend class ReplacingFile;
   BinaryFile(int fd, std::string path, std::string location);
   void appendAll(std::span<const std::uint8_t> bytes);
   [[noreturn]] void fail(int error) const;
@@ -83,6 +84,39 @@ class BinaryFile final : public ByteStore {
   int fd_;
   std::string path_;
   std::string location_;
+};
+
+// A file that takes the place of any earlier file of its name only once it is
+// complete: the bytes go to a temporary file beside it, which commit() renames
+// over the name. Until then (and when anything fails) the earlier file stays as
+// it was, and the temporary file is removed when this closes. A name that is a
+// device or a pipe (/dev/full, /dev/stdout) is written straight, as it cannot be
+// replaced. Errors throw FatalError with the messages of BinaryFile::open.
+class ReplacingFile final : public ByteStore {
+ public:
+  static std::unique_ptr<ReplacingFile> create(const std::string& name, const std::string& location);
+  ~ReplacingFile() override;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  std::int64_t length() const override { return file_->length(); }
+  void readAt(Position position, std::span<std::uint8_t> out) override { file_->readAt(position, out); }
+  void writeAt(Position position, std::span<const std::uint8_t> bytes) override { file_->writeAt(position, bytes); }
+  void flush() override { file_->flush(); }
+  void truncate(std::int64_t length) override { file_->truncate(length); }
+  // Makes the bytes durable and puts them in place under the name.
+  void commit();
+  // The path the file has once committed.
+  const std::string& path() const { return target_; }
+
+ private:
+  ReplacingFile(std::unique_ptr<BinaryFile> file, std::string temporary, std::string target, std::string location);
+
+  std::unique_ptr<BinaryFile> file_;
+  std::string temporary_;  // empty when written straight
+  std::string target_;
+  std::string location_;
+  bool committed_ = false;
 };
 
 // Bytes in memory, for tests, fuzzers and benchmarks.
@@ -110,6 +144,15 @@ bool sameFile(const std::string& a, const std::string& b);
 // path whose components match name's without regard to case (a unique match per
 // component). Returns name unchanged when nothing matches.
 std::string resolveExistingName(const std::string& name);
+
+// When name cannot be found because a part of it matches several entries of its
+// folder without regard to case, and none exactly: those entries' paths, sorted.
+// Empty otherwise.
+std::vector<std::string> ambiguousMatches(const std::string& name);
+
+// True when the file name exists and this process may not write it (its mode, an
+// immutable flag or a read-only file system).
+bool isWriteProtected(const std::string& name);
 
 // Converts a name typed at a prompt (code page 437) to the file system's UTF-8.
 std::string fileNameFromCp437(const std::string& typed);

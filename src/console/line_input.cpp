@@ -1,17 +1,24 @@
 #include "console/line_input.h"
 
 #include <utility>
+
+#include "console/cp437.h"
+#include "console/fatal.h"
+#include "console/files.h"
 #include <vector>
 
 namespace vexilor {
 namespace {
 
 constexpr std::size_t kLineCapacity = 255;
+constexpr int kFileErrorColour = 12;  // light red
+constexpr const char* kFileErrorHint = "Bitte einen anderen Namen eingeben (ESC: zurück).";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Reads one line with echo; Backspace takes back the last character, Esc the whole line.
-std::string readEchoedLine(Console& console) {
+// Reads one line with echo; Backspace takes back the last character, Esc the whole
+// line, or, when escCancels, ends the input with no line.
+std::optional<std::string> readEchoedLine(Console& console, bool escCancels) {
   Screen& screen = console.screen();
   std::string line;
   std::vector<std::pair<int, int>> echoedAt;
@@ -31,6 +38,10 @@ std::string readEchoedLine(Console& console) {
       if (!line.empty()) eraseLast();
     } else if (key.code == keys::kEscape) {
       while (!line.empty()) eraseLast();
+      if (escCancels) {
+        screen.lineEnd();
+        return std::nullopt;
+      }
     } else if (key.code >= 0x20 && line.size() < kLineCapacity) {
       // The character goes where the teletype puts it, past a late wrap too.
       screen.write(static_cast<char>(key.code));
@@ -65,9 +76,47 @@ std::optional<std::string> parseReply(std::string_view line) {
 std::string readPromptedLine(Console& console, std::string_view prompt) {
   for (;;) {
     console.screen().write(prompt);
-    std::string line = readEchoedLine(console);
+    std::string line = *readEchoedLine(console, false);
     if (auto reply = parseReply(line)) return *reply;
     console.screen().writeLine("Redo from start");
+  }
+}
+
+std::optional<std::string> readCancellablePromptedLine(Console& console, std::string_view prompt) {
+  for (;;) {
+    console.screen().write(prompt);
+    std::optional<std::string> line = readEchoedLine(console, true);
+    if (!line) return std::nullopt;
+    if (auto reply = parseReply(*line)) return *reply;
+    console.screen().writeLine("Redo from start");
+  }
+}
+
+
+bool askForFileName(Console& console, std::string_view prompt,
+                    const std::function<void(const std::string& name)>& use) {
+  Screen& screen = console.screen();
+  const int foreground = screen.foreground();
+  const int background = screen.background();
+  std::string lastError;
+  for (;;) {
+    if (!lastError.empty()) {
+      screen.clear();
+      screen.locate(3, 1);
+      screen.setColour(kFileErrorColour, background);
+      screen.writeLine(utf8ToCp437(lastError));
+      screen.setColour(foreground, background);
+      screen.writeLine(utf8ToCp437(kFileErrorHint));
+    }
+    screen.locate(1, 1);
+    std::optional<std::string> typed = readCancellablePromptedLine(console, prompt);
+    if (!typed) return false;
+    try {
+      use(fileNameFromCp437(*typed));
+      return true;
+    } catch (const FatalError& error) {
+      lastError = fileErrorText(error);
+    }
   }
 }
 

@@ -127,4 +127,6 @@ std::int64_t roundToWhole(double value) {
   return static_cast<std::int64_t>(std::nearbyint(value));
 }
 
+std::string byteCountText(std::int64_t count) { return std::to_string(count) + (count == 1 ? " Byte" : " Bytes"); }
+
 }  // namespace vexilor

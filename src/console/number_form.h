@@ -11,6 +11,8 @@ namespace vexilor {
 std::string printedForm(double value);  // " 151 ", "-3 "
 std::string textForm(double value);     // " 151"
 std::string hexForm(std::uint64_t value);  // "97", "0"
+// A count of bytes in the messages: "1 Byte", "12 Bytes".
+std::string byteCountText(std::int64_t count);
 
 // Reads a decimal number from the start of a text: blanks, tabs and line feeds
 // are skipped anywhere, then a sign, digits, a decimal point and an exponent

@@ -50,6 +50,7 @@ void onSignal(int signal) {
 }
 
 constexpr const char* kTooSmall = "Vexilor braucht mindestens 80 x 25 Zeichen.";
+constexpr const char* kTooSmallWayOut = "Fenster vergrößern, oder Q oder Strg+C beendet.";
 
 // PC palette index to curses colour number: PC 1 is blue, curses 1 is red.
 constexpr std::array<short, 8> kCursesColourOfPc = {
@@ -303,6 +304,7 @@ void TerminalConsole::present() {
     impl.tooSmall = tooSmall;
     if (tooSmall) {
       mvwaddnstr(stdscr, 0, 0, kTooSmall, std::max(columns, 1));
+      if (rows > 1) mvwaddnstr(stdscr, 1, 0, kTooSmallWayOut, std::max(columns, 1));
       wmove(stdscr, 0, 0);
       wrefresh(stdscr);
     }
@@ -352,6 +354,12 @@ std::optional<Key> TerminalConsole::Impl::readKey(int timeoutMs) {
     return Key::none();
   }
   std::optional<Key> key = result == KEY_CODE_YES ? keyOfCode(static_cast<int>(c)) : keyOfCharacter(c);
+  if (tooSmall && result != KEY_CODE_YES && (c == 'q' || c == 'Q')) {
+    // Nothing of the program can be seen to end it the usual way; every write is
+    // already on disk, so leaving here loses nothing.
+    restore();
+    std::_Exit(0);
+  }
   if (!key || tooSmall) return Key::none();
   return key;
 }

@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "console/fatal.h"
 #include "console/line_input.h"
+#include "console/number_form.h"
 #include "dump/dump_decoder.h"
 #include "menu/menu.h"
 #include "viewer/page_view.h"
@@ -24,16 +25,24 @@ void refuseOpenRom(const Program& program, const std::string& outputName) {
 
 }  // namespace
 
-void writeDump(Program& program, Position start, Position end) {
+bool writeDump(Program& program, Position start, Position end) {
   Screen& screen = program.console.screen();
   screen.clear();
-  screen.locate(1, 1);
-  std::string name = fileNameFromCp437(readPromptedLine(program.console, utf8ToCp437("Speichern unter: ")));
-  if (!name.empty()) refuseOpenRom(program, name);
-  auto file = BinaryFile::open(name, OpenMode::Write, kLocation);
-  StoreDumpOutput output(*file);
-  decodeDump(program.tables, *program.romFile, start, end, output);
-  file->flush();
+  std::int64_t written = 0;
+  std::string path;
+  const bool done = askForFileName(program.console, utf8ToCp437("Speichern unter: "), [&](const std::string& name) {
+    if (!name.empty()) refuseOpenRom(program, name);
+    // Written beside the name and put in place at the end: a dump that fails
+    // leaves an earlier file of that name as it was, and no partial file.
+    auto file = ReplacingFile::create(name, kLocation);
+    StoreDumpOutput output(*file);
+    decodeDump(program.tables, *program.romFile, start, end, output);
+    file->commit();
+    written = output.written();
+    path = file->path();
+  });
+  if (done) reportOnStatusRow(program, byteCountText(written) + " geschrieben: " + path);
+  return done;
 }
 
 void runDumpCommand(Program& program) {
@@ -56,6 +65,10 @@ void runDumpCommand(Program& program) {
   menu.column = 10;
   const int chosen = choosePagedItem(program.console, menu).index;
 
+  if (chosen == 0) {
+    redrawPage(program);
+    return;
+  }
   if (chosen == 1) {
     program.dumpMarkStart = view.cursorPosition();
     program.dumpMarkOpen = true;
@@ -63,8 +76,9 @@ void runDumpCommand(Program& program) {
     return;
   }
   const DumpPreset& preset = tables.dumpPresets[chosen - 1];
-  writeDump(program, preset.start, preset.end);
+  const bool done = writeDump(program, preset.start, preset.end);
   redrawPage(program);
+  if (!done) return;
   view.cursorRow = 1;
   view.cursorColumn = 1;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/aligned_buffer.h"
 #include "console/fatal.h"
 #include "tables/hex_text.h"
 
@@ -73,19 +74,20 @@ class RomWindow {
 
   std::uint8_t at(Position position, Position stretchEnd) {
     if (!contains(position)) load(position, stretchEnd);
-    return data_[static_cast<std::size_t>(position - start_)];
+    return data_.data()[static_cast<std::size_t>(position - start_)];
   }
   bool contains(Position position) const {
     return position >= start_ && static_cast<std::uint64_t>(position - start_) < length_;
   }
   // Reads from position on: a block, but no more than the rest of the stretch
-  // needs, so a short dump of a large ROM reads little.
+  // needs, so a short dump of a large ROM reads little. The read starts at the
+  // page that holds position when the block has room for that page.
   void load(Position position, Position stretchEnd) {
-    Position wanted = std::max<Position>(stretchEnd - position + 1 + kUnitReach, 2);
+    start_ = block_ >= 2 * kMemoryPageBytes ? pageStartOf(position) : position;
+    const Position wanted = (position - start_) + std::max<Position>(stretchEnd - position + 1 + kUnitReach, 2);
     length_ = static_cast<std::size_t>(std::min<Position>(wanted, static_cast<Position>(block_)));
-    if (data_.size() < length_) data_.resize(length_);
-    start_ = position;
-    rom_.readAt(position, std::span(data_.data(), length_));
+    data_.reserve(length_);
+    rom_.readAt(start_, data_.first(length_));
   }
   std::size_t block() const { return block_; }
   Position start() const { return start_; }
@@ -95,7 +97,7 @@ class RomWindow {
  private:
   ByteStore& rom_;
   std::size_t block_;
-  std::vector<std::uint8_t> data_;
+  AlignedBuffer data_;
   Position start_ = 0;
   std::size_t length_ = 0;
 };

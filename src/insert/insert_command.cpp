@@ -1,12 +1,16 @@
 #include "insert/insert_command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/cp437.h"
+#include "console/fatal.h"
 #include "console/line_input.h"
+#include "console/number_form.h"
 #include "insert/insert_encoder.h"
 #include "menu/menu.h"
 #include "viewer/page_view.h"
@@ -34,6 +38,23 @@ void showRefusal(Program& program, const InsertRefusal& refusal) {
   program.console.waitKey();
 }
 
+// "12 Bytes an 400h-40Bh geschrieben, 2 Zeiger": the stretch the text took and the pointers.
+std::string insertionReport(const EncodedInsertion& insertion) {
+  const auto length = static_cast<std::int64_t>(insertion.text.size());
+  std::string report = byteCountText(length);
+  if (length > 0) {
+    report += " an " + hexForm(static_cast<std::uint64_t>(insertion.startOffset)) + "h-" +
+              hexForm(static_cast<std::uint64_t>(insertion.startOffset + length - 1)) + "h";
+  }
+  report += " geschrieben, " + std::to_string(insertion.pointers.size()) + " Zeiger";
+  return report;
+}
+
+bool fileExists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::exists(resolveExistingName(name), error);
+}
+
 // The second I: the marked stretch of the ROM, encoded into a file the user names.
 void insertMarkedStretch(Program& program) {
   Screen& screen = program.console.screen();
@@ -41,22 +62,35 @@ void insertMarkedStretch(Program& program) {
 
   program.romFile.reset();
   auto rom = BinaryFile::open(program.romFileName, OpenMode::ReadOnly, kLocation);
-  screen.locate(1, 1);
-  const std::string name = fileNameFromCp437(readPromptedLine(program.console, utf8ToCp437("Speichern unter: ")));
   const Position last = view.cursorPosition();
   program.insertMarkOpen = false;
 
-  // Encoded before the file is opened, so a refused insertion does not even create it.
-  const InsertEncoding encoding = encodeInsertion(program.tables, *rom, program.insertMarkStart, last, 0);
-  if (encoding.refused()) {
-    showRefusal(program, *encoding.refusal);
-  } else {
+  std::optional<InsertRefusal> refusal;
+  std::string report;
+  screen.locate(1, 1);
+  askForFileName(program.console, utf8ToCp437("Speichern unter: "), [&](const std::string& name) {
+    // Encoded before the file is opened, so a refused insertion does not even create it.
+    const InsertEncoding encoding = encodeInsertion(program.tables, *rom, program.insertMarkStart, last, 0);
+    if (encoding.refused()) {
+      refusal = encoding.refusal;
+      return;
+    }
+    const bool existed = fileExists(name);
     auto destination = BinaryFile::open(name, OpenMode::ReadWrite, kLocation);
-    applyInsertion(encoding.insertion, *destination, journalFor(program), JournalCommand::ManualInsertion,
-                   destination->path());
-  }
+    try {
+      applyInsertion(encoding.insertion, *destination, journalFor(program), JournalCommand::ManualInsertion,
+                     destination->path());
+    } catch (const FatalError&) {
+      // The file put itself back; one that the insertion created goes again.
+      if (!existed) std::filesystem::remove(destination->path());
+      throw;
+    }
+    report = insertionReport(encoding.insertion) + ": " + destination->path();
+  });
+  if (refusal) showRefusal(program, *refusal);
   rom.reset();
-  program.romFile = BinaryFile::open(program.romFileName, OpenMode::ReadWrite, kLocation);
+  program.romFile = openRomFile(program, kLocation);
+  if (!report.empty()) reportOnStatusRow(program, report);
   redrawPage(program);
 }
 
@@ -64,11 +98,27 @@ void insertMarkedStretch(Program& program) {
 void insertPreset(Program& program, const InsertPreset& preset) {
   Screen& screen = program.console.screen();
   ViewState& view = program.view;
+  if (program.romReadOnly) {
+    reportOnStatusRow(program, kRomReadOnlyMessage, true);
+    redrawPage(program);
+    return;
+  }
 
   // Opening for reading and writing creates a missing file, which then inserts nothing.
-  auto file = BinaryFile::open(fileNameFromCp437(preset.fileName), OpenMode::ReadWrite, kLocation);
+  const std::string fileName = fileNameFromCp437(preset.fileName);
+  const bool existed = fileExists(fileName);
+  std::unique_ptr<BinaryFile> file;
+  try {
+    file = BinaryFile::open(fileName, OpenMode::ReadWrite, kLocation);
+  } catch (const FatalError& error) {
+    // The preset names a file the table's author had; this folder may not hold it.
+    reportOnStatusRow(program, fileErrorText(error), true);
+    redrawPage(program);
+    return;
+  }
   screen.clear();
   const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address.value());
+  const std::string path = file->path();
   file.reset();
   if (encoding.refused()) {
     showRefusal(program, *encoding.refusal);
@@ -77,6 +127,9 @@ void insertPreset(Program& program, const InsertPreset& preset) {
   }
   applyInsertion(encoding.insertion, *program.romFile, journalFor(program), JournalCommand::PresetInsertion,
                  program.romFileName);
+  // The file a missing preset file was made as is empty, so nothing was written.
+  reportOnStatusRow(program, existed ? insertionReport(encoding.insertion)
+                                     : byteCountText(0) + " geschrieben (Datei fehlte, leer angelegt: " + path + ")");
   redrawPage(program);
   // The highlight stays on the old cursor byte until its row is drawn again.
   view.cursorRow = 1;
@@ -101,6 +154,10 @@ void runInsertCommand(Program& program) {
   menu.column = 10;
   const MenuChoice choice = choosePagedItem(program.console, menu);
 
+  if (choice.index == 0) {
+    redrawPage(program);
+    return;
+  }
   if (choice.index == 1) {
     program.insertMarkStart = program.view.cursorPosition();
     program.insertMarkOpen = true;

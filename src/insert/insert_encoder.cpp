@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "console/aligned_buffer.h"
 #include "console/fatal.h"
 #include "insert/line_end_source.h"
 #include "tables/hex_text.h"
@@ -46,6 +47,8 @@ std::uint8_t slotByte(const TranslationTable& table, int slot) {
 // slot wins, as a scan in slot order would find it.
 struct EncodeMaps {
   bool anyOneCharacterText = false;
+  // Without a line-break code a line end is formatting and writes nothing.
+  bool hasLineBreak = false;
   std::uint8_t lineBreak = 0;
   std::array<std::uint8_t, 256> single{};
   // The byte of a character that needs no look at what follows, else kSpecial:
@@ -70,12 +73,14 @@ struct EncodeMaps {
         pair[key] = slotByte(table, lowest);
       }
     }
+    hasLineBreak = table.lineBreakSlot1 > 0;
     lineBreak = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
     for (std::size_t c = 0; c < 256; ++c) plain[c] = single[c];
     plain[kLf] = kSpecial;
     plain[kTagStart] = kSpecial;
-    // Without any one-character text no slot is looked at, so CR is just unknown.
-    if (anyOneCharacterText) plain[kCr] = kSpecial;
+    // With a line-break code but no one-character text no slot is looked at, so
+    // CR is just unknown (a table's "*" line always gives one such text).
+    if (anyOneCharacterText || !hasLineBreak) plain[kCr] = kSpecial;
   }
 };
 
@@ -97,19 +102,21 @@ class SourceWindow {
 
  private:
   void fill(Position position) {
-    // Read no further than the stretch needs, so a short stretch of a big ROM stays cheap.
-    const Position wanted =
-        std::max<Position>(1, std::min<Position>(last_ - position + 1, static_cast<Position>(block_)));
+    // From the page that holds position when the block has room for it, so the
+    // file is read at page offsets; no further than the stretch needs, so a
+    // short stretch of a big ROM stays cheap.
+    start_ = block_ >= 2 * kMemoryPageBytes ? pageStartOf(position) : position;
+    const Position wanted = std::max<Position>(
+        position - start_ + 1, std::min<Position>(last_ - start_ + 1, static_cast<Position>(block_)));
     size_ = static_cast<std::size_t>(wanted) + kLookahead;
-    if (buffer_.size() < size_) buffer_.resize(size_);
-    start_ = position;
-    store_.readAt(position, std::span(buffer_.data(), size_));
+    buffer_.reserve(size_);
+    store_.readAt(start_, buffer_.first(size_));
   }
 
   ByteStore& store_;
   Position last_;
   std::size_t block_;
-  std::vector<std::uint8_t> buffer_;
+  AlignedBuffer buffer_;
   Position start_ = 0;
   std::size_t size_ = 0;
 };
@@ -146,7 +153,10 @@ class Encoder {
     // the text; a sink takes it a block at a time, and a run between two hand-overs
     // never reaches past two blocks.
     const auto stretch = static_cast<std::size_t>(last_ - first_ + 1);
-    text_.resize(sink_ ? std::min(stretch, 2 * block_ + kLookahead) : stretch);
+    const std::size_t bound = sink_ ? std::min(stretch, 2 * block_ + kLookahead) : stretch;
+    text_.reserve(bound);
+    adviseLargePages(text_.data(), bound);
+    text_.resize(bound);
     if (withPointers_) addPointer(result, first_);
 
     Position position = first_;
@@ -233,6 +243,7 @@ class Encoder {
   Position encodeUnit(InsertEncoding& result, const std::uint8_t* bytes, Position position, bool& pairMode) {
     const std::uint8_t unit = bytes[0];
     ++position;
+    if (unit == kCr && !maps_.hasLineBreak) return position + 1;
     if (unit == kCr && maps_.anyOneCharacterText) {
       emit(maps_.lineBreak);
       return position + 1;  // the character after a CR is skipped, whatever it is
@@ -247,12 +258,10 @@ class Encoder {
         emit(leadingHexValue(bytes[2], bytes[3]));
         return position + 4;
       case 'E': {
+        // Without an end code the tag still ends the string (the dump writes it
+        // after every string), so the pointer table keeps one pointer per string.
         const int endSlot = tables_.active.endSlot1;
-        if (endSlot <= 0) {
-          refuse(result, InsertRefusalReason::NoEndCode, position - 1, destinationOffset());
-          return position;
-        }
-        emit(static_cast<std::uint8_t>(endSlot - 1));
+        if (endSlot > 0) emit(static_cast<std::uint8_t>(endSlot - 1));
         position += 6;
         if (withPointers_ && sourceLength_ > position + 7) addPointer(result, position);
         return position;
@@ -320,11 +329,36 @@ InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Positi
   return Encoder(tables, source, first, last, startOffset, buffers).run();
 }
 
+namespace {
+
+// The last position a text file's insertion reads: the end of the file but a
+// final line end, which belongs to the last line and not to its text.
+Position lastTextPosition(ByteStore& file) {
+  const std::int64_t length = file.length();
+  if (length == 0) return 0;
+  const std::uint8_t last = file.byteAt(length);
+  return (last == kLf || last == kCr) ? length - 1 : length;
+}
+
+InsertEncoding encodeTextOf(const TableSet& tables, ByteStore& source, std::int64_t startOffset,
+                            const InsertBuffers& buffers) {
+  const Position last = lastTextPosition(source);
+  if (last == 1 && source.length() == 1) {
+    // The encoder takes a stretch of one position as empty; a line feed behind
+    // the one character, which encodes nothing, lets it through.
+    MemoryStore one(std::vector<std::uint8_t>{source.byteAt(1), kLf});
+    return encodeInsertion(tables, one, 1, 2, startOffset, buffers);
+  }
+  return encodeInsertion(tables, source, 1, last, startOffset, buffers);
+}
+
+}  // namespace
+
 InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int64_t startOffset,
                               const InsertBuffers& buffers) {
-  if (holdsCarriageReturn(file)) return encodeInsertion(tables, file, 1, file.length() - 1, startOffset, buffers);
+  if (holdsCarriageReturn(file)) return encodeTextOf(tables, file, startOffset, buffers);
   LfAsCrLfSource source(file);
-  return encodeInsertion(tables, source, 1, source.length() - 1, startOffset, buffers);
+  return encodeTextOf(tables, source, startOffset, buffers);
 }
 
 namespace {
@@ -369,9 +403,6 @@ void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination, J
 
 std::string insertRefusalMessage(InsertRefusalReason reason) {
   switch (reason) {
-    case InsertRefusalReason::NoEndCode:
-      return "Der Text enthält ein <END>, aber die aktive Tabelle hat\n"
-             "keinen Endcode (keine \"/\"-Zeile).";
     case InsertRefusalReason::PointerTooFar:
       return "Ein String beginnt 65536 oder mehr Bytes nach dem ersten Byte;\n"
              "sein Zeiger passt nicht in 16 Bit (die \"&\"-Zeile hat den Versatz 0).";

@@ -43,14 +43,13 @@ struct EncodedInsertion {
 };
 
 enum class InsertRefusalReason {
-  NoEndCode,              // an "<E" tag while the active table has no end code
   PointerTooFar,          // a string 65536 or more bytes after the start, with offset 0
   NegativePointerOffset,  // the "&" line's offset is below 0
 };
 
 // Why an insertion cannot be done right; nothing may be written then.
 struct InsertRefusal {
-  InsertRefusalReason reason = InsertRefusalReason::NoEndCode;
+  InsertRefusalReason reason = InsertRefusalReason::PointerTooFar;
   Position sourcePosition = 0;         // where the encoder stood in the source
   std::int64_t destinationOffset = 0;  // the offset the pointer or byte would have had
   std::string message;                 // German, UTF-8, one sentence per line
@@ -74,17 +73,18 @@ struct InsertBuffers {
 
 // Encodes the source positions first..last (1-based, inclusive) through the
 // active table into bytes meant for startOffset (0-based) of a destination, with
-// the pointer table when the tables name one. Tags "<$", "<E", "<L", "<D", CR as
-// the first line-break code (skipping the character after it), lone LF dropped,
+// the pointer table when the tables name one. Tags "<$", "<E" (the end code, or
+// no byte for a table without one; it ends the string either way), "<L", "<D",
+// CR as the first line-break code, or nothing for a table without one (skipping
+// the character after it either way), lone LF dropped,
 // 0x20 for characters without a slot, pair mode. Reads past the end of the
 // source give 0x00. Needs the tables' lookup indices (buildIndices). Read errors
 // throw FatalError, and so does a start offset beyond any file ("Bad record number").
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
                                std::int64_t startOffset, const InsertBuffers& buffers = {});
 
-// A text file as an insert preset reads it: the whole file but its last
-// character (normally the LF of the last line end), for startOffset = the
-// preset's address. A file without any CR byte is read as if every LF were CR
+// A text file as an insert preset reads it: the whole file but a final line end
+// (a last character that is LF or CR), for startOffset = the preset's address. A file without any CR byte is read as if every LF were CR
 // LF (LfAsCrLfSource); the encoding's positions then count in that reading.
 InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int64_t startOffset,
                               const InsertBuffers& buffers = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/aligned_buffer.h"
 #include "console/fatal.h"
 
 namespace vexilor {
@@ -10,17 +11,17 @@ namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
-constexpr std::size_t kBlock = std::size_t{1} << 16;
+constexpr std::size_t kBlock = std::size_t{1} << 18;
 constexpr const char* kLocation = "insertText";
 
 }  // namespace
 
 bool holdsCarriageReturn(ByteStore& store) {
   const std::int64_t length = store.length();
-  std::vector<std::uint8_t> block(kBlock);
+  AlignedBuffer block(kBlock);
   for (Position position = 1; position <= length; position += static_cast<Position>(kBlock)) {
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - position + 1, kBlock));
-    store.readAt(position, std::span(block.data(), count));
+    store.readAt(position, block.first(count));
     if (std::memchr(block.data(), kCr, count) != nullptr) return true;
   }
   return false;
@@ -30,8 +31,8 @@ LfAsCrLfSource::LfAsCrLfSource(ByteStore& raw) : raw_(raw), rawLength_(raw.lengt
   std::int64_t lineFeeds = 0;
   for (Position position = 1; position <= rawLength_; position += static_cast<Position>(kBlock)) {
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(rawLength_ - position + 1, kBlock));
-    raw_.readAt(position, std::span(block_.data(), count));
-    lineFeeds += std::count(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(count), kLf);
+    raw_.readAt(position, block_.first(count));
+    lineFeeds += std::count(block_.data(), block_.data() + count, kLf);
   }
   length_ = rawLength_ + lineFeeds;
 }
@@ -39,6 +40,12 @@ LfAsCrLfSource::LfAsCrLfSource(ByteStore& raw) : raw_(raw), rawLength_(raw.lengt
 void LfAsCrLfSource::readAt(Position position, std::span<std::uint8_t> out) {
   if (position <= 0) throw FatalError(fatal::kBadRecordNumber, kLocation);
   std::fill(out.begin(), out.end(), std::uint8_t{0});
+  // The last position is the last raw byte (an LF's LF, or the byte itself):
+  // looking at it needs no walk from the start.
+  if (position == length_ && !out.empty()) {
+    out[0] = raw_.byteAt(rawLength_);
+    return;
+  }
   if (position < markPosition_) {
     markRaw_ = 1;
     markPosition_ = 1;
@@ -48,10 +55,12 @@ void LfAsCrLfSource::readAt(Position position, std::span<std::uint8_t> out) {
   bool marked = false;
   std::size_t filled = 0;
   while (filled < out.size() && raw <= rawLength_) {
-    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(rawLength_ - raw + 1, kBlock));
-    raw_.readAt(raw, std::span(block_.data(), count));
-    for (std::size_t i = 0; i < count && filled < out.size(); ++i, ++raw) {
-      const std::uint8_t byte = block_[i];
+    // From the start of raw's page, so the file is read at page offsets.
+    const Position from = pageStartOf(raw);
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(rawLength_ - from + 1, kBlock));
+    raw_.readAt(from, block_.first(count));
+    for (auto i = static_cast<std::size_t>(raw - from); i < count && filled < out.size(); ++i, ++raw) {
+      const std::uint8_t byte = block_.data()[i];
       const Position width = byte == kLf ? 2 : 1;
       if (at + width <= position) {
         at += width;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
+#include "console/aligned_buffer.h"
 #include "console/files.h"
 
 namespace vexilor {
@@ -32,7 +32,7 @@ class LfAsCrLfSource final : public ByteStore {
   // Where the last read began: the raw byte and the position of its first character.
   Position markRaw_ = 1;
   Position markPosition_ = 1;
-  std::vector<std::uint8_t> block_;
+  AlignedBuffer block_;
 };
 
 }  // namespace vexilor

@@ -327,12 +327,31 @@ JournalContents readJournal(ByteStore& journal) {
 
 Journal::Journal(std::unique_ptr<BinaryFile> file, std::string path, std::string romPath, bool persistent)
     : file_(std::move(file)), path_(std::move(path)), romPath_(std::move(romPath)), persistent_(persistent) {
-  end_ = file_->length();
+  end_ = file_ ? file_->length() : 0;
+}
+
+void Journal::ensureFile() {
+  if (file_) return;
+  // Made at the first change, so a session that changes nothing leaves no file.
+  auto file = BinaryFile::open(path_, OpenMode::ReadWrite, kLocation);
+  const std::vector<std::uint8_t> header = headerBytes(romPath_);
+  try {
+    file->truncate(0);
+    file->writeAt(1, header);
+    file->flush();
+  } catch (const FatalError&) {
+    // A journal that could not take its header is no journal; the error goes on.
+    file.reset();
+    ::unlink(path_.c_str());
+    throw;
+  }
+  file_ = std::move(file);
+  end_ = static_cast<std::int64_t>(header.size());
 }
 
 Journal::~Journal() {
   // A journal that never held an entry is not left behind.
-  if (persistent_ && entries_.empty() && end_ == static_cast<std::int64_t>(headerBytes(romPath_).size())) {
+  if (file_ && persistent_ && entries_.empty() && end_ == static_cast<std::int64_t>(headerBytes(romPath_).size())) {
     file_.reset();
     ::unlink(path_.c_str());
   }
@@ -368,6 +387,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<s
     return undoOff("Journal nicht anlegbar");
   }
   if (!existed || file->length() == 0) {
+    // A trial: the journal can be made here. It is made for real at the first change.
     try {
       file->truncate(0);
       file->writeAt(1, headerBytes(rom));
@@ -377,6 +397,9 @@ std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<s
       ::unlink(path.c_str());
       return undoOff("Journal nicht schreibbar");
     }
+    file.reset();
+    ::unlink(path.c_str());
+    return std::unique_ptr<Journal>(new Journal(nullptr, path, rom, true));
   }
   JournalContents contents = readJournal(*file);
   if (contents.newerVersion) return undoOff("Journal hat eine neuere Version");
@@ -492,6 +515,7 @@ void Journal::compactIfLarge(std::vector<std::string>* messages) {
 }
 
 std::size_t Journal::beginEntry(JournalCommand command, ByteStore& target, const std::string& targetPath) {
+  ensureFile();
   compactIfLarge(&pendingMessages_);
   JournalEntry entry;
   entry.number = entries_.empty() ? 1 : entries_.back().number + 1;

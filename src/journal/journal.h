@@ -194,6 +194,7 @@ class Journal {
   void recover(std::vector<std::string>& messages);
   StepResult step(bool undoing);
   void compactIfLarge(std::vector<std::string>* messages);
+  void ensureFile();
 
   std::unique_ptr<BinaryFile> file_;
   std::string path_;

@@ -1,6 +1,8 @@
 #include "journal/undo_command.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "tables/hex_text.h"
 #include "viewer/page_view.h"
@@ -8,15 +10,18 @@
 namespace vexilor {
 namespace {
 
-// The favourite a journalled favourite line holds: CR LF "(" hex "h)" text CR LF.
+// The favourite a journalled favourite line holds: a line end, "(" hex "h)",
+// the description, a line end (CR LF, or LF alone for an LF table).
 std::optional<Favourite> favouriteOfLine(const std::vector<std::uint8_t>& bytes) {
-  std::string line(bytes.begin(), bytes.end());
-  if (!line.starts_with("\r\n(") || !line.ends_with("\r\n")) return std::nullopt;
+  std::string_view line(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string_view end = line.starts_with("\r\n") ? "\r\n" : "\n";
+  if (!line.starts_with(end) || !line.ends_with(end)) return std::nullopt;
+  line = line.substr(end.size(), line.size() - 2 * std::min(line.size() / 2, end.size()));
   const std::size_t close = line.find("h)");
-  if (close == std::string::npos) return std::nullopt;
+  if (!line.starts_with("(") || close == std::string_view::npos) return std::nullopt;
   Favourite favourite;
-  favourite.address = Address::fromUnsigned(hexToNumber(std::string_view(line).substr(3, close - 3)));
-  favourite.description = line.substr(close + 2, line.size() - close - 4);
+  favourite.address = Address::fromUnsigned(hexToNumber(line.substr(1, close - 1)));
+  favourite.description = std::string(line.substr(close + 2));
   return favourite;
 }
 

@@ -3,10 +3,13 @@
 #include <span>
 
 #include "console/cp437.h"
+#include "console/fatal.h"
 #include "console/line_input.h"
 #include "console/number_form.h"
 #include "menu/menu.h"
+#include "insert/line_end_source.h"
 #include "tables/hex_text.h"
+#include "viewer/page_view.h"
 
 namespace vexilor {
 namespace {
@@ -17,6 +20,8 @@ constexpr const char* kManualAddressItem = "Manuelle Adresse";
 constexpr const char* kAddFavouriteItem = "Als Favorit hinzufügen";
 constexpr const char* kListFullMessage = "Die Favoritenliste ist voll (höchstens 30 Favoriten)!";
 constexpr const char* kPressAnyKey = "Bitte eine Taste drücken...";
+constexpr const char* kTableReadOnlyMessage = "Die Table-File ist schreibgeschützt: kein Favorit hinzugefügt.";
+constexpr const char* kAddFavouriteLocation = "addFavourite";
 
 void cursorToPageStart(ViewState& view) {
   view.cursorRow = 1;
@@ -27,10 +32,23 @@ bool endsWithHexMark(const std::string& line) {
   return !line.empty() && (line.back() == 'h' || line.back() == 'H');
 }
 
+// "0x400", as hex is written in most tools today.
+bool startsWithHexPrefix(const std::string& line) {
+  return line.size() >= 2 && line[0] == '0' && (line[1] == 'x' || line[1] == 'X');
+}
+
+// A table file with no CR is read with LF line ends; a CR LF appended to it would
+// make the loader read the whole file literally.
+bool usesCrLf(const std::string& tableFileName) {
+  auto file = BinaryFile::open(tableFileName, OpenMode::ReadOnly, kAddFavouriteLocation);
+  return file->length() == 0 || holdsCarriageReturn(*file);
+}
+
 }  // namespace
 
-std::string favouriteLine(Address address, const std::string& description) {
-  return "\r\n(" + hexForm(static_cast<std::uint64_t>(address.value())) + "h)" + description + "\r\n";
+std::string favouriteLine(Address address, const std::string& description, bool crLf) {
+  const std::string lineEnd = crLf ? "\r\n" : "\n";
+  return lineEnd + "(" + hexForm(static_cast<std::uint64_t>(address.value())) + "h)" + description + lineEnd;
 }
 
 void runJumpMenu(Program& program) {
@@ -46,6 +64,7 @@ void runJumpMenu(Program& program) {
   const MenuChoice choice = choosePagedItem(program.console, menu);
 
   const int addIndex = tables.favouriteCount + 2;
+  if (choice.index == 0) return;
   if (choice.index == addIndex) {
     addFavourite(program, cursorAddress);
   } else if (choice.index == 1) {
@@ -60,8 +79,11 @@ void jumpToTypedAddress(Program& program, int promptRow) {
   ViewState& view = program.view;
   program.console.screen().locate(promptRow, 1);
   const std::string line = readPromptedLine(program.console, "Adresse: ");
-  if (endsWithHexMark(line)) {
-    const std::uint64_t value = hexToNumber(std::string_view(line).substr(0, line.size() - 1));
+  if (endsWithHexMark(line) || startsWithHexPrefix(line)) {
+    std::string_view digits(line);
+    if (startsWithHexPrefix(line)) digits.remove_prefix(2);
+    if (endsWithHexMark(line)) digits.remove_suffix(1);
+    const std::uint64_t value = hexToNumber(digits);
     // Hex beyond the end lands on the last byte; compared unsigned, so no value wraps.
     if (view.romLength < 0 || value > static_cast<std::uint64_t>(view.romLength)) {
       view.pagePosition = view.romLength;
@@ -83,16 +105,24 @@ void addFavourite(Program& program, Address address) {
     console.waitKey();
     return;
   }
+  if (isWriteProtected(program.tableFileName)) {
+    reportOnStatusRow(program, kTableReadOnlyMessage, true);
+    return;
+  }
   const std::string description = readPromptedLine(console, "Beschreibung: ");
 
   // The whole line in one write at the end of the file; the list takes the
-  // favourite only once the file holds it.
-  const std::string line = favouriteLine(address, description);
-  {
-    // Appended at the end through the journal, so U can take the line back.
-    auto file = BinaryFile::open(program.tableFileName, OpenMode::ReadWrite, "addFavourite");
+  // favourite only once the file holds it. A file that cannot take it is left as
+  // it was, and the session goes on. The line goes in at the end through the
+  // journal, so U can take it back.
+  try {
+    const std::string line = favouriteLine(address, description, usesCrLf(program.tableFileName));
+    auto file = BinaryFile::open(program.tableFileName, OpenMode::ReadWrite, kAddFavouriteLocation);
     const WritePiece piece{file->length() + 1, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())};
     journalFor(program).writeWhole(JournalCommand::Favourite, *file, file->path(), std::span(&piece, 1));
+  } catch (const FatalError& error) {
+    reportOnStatusRow(program, fileErrorText(error) + ": kein Favorit hinzugefügt.", true);
+    return;
   }
   ++tables.favouriteCount;
   tables.favourites[tables.favouriteCount] = {address, description};

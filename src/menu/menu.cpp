@@ -59,6 +59,9 @@ int showMenu(Console& console, const MenuItems& menuItems, int itemCount) {
     } else if (key.isCharacter(keys::kEnter)) {
       screen.setForeground(kChosenColour);
       return current;
+    } else if (key.isCharacter(keys::kEscape)) {
+      screen.setForeground(kChosenColour);
+      return 0;
     }
   }
 }
@@ -101,6 +104,7 @@ MenuChoice choosePagedItem(Console& console, const PagedMenu& menu) {
       add(menu.trailing[t], Role::Fixed, leadingCount + entryCount + static_cast<int>(t) + 1);
 
     const int chosen = showMenu(console, items, count);
+    if (chosen == 0) return {0, menu.firstRow + count};
     switch (role[static_cast<std::size_t>(chosen)]) {
       case Role::More:
         firstEntry += pageSize;

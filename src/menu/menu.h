@@ -24,7 +24,8 @@ struct MenuItems {
 };
 
 // Clears the screen, draws items 1..itemCount, moves the highlight with Up and
-// Down and returns the number of the item chosen with Enter.
+// Down and returns the number of the item chosen with Enter, or 0 when Esc
+// leaves the menu without a choice.
 int showMenu(Console& console, const MenuItems& menuItems, int itemCount);
 
 // A menu whose middle list may hold more items than the widget's ten places:
@@ -40,7 +41,7 @@ struct PagedMenu {
 
 // What the user chose in a PagedMenu.
 struct MenuChoice {
-  int index = 1;     // 1-based over leading, entries and trailing as one list
+  int index = 1;     // 1-based over leading, entries and trailing as one list; 0 for Esc
   int rowBelow = 0;  // the row below the last item of the page chosen from
 };
 
@@ -54,7 +55,8 @@ int pagedMenuPageSize(const PagedMenu& menu);
 
 // Shows the menu through showMenu and returns the choice. While everything fits in
 // ten places it is exactly one showMenu over all items; otherwise "Weitere..."
-// and "Zurück..." page through the list, each page a fresh showMenu.
+// and "Zurück..." page through the list, each page a fresh showMenu. Esc on any
+// page gives the index 0.
 MenuChoice choosePagedItem(Console& console, const PagedMenu& menu);
 
 }  // namespace vexilor

@@ -35,12 +35,27 @@ struct Program {
   TableSet tables;
   ViewState view;
   std::unique_ptr<ByteStore> romFile;
+  // The ROM could be opened for reading only: it is shown, and nothing writes it.
+  bool romReadOnly = false;
+  // Page rows cut their text before column 80 (--clip) instead of wrapping it.
+  bool clipText = false;
+
+  // What the last command did or why it did nothing (code page 437), shown on
+  // row 25 by the next draw of the status lines; the next key clears it.
+  std::string statusMessage;
+  bool statusMessageIsError = false;
+  // Row 25 holds something that the next draw must clear.
+  bool statusRowDrawn = false;
 
   // Typed-text editor and search.
   bool confirmSuggestions = false;
   bool search16Bit = false;
   std::vector<std::uint8_t> searchText;
   Position windowStart = 1;
+
+  // F: the last text searched by meaning and the place it was found at.
+  std::string findText;
+  Position findPlace = 0;
 
   // Manual dump and manual insertion marks.
   bool dumpMarkOpen = false;
@@ -52,9 +67,6 @@ struct Program {
   // off (a temporary one) with --no-journal.
   bool journalWanted = true;
   std::unique_ptr<Journal> journal;
-  // A message on row 25 until the next key (code page 437).
-  std::string statusMessage;
-  bool statusMessageShown = false;
 
   // Set by the exit command; the main loop then returns.
   bool exitRequested = false;

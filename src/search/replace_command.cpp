@@ -5,6 +5,7 @@
 
 #include "console/cp437.h"
 #include "textentry/text_entry.h"
+#include "viewer/page_view.h"
 
 namespace vexilor {
 namespace {
@@ -27,6 +28,11 @@ void replaceSelection(Program& program, Position firstMark, Position secondMark)
   ViewState& view = program.view;
   view.selectionStart = 0;
   view.selectionEnd = 0;
+  // Nothing to type for: the stretch could not be written.
+  if (program.romReadOnly) {
+    reportOnStatusRow(program, kRomReadOnlyMessage, true);
+    return;
+  }
 
   // The editor could not hold the whole stretch, and cutting it would be a surprise.
   if (length > kLongestSelection) {

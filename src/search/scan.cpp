@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+
+#include "console/aligned_buffer.h"
 
 namespace vexilor {
 namespace {
@@ -16,6 +17,21 @@ bool matchesAt(const std::uint8_t* p, std::span<const std::uint8_t> text, std::s
   for (std::size_t k = 1; k < text.size(); ++k)
     if (p[k * step] != text[k]) return false;
   return true;
+}
+
+// The first chunk from i on (whole chunks before candidates) with a position
+// whose first byte and the byte at span after it match first and last; i past
+// the last whole chunk when there is none. Built for AVX2 too, picked at start.
+[[gnu::target_clones("avx2", "default")]] std::size_t nextFlaggedChunk(const std::uint8_t* data, std::size_t i,
+                                                                        std::size_t candidates, std::uint8_t first,
+                                                                        std::uint8_t last, std::size_t span) {
+  for (; i + kChunk <= candidates; i += kChunk) {
+    std::uint8_t any = 0;
+    for (std::size_t j = 0; j < kChunk; ++j)
+      any |= static_cast<std::uint8_t>((data[i + j] == first) & (data[i + j + span] == last));
+    if (any != 0) return i;
+  }
+  return i;
 }
 
 }  // namespace
@@ -32,17 +48,12 @@ std::optional<std::size_t> findInBlock(const std::uint8_t* data, std::size_t can
   const std::uint8_t last = text.back();
   const std::size_t span = (text.size() - 1) * step;
   std::size_t i = 0;
-  for (; i + kChunk <= candidates; i += kChunk) {
-    std::uint8_t flags[kChunk];
-    std::uint8_t any = 0;
-    for (std::size_t j = 0; j < kChunk; ++j) {
-      std::uint8_t flag = static_cast<std::uint8_t>((data[i + j] == first) & (data[i + j + span] == last));
-      flags[j] = flag;
-      any |= flag;
-    }
-    if (any == 0) continue;
+  while (i + kChunk <= candidates) {
+    i = nextFlaggedChunk(data, i, candidates, first, last, span);
+    if (i + kChunk > candidates) break;
     for (std::size_t j = 0; j < kChunk; ++j)
-      if (flags[j] != 0 && matchesAt(data + i + j, text, step)) return i + j;
+      if (data[i + j] == first && data[i + j + span] == last && matchesAt(data + i + j, text, step)) return i + j;
+    i += kChunk;
   }
   for (; i < candidates; ++i)
     if (data[i] == first && matchesAt(data + i, text, step)) return i;
@@ -51,15 +62,36 @@ std::optional<std::size_t> findInBlock(const std::uint8_t* data, std::size_t can
 
 void scanBlocks(ByteStore& rom, Position first, Position lastCandidate, std::size_t span,
                 const ScanProgress& progress, const ScanBlockVisitor& visit) {
-  std::vector<std::uint8_t> buffer;
-  for (Position blockStart = std::max<Position>(first, 1); blockStart <= lastCandidate;) {
-    if (progress) progress(blockStart);
-    const auto candidates =
-        static_cast<std::size_t>(std::min<std::int64_t>(kScanBlockBytes, lastCandidate - blockStart + 1));
-    buffer.resize(candidates + span);
-    rom.readAt(blockStart, buffer);
-    if (!visit(blockStart, buffer.data(), candidates)) return;
-    blockStart += static_cast<Position>(candidates);
+  first = std::max<Position>(first, 1);
+  if (first > lastCandidate) return;
+  // Each block is read to a page boundary of the buffer and of the file; the
+  // last span bytes of the one before are carried to just in front of it, so a
+  // text that starts near a block's end is still seen whole.
+  const std::size_t head = roundUpToPage(span);
+  AlignedBuffer buffer(head + kScanBlockBytes);
+  std::uint8_t* const block = buffer.data() + head;
+  const Position lastNeeded = lastCandidate + static_cast<Position>(span);
+  Position readFrom = pageStartOf(first);
+  Position next = first;     // the first candidate not yet handed on
+  std::size_t carried = 0;   // bytes from next on, in front of the block
+  while (next <= lastCandidate) {
+    if (progress) progress(std::max(readFrom, first));
+    const auto count = static_cast<std::size_t>(
+        std::min<Position>(static_cast<Position>(kScanBlockBytes), lastNeeded - readFrom + 1));
+    rom.readAt(readFrom, std::span(block, count));
+    const std::uint8_t* const data = block - carried;
+    const Position dataStart = readFrom - static_cast<Position>(carried);
+    const Position dataEnd = readFrom + static_cast<Position>(count) - 1;
+    const Position lastHere = std::min(lastCandidate, dataEnd - static_cast<Position>(span));
+    const std::uint8_t* rest = data + (next - dataStart);
+    if (lastHere >= next) {
+      if (!visit(next, rest, static_cast<std::size_t>(lastHere - next + 1))) return;
+      rest += lastHere - next + 1;
+      next = lastHere + 1;
+    }
+    readFrom = dataEnd + 1;
+    carried = static_cast<std::size_t>(dataEnd - next + 1);
+    std::memmove(block - carried, rest, carried);
   }
 }
 

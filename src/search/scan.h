@@ -10,17 +10,19 @@
 
 namespace vexilor {
 
-// Bytes read at once by the scan (plus the text's span, so a hit across two
-// blocks is still seen whole).
-inline constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
+// Bytes read at once by the scan. A quarter MiB stays in the processor's cache
+// between the read and the filter, which a larger block does not.
+inline constexpr std::size_t kScanBlockBytes = std::size_t{1} << 18;
 
 // Told the position the scan has reached, before each block is read.
 using ScanProgress = std::function<void(Position reached)>;
 
-// Reads the positions first..lastCandidate of rom in blocks of kScanBlockBytes
-// candidates, each buffer holding span more bytes so that a text starting in a
-// block is there whole, and hands each block to visit(blockStart, data,
-// candidates) until it returns false. progress hears each block's start.
+// Reads rom from the page that holds first up to lastCandidate + span in blocks
+// of kScanBlockBytes, each read to a page boundary of a page-aligned buffer and
+// of the file, and hands on the candidates first..lastCandidate in order:
+// visit(blockStart, data, candidates) gets data holding candidates + span bytes
+// from blockStart on (so a text starting there is there whole), until it returns
+// false. progress hears the position each read starts at (first for the first).
 using ScanBlockVisitor = std::function<bool(Position blockStart, const std::uint8_t* data, std::size_t candidates)>;
 void scanBlocks(ByteStore& rom, Position first, Position lastCandidate, std::size_t span,
                 const ScanProgress& progress, const ScanBlockVisitor& visit);

@@ -12,6 +12,7 @@ namespace vexilor {
 namespace {
 
 constexpr int kSearchSlotLimit = 30;
+constexpr const char* kNotFoundMessage = "Nicht gefunden";
 // Drawing the progress more often would only slow the scan down.
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
@@ -39,6 +40,7 @@ void repeatSearch(Program& program) { scanForText(program); }
 
 void scanForText(Program& program) {
   ViewState& view = program.view;
+  bool found = false;
   if (program.windowStart <= view.romLength - 1) {
     showProgress(program, program.windowStart);
     auto lastShown = std::chrono::steady_clock::now();
@@ -51,10 +53,16 @@ void scanForText(Program& program) {
     auto hit = findText(*program.romFile, program.searchText, program.windowStart, program.search16Bit,
                         view.romLength, progress);
     if (hit) {
+      found = true;
       view.pagePosition = *hit;
       view.cursorRow = 1;
       view.cursorColumn = 1;
     }
+  }
+  // The page stays where it was; without a word the user would think nothing ran.
+  if (!found) {
+    reportOnStatusRow(program, kNotFoundMessage, true);
+    program.console.beep();
   }
   redrawPage(program);
 }

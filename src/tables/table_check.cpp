@@ -437,13 +437,13 @@ void Walk::addListFindings(TableCheck& check) const {
   if (endCodes.empty()) {
     check.findings.push_back({FindingKind::NoEndCode, true,
                               "There is no end code (\"/\" line): a dump writes the whole stretch as one string, "
-                              "and an insertion refuses a text with <END> tags.",
+                              "and an insertion writes no byte for an <END> tag.",
                               {}});
   }
   if (breakCodes.empty()) {
     check.findings.push_back({FindingKind::NoLineBreakCode, true,
                               "There is no line-break code (\"*\" line): a dump writes no line ends, and an "
-                              "insertion encodes every line end of a text as the byte 00.",
+                              "insertion writes nothing for a line end of a text.",
                               {}});
   }
   if (endCodes.size() >= 2) {

@@ -1,8 +1,10 @@
 #include "viewer/page_view.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/cp437.h"
+#include "console/fatal.h"
 #include "console/number_form.h"
 #include "tables/hex_text.h"
 
@@ -15,7 +17,6 @@ constexpr int kRed = 4;
 constexpr int kMagenta = 5;
 constexpr int kLightGrey = 7;
 constexpr int kLightGreen = 10;
-constexpr int kLightCyan = 11;
 constexpr int kLightRed = 12;
 constexpr int kLightMagenta = 13;
 constexpr int kYellow = 14;
@@ -23,6 +24,7 @@ constexpr int kWhite = 15;
 }  // namespace colour
 
 constexpr int kStatusFirstRow = 21;
+constexpr int kMessageRow = 25;
 constexpr std::size_t kPageReadBytes = kPageBytes + 1;  // 321
 
 constexpr std::string_view kUnknownByte = "#";
@@ -59,11 +61,26 @@ std::string addressLine(std::int64_t address) {
 
 void discardPendingKey(Program& program) { program.console.pollKey(); }
 
+std::unique_ptr<ByteStore> openRomFile(Program& program, const std::string& location) {
+  if (!program.romReadOnly) {
+    try {
+      return BinaryFile::open(program.romFileName, OpenMode::ReadWrite, location);
+    } catch (const FatalError& error) {
+      // Translators keep their original ROM read-only on purpose: it is shown all the same.
+      if (error.message() != fatal::kPermissionDenied) throw;
+    }
+  }
+  auto file = BinaryFile::open(program.romFileName, OpenMode::ReadOnly, location);
+  program.romReadOnly = true;
+  return file;
+}
+
 void openRom(Program& program) {
   program.romFile.reset();
+  program.romReadOnly = false;
   // The read-only opening only proves that the file exists.
   BinaryFile::open(program.romFileName, OpenMode::ReadOnly, "openRom").reset();
-  program.romFile = BinaryFile::open(program.romFileName, OpenMode::ReadWrite, "openRom");
+  program.romFile = openRomFile(program, "openRom");
   program.console.screen().clear();
   program.view.romLength = program.romFile->length();
   program.view.pagePosition = 1;
@@ -99,11 +116,34 @@ void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std
   }
 }
 
+// The items up to column 79, cut where they would reach further, with the marker
+// in column 80 where text was cut; the rest of the row up to column 79 blank.
+void drawClippedItems(Screen& screen, const std::vector<TextItem>& items) {
+  const int lastTextColumn = Screen::kColumns - 1;
+  for (const TextItem& item : items) {
+    const int room = lastTextColumn - screen.cursorColumn() + 1;
+    screen.setColour(item.foreground, item.background);
+    if (static_cast<int>(item.text.size()) > room) {
+      screen.write(item.text.substr(0, static_cast<std::size_t>(std::max(room, 0))));
+      screen.write(static_cast<char>(kClipMarker));
+      setWhiteOnBlack(screen);
+      return;
+    }
+    screen.write(item.text);
+    setWhiteOnBlack(screen);
+  }
+  screen.write(std::string(static_cast<std::size_t>(Screen::kColumns - screen.cursorColumn()), ' '));
+}
+
 void drawTextColumn(Program& program, RowBytes bytes, int highlight) {
   Screen& screen = program.console.screen();
   std::vector<TextItem> items;
   items.reserve(kRowBytes);
   decodeTextColumn(program.tables, bytes, highlight, items);
+  if (program.clipText) {
+    drawClippedItems(screen, items);
+    return;
+  }
   for (const TextItem& item : items) {
     screen.setColour(item.foreground, item.background);
     screen.write(item.text);
@@ -147,7 +187,9 @@ void redrawPage(Program& program) {
     RowBytes row(page.data() + static_cast<std::size_t>((r - 1) * kRowBytes), kRowReadBytes);
     drawRow(program, row, r == view.cursorRow ? view.cursorColumn : 0);
     setWhiteOnBlack(screen);
-    screen.write(std::string(static_cast<std::size_t>(Screen::kColumns - screen.cursorColumn()), ' '));
+    // A clipped row has filled itself; after a marker in column 80 the column reads as 1.
+    if (!program.clipText)
+      screen.write(std::string(static_cast<std::size_t>(Screen::kColumns - screen.cursorColumn()), ' '));
     screen.lineEnd();
     view.readPosition += kRowBytes;
   }
@@ -168,21 +210,6 @@ void redrawRow(Program& program, bool highlight) {
   drawStatusLines(program);
 }
 
-void drawStatusMessage(Program& program) {
-  if (program.statusMessage.empty() && !program.statusMessageShown) return;
-  Screen& screen = program.console.screen();
-  // Row 25, below the status lines; column 80 stays free, so nothing can wrap.
-  constexpr std::size_t kWidth = Screen::kColumns - 1;
-  std::string text = program.statusMessage.substr(0, kWidth);
-  // A message that went away leaves blanks, so no stale text stays on the row.
-  text.resize(kWidth, ' ');
-  screen.locate(Screen::kRows, 1);
-  screen.setColour(colour::kLightCyan, colour::kBlack);
-  screen.write(text);
-  screen.setColour(colour::kLightGreen, colour::kBlack);
-  program.statusMessageShown = !program.statusMessage.empty();
-}
-
 void drawStatusLines(Program& program) {
   Screen& screen = program.console.screen();
   const int row = screen.cursorRow();
@@ -197,9 +224,39 @@ void drawStatusLines(Program& program) {
   screen.writeLine(addressLine(program.view.cursorAddress().value()));
   screen.write("Table #");
   screen.write(printedForm(program.view.activeTableNumber));
-  drawStatusMessage(program);
+  drawMessageRow(program);
 
   screen.locate(row, column);
+}
+
+void reportOnStatusRow(Program& program, std::string_view utf8Text, bool isError) {
+  program.statusMessage = utf8ToCp437(utf8Text);
+  program.statusMessageIsError = isError;
+}
+
+void drawMessageRow(Program& program) {
+  Screen& screen = program.console.screen();
+  const bool readOnly = program.romReadOnly;
+  if (program.statusMessage.empty() && !readOnly && !program.statusRowDrawn) return;
+  std::string row = program.statusMessage;
+  const std::string note = readOnly ? utf8ToCp437(kReadOnlyNote) : std::string();
+  // The message keeps one blank before the note at the row's end.
+  const std::size_t room = Screen::kColumns - (note.empty() ? 0 : note.size() + 1);
+  if (row.size() > room) row.resize(room);
+  // The status lines leave light green behind, which the next prompt takes.
+  const int foreground = screen.foreground();
+  const int background = screen.background();
+  screen.locate(kMessageRow, 1);
+  screen.setColour(program.statusMessageIsError ? colour::kLightRed : colour::kLightGreen, colour::kBlack);
+  screen.write(row);
+  setWhiteOnBlack(screen);
+  screen.write(std::string(Screen::kColumns - note.size() - row.size(), ' '));
+  if (!note.empty()) {
+    screen.setColour(colour::kLightRed, colour::kBlack);
+    screen.write(note);
+  }
+  screen.setColour(foreground, background);
+  program.statusRowDrawn = !program.statusMessage.empty() || readOnly;
 }
 
 }  // namespace vexilor

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,7 +28,11 @@ struct TextItem {
 
 // Opens the ROM named by romFileName for reading and writing and draws the first
 // page. A missing ROM is a fatal error; so is an empty one ("Bad record number").
+// A ROM that may be read but not written opens for reading, with romReadOnly set.
 void openRom(Program& program);
+// Opens the ROM file again (after a manual insertion used it as its source): for
+// reading and writing, or for reading only when it is read-only.
+std::unique_ptr<ByteStore> openRomFile(Program& program, const std::string& location);
 // Clamps the page position into the ROM, reads the page and draws it with the
 // status lines.
 void redrawPage(Program& program);
@@ -34,8 +40,18 @@ void redrawPage(Program& program);
 // stands, then the status lines; readPosition grows by 16.
 void redrawRow(Program& program, bool highlight);
 void drawStatusLines(Program& program);
-// Row 25: the program's status message, or blanks where one stood.
-void drawStatusMessage(Program& program);
+// Row 25: the last command's message, and "schreibgeschützt" at its end for a
+// read-only ROM; cleared once there is nothing to say.
+void drawMessageRow(Program& program);
+// Sets the message (UTF-8) that the next draw of the status lines shows on row 25.
+void reportOnStatusRow(Program& program, std::string_view utf8Text, bool isError = false);
+
+// The note at the end of row 25 for a ROM opened for reading only (UTF-8).
+inline constexpr std::string_view kReadOnlyNote = "schreibgeschützt";
+// What a command that would write a read-only ROM says instead (UTF-8).
+inline constexpr std::string_view kRomReadOnlyMessage = "Die ROM ist schreibgeschützt: nichts geschrieben.";
+// Column 80 of a clipped row whose text was cut: "»" in code page 437.
+inline constexpr unsigned char kClipMarker = 0xAF;
 // Throws away one waiting key press, if any.
 void discardPendingKey(Program& program);
 

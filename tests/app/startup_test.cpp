@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/scripted_console.h"
 #include "support/test_files.h"
 
@@ -34,6 +37,83 @@ TEST(CommandLine, SplitsIntoThreeNames) {
     EXPECT_EQ(names.tableFileName, c.table) << c.line;
     EXPECT_EQ(names.secondTableFileName, c.table2) << c.line;
   }
+}
+
+// Each argument is one name, as the shell split them, in the case typed.
+TEST(CommandLine, EachArgumentIsOneName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    CommandLineNames names;
+    bool clip = false;
+    bool help = false;
+    bool version = false;
+    const char* error = "";
+  };
+  const std::vector<Case> cases = {
+      {"blanks stay inside a name", {"my rom.gb", "my table.tbl"}, {"my rom.gb", "my table.tbl", ""}},
+      {"the case stays", {"Game.rom", "t.TBL", "T2.tbl"}, {"Game.rom", "t.TBL", "T2.tbl"}},
+      {"an empty argument is an empty name", {"", "t.tbl"}, {"", "t.tbl", ""}},
+      {"a fourth name is ignored", {"a", "b", "c", "d"}, {"a", "b", "c"}},
+      {"no arguments", {}, {"", "", ""}},
+      {"leading blanks stay", {" rom"}, {" rom", "", ""}},
+      {"--clip anywhere", {"a", "--clip", "b"}, {"a", "b", ""}, true},
+      {"-h is --help", {"-h"}, {"", "", ""}, false, true},
+      {"--help after names", {"a", "--help"}, {"a", "", ""}, false, true},
+      {"--version", {"--version"}, {"", "", ""}, false, false, true},
+      {"an unknown option", {"-x", "a"}, {"a", "", ""}, false, false, false, "unknown option -x"},
+      {"names after --", {"--", "-h", "--clip"}, {"-h", "--clip", ""}},
+      {"a lone dash is a name", {"-"}, {"-", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine line = parseArguments(c.arguments);
+    EXPECT_EQ(line.names.romFileName, c.names.romFileName);
+    EXPECT_EQ(line.names.tableFileName, c.names.tableFileName);
+    EXPECT_EQ(line.names.secondTableFileName, c.names.secondTableFileName);
+    EXPECT_EQ(line.clipText, c.clip);
+    EXPECT_EQ(line.help, c.help);
+    EXPECT_EQ(line.version, c.version);
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
+// Names with blanks and of mixed case reach their files: the exact name first,
+// another case only where no file has the name as typed.
+TEST(Startup, NamesFromTheArgumentsOpenTheFilesTyped) {
+  TempDir dir;
+  testing::writeFile(dir.file("my rom.gb"), std::string(64, 'A'));
+  testing::writeFile(dir.file("Game.rom"), std::string(64, 'B'));
+  testing::writeFile(dir.file("game.rom"), std::string(64, 'C'));
+  testing::writeFile(dir.file("GAME.ROM"), std::string(64, 'D'));
+  testing::writeFile(dir.file("my table.tbl"), "41=A\r\n42=B\r\n43=C\r\n44=D\r\n");
+  struct Case {
+    std::string rom;
+    char shown;  // the first page's first text character
+  };
+  const std::vector<Case> cases = {
+      {"my rom.gb", 'A'}, {"Game.rom", 'B'}, {"game.rom", 'C'}, {"GAME.ROM", 'D'}, {"MY ROM.GB", 'A'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rom);
+    ScriptedConsole console;
+    console.press(Key::character('q'));
+    Program program(console);
+    std::string message;
+    const CommandLineNames names{dir.file(c.rom), dir.file("my table.tbl"), ""};
+    EXPECT_EQ(runProgram(program, names, &message), 0) << message;
+    EXPECT_EQ(program.romFileName, dir.file(c.rom));
+  }
+  // Several names of other cases and none as typed: which one is meant is not guessed.
+  ScriptedConsole console;
+  console.press(Key::character('x'));
+  Program program(console);
+  std::string message;
+  EXPECT_EQ(runProgram(program, CommandLineNames{dir.file("gAME.rom"), dir.file("my table.tbl"), ""}, &message), 1);
+  EXPECT_EQ(message.rfind("Ambiguous file name in openRom (" + dir.file("gAME.rom") + ": ", 0), 0u) << message;
+  EXPECT_NE(message.find(dir.file("GAME.ROM") + ", " + dir.file("Game.rom") + ", " + dir.file("game.rom")),
+            std::string::npos)
+      << message;
 }
 
 TEST(StartupScreen, RowsAndColours) {

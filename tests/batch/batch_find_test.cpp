@@ -109,7 +109,7 @@ TEST(BatchFind, RandomTypedTextsFindWhatTheSCommandFinds) {
       s.play({Key::character('r')});
     }
 
-    BatchResult batch = runBatchWords({"find", s.romPath, s.tablePath, text});
+    BatchResult batch = runBatchWords({"find", s.romPath, s.tablePath, text, "--bytes"});
     EXPECT_EQ(batch.out, shown) << text;
     EXPECT_EQ(batch.status, shown.empty() ? kBatchRefused : kBatchSuccess);
     withHits += std::count(shown.begin(), shown.end(), '\n') > 3 ? 1 : 0;
@@ -134,7 +134,7 @@ TEST(BatchFind, DemoTextsInTheDumpsFormat) {
       {"LANTERN", {}, "0x14\n", kBatchSuccess},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> words{"find", s.romPath, s.tablePath, c.text};
+    std::vector<std::string> words{"find", s.romPath, s.tablePath, c.text, "--bytes"};
     words.insert(words.end(), c.options.begin(), c.options.end());
     BatchResult batch = runBatchWords(words);
     EXPECT_EQ(batch.out, c.out) << c.text;
@@ -170,21 +170,22 @@ TEST(BatchFind, TextIsEncodedAsAnInsertionSource) {
 
 TEST(BatchFind, RefusedAndEmptyTextsEndWithStatusOne) {
   Session s(Bytes(32, 0x41), crlfLines({"41=A"}));
-  BatchResult end = runBatchWords({"find", s.romPath, s.tablePath, "A<END>"});
-  EXPECT_EQ(end.status, kBatchRefused);
-  EXPECT_NE(end.err.find("cannot be encoded"), std::string::npos) << end.err;
-  BatchResult empty = runBatchWords({"find", s.romPath, s.tablePath, "<D>"});
+  // Without an end code <END> stands for no byte, as in an insertion.
+  BatchResult end = runBatchWords({"find", s.romPath, s.tablePath, "A<END>", "--bytes", "--first"});
+  EXPECT_EQ(end.status, kBatchSuccess) << end.err;
+  EXPECT_EQ(end.out, "0x0\n");
+  BatchResult empty = runBatchWords({"find", s.romPath, s.tablePath, "<D>", "--bytes"});
   EXPECT_EQ(empty.status, kBatchRefused);
   EXPECT_NE(empty.err.find("no bytes"), std::string::npos);
   BatchResult missing = runBatchWords({"find", s.romPath, s.tablePath});
   EXPECT_EQ(missing.status, kBatchUsage);
   EXPECT_NE(missing.err.find("missing TEXT"), std::string::npos);
   Session german(hexBytes("41 84 41"), crlfLines({"41=A", "84=\x84"}));  // ä in code page 437
-  BatchResult typed = runBatchWords({"find", german.romPath, german.tablePath, "Aä", "--cp437"});
+  BatchResult typed = runBatchWords({"find", german.romPath, german.tablePath, "Aä", "--bytes", "--cp437"});
   EXPECT_EQ(typed.out, "0x0\n");
-  BatchResult raw = runBatchWords({"find", german.romPath, german.tablePath, "Aä"});
+  BatchResult raw = runBatchWords({"find", german.romPath, german.tablePath, "Aä", "--bytes"});
   EXPECT_EQ(raw.status, kBatchRefused);  // two UTF-8 bytes without a slot each
-  BatchResult verbose = runBatchWords({"find", s.romPath, s.tablePath, "AA", "--16bit", "-v"});
+  BatchResult verbose = runBatchWords({"find", s.romPath, s.tablePath, "AA", "--bytes", "--16bit", "-v"});
   EXPECT_EQ(verbose.status, kBatchSuccess);
   EXPECT_NE(verbose.err.find("the bytes 41 41"), std::string::npos);
   EXPECT_EQ(verbose.out.substr(0, 8), "0x0\n0x1\n");

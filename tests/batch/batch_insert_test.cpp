@@ -154,7 +154,6 @@ TEST(BatchInsert, RefusalsWriteNothing) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"noend.tbl", {}, kBatchRefused, "nothing was written"},
       {"negative.tbl", {}, kBatchRefused, "nothing was written"},
       {"plain.tbl", {"--limit", "0x23"}, kBatchRefused, "the text needs 0x20-0x24 and would pass --limit 0x23 by 1 byte"},
       {"plain.tbl", {"--preset", "1"}, kBatchUsage, "give either --preset or --text with --at"},
@@ -169,6 +168,12 @@ TEST(BatchInsert, RefusalsWriteNothing) {
     EXPECT_NE(batch.err.find(c.message), std::string::npos) << batch.err;
     EXPECT_EQ(readFileBytes(work.file("rom.bin")), rom) << c.table;
   }
+  // A table without an end code takes the <END> as the end of the string.
+  BatchResult noEnd = runBatchWords({"insert", work.file("rom.bin"), work.file("noend.tbl"), "--text",
+                                     work.file("text.txt"), "--at", "32"});
+  EXPECT_EQ(noEnd.status, kBatchSuccess) << noEnd.err;
+  EXPECT_EQ(readFileBytes(work.file("rom.bin"))[36], 0xEE);
+  writeFile(work.file("rom.bin"), rom);
   // Exactly the limit is allowed.
   BatchResult fits = runBatchWords({"insert", work.file("rom.bin"), work.file("plain.tbl"), "--text",
                                     work.file("text.txt"), "--at", "32", "--limit", "0x24"});
@@ -198,6 +203,50 @@ TEST(BatchInsert, GrowingTheRomIsWrittenAndNoted) {
   EXPECT_EQ(batch.status, kBatchSuccess);
   EXPECT_NE(batch.err.find("the ROM grows from 4 to 5 bytes"), std::string::npos) << batch.err;
   EXPECT_EQ(readFileBytes(work.file("rom.bin")), hexBytes("00 00 41 41 FF"));
+}
+
+// A far address (a typo, or a table's) must not make the ROM huge without a word:
+// past the end, or growing by more than the text, needs --grow.
+TEST(BatchInsert, GrowingPastTheTextNeedsGrow) {
+  struct Case {
+    const char* name;
+    const char* at;
+    std::string table;
+    bool refused;  // without --grow
+    const char* after;  // the ROM with --grow (or without, when not refused)
+  };
+  const std::string letters = crlfLines({"41=A", "/FF"});
+  const std::vector<Case> cases = {
+      {"right at the end", "4", letters, false, "00 00 00 00 41 41 FF"},
+      {"crossing the end", "2", letters, false, "00 00 41 41 FF"},
+      {"one past the end", "5", letters, true, "00 00 00 00 00 41 41 FF"},
+      {"far past the end", "0x20", letters, true, nullptr},
+      {"a pointer table past the text", "0", crlfLines({"41=A", "/FF", "&10h-0"}), true, nullptr},
+      {"a pointer table inside", "0", crlfLines({"41=A", "/FF", "&1h-0"}), false, "41 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool grow : {false, true}) {
+      TempDir work;
+      writeFile(work.file("rom.bin"), Bytes(4, 0));
+      writeFile(work.file("table.tbl"), c.table);
+      writeFile(work.file("text.txt"), "AA<END>\r\n");
+      std::vector<std::string> words{"insert", work.file("rom.bin"), work.file("table.tbl"),
+                                     "--text", work.file("text.txt"), "--at", c.at};
+      if (grow) words.push_back("--grow");
+      BatchResult batch = runBatchWords(words);
+      if (c.refused && !grow) {
+        EXPECT_EQ(batch.status, kBatchRefused);
+        EXPECT_NE(batch.err.find("nothing was written (--grow allows it)"), std::string::npos) << batch.err;
+        EXPECT_EQ(readFileBytes(work.file("rom.bin")), Bytes(4, 0));
+        continue;
+      }
+      EXPECT_EQ(batch.status, kBatchSuccess) << batch.err;
+      if (c.after) {
+        EXPECT_EQ(readFileBytes(work.file("rom.bin")), hexBytes(c.after));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(BatchCommandLine, ProgressBarOnlyOnATerminalAndOnlyForLongWork) {
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(piped.out, terminal.out);
 
-  BatchResult small = runBatchWords({"find", dir.file("small.rom"), dir.file("t.tbl"), "AAAA", "--first"}, true);
+  BatchResult small = runBatchWords({"find", dir.file("small.rom"), dir.file("t.tbl"), "AAAA", "--bytes", "--first"}, true);
   EXPECT_EQ(small.err, "");
   EXPECT_EQ(small.out, "0x0\n");
   BatchResult findBig = runBatchWords({"find", dir.file("big.rom"), dir.file("t.tbl"), "B"}, true);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "console/fatal.h"
 #include "support/breaking_store.h"
@@ -96,6 +98,74 @@ TEST(Files, AmbiguousCaseMatchIsNotGuessed) {
   writeFile(dir.file("a.bin"), "1");
   writeFile(dir.file("A.bin"), "2");
   EXPECT_EQ(resolveExistingName(dir.file("A.BIN")), dir.file("A.BIN"));
+}
+
+TEST(Files, AmbiguousNamesAreListedWhenOpened) {
+  TempDir dir;
+  writeFile(dir.file("a.bin"), "1");
+  writeFile(dir.file("A.bin"), "2");
+  EXPECT_EQ(ambiguousMatches(dir.file("A.BIN")), (std::vector<std::string>{dir.file("A.bin"), dir.file("a.bin")}));
+  EXPECT_TRUE(ambiguousMatches(dir.file("a.bin")).empty()) << "the exact name is no question";
+  EXPECT_TRUE(ambiguousMatches(dir.file("b.bin")).empty());
+  for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+    try {
+      BinaryFile::open(dir.file("A.BIN"), mode, "test");
+      ADD_FAILURE() << "an ambiguous name was opened";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.message(), fatal::kAmbiguousFileName);
+      EXPECT_EQ(error.location(), "test (" + dir.file("A.BIN") + ": " + dir.file("A.bin") + ", " + dir.file("a.bin") + ")");
+    }
+  }
+  EXPECT_EQ(BinaryFile::open(dir.file("A.bin"), OpenMode::ReadOnly, "test")->length(), 1);
+}
+
+// The replacement of a file is whole or not at all.
+TEST(Files, AReplacingFileTakesThePlaceOfTheOldOneOnlyWhenCommitted) {
+  TempDir dir;
+  const std::string name = dir.file("out.txt");
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  writeFile(name, "old text");
+  {
+    auto file = ReplacingFile::create(name, "test");
+    file->writeAt(1, bytes);
+    EXPECT_EQ(testing::readFileText(name), "old text") << "not before the commit";
+  }
+  EXPECT_EQ(testing::readFileText(name), "old text");
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"}) << "no temporary file stays";
+  {
+    auto file = ReplacingFile::create(name, "test");
+    file->writeAt(1, bytes);
+    file->commit();
+    EXPECT_EQ(file->path(), name);
+  }
+  EXPECT_EQ(testing::readFileText(name), "new");
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
+  // A new name in a folder found without regard to case.
+  std::filesystem::create_directory(dir.file("Sub"));
+  {
+    auto file = ReplacingFile::create(dir.file("SUB/New.txt"), "test");
+    file->commit();
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Sub/New.txt")));
+  EXPECT_EQ(fatalMessageOf([&] { ReplacingFile::create(dir.file("none/x.txt"), "test"); }), fatal::kPathNotFound);
+  EXPECT_EQ(fatalMessageOf([&] { ReplacingFile::create("", "test"); }), fatal::kBadFileName);
+  EXPECT_EQ(fatalMessageOf([&] { ReplacingFile::create(dir.file("Sub"), "test")->commit(); }), fatal::kAccessError);
+  // A device is written straight, never replaced.
+  if (std::filesystem::exists("/dev/full")) {
+    auto full = ReplacingFile::create("/dev/full", "test");
+    EXPECT_EQ(fatalMessageOf([&] {
+                full->writeAt(1, bytes);
+                full->commit();
+              }),
+              fatal::kDiskFull);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  }
 }
 
 TEST(Files, SameFileSeesThroughCaseLinksAndPathForms) {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "console/aligned_buffer.h"
 #include "console/fatal.h"
 #include "support/counting_store.h"
 #include "support/session.h"
@@ -271,14 +272,24 @@ TEST(DumpDecoder, BuffersStayAtTheirSizeWhateverTheStretch) {
   EXPECT_LE(rom.largestRead, std::size_t{1} << 16);
   EXPECT_LE(output.largestChunk, 4096u);
   EXPECT_GT(output.total, std::size_t{8} << 20);
+  // Every block is read at a page of the file into a page-aligned buffer; the
+  // pages read again where one block ends inside a unit are few.
+  EXPECT_EQ(rom.unalignedBuffers, 0);
+  EXPECT_EQ(rom.unalignedOffsets, 0);
+  EXPECT_LT(rom.bytesRead, (std::int64_t{8} << 20) * 11 / 10);
 }
 
+// A short stretch reads from the start of the page that holds it to a little
+// past its end, never a whole block.
 TEST(DumpDecoder, ShortStretchOfALargeRomReadsLittle) {
-  TableSet tables = tablesFrom(kExampleTable);
-  CountingStore rom(64 << 20);
-  CountingOutput output;
-  decodeDump(tables, rom, 1000, 1100, output);
-  EXPECT_LT(rom.bytesRead, 200);
+  for (Position start : {Position{1000}, Position{4097 + 10}}) {
+    TableSet tables = tablesFrom(kExampleTable);
+    CountingStore rom(64 << 20);
+    CountingOutput output;
+    decodeDump(tables, rom, start, start + 100, output);
+    EXPECT_LE(rom.bytesRead, start + 100 - pageStartOf(start) + 1 + 16) << start;
+    EXPECT_EQ(rom.unalignedOffsets, 0) << start;
+  }
 }
 
 // Random tables written as table files, so that the loader's quirks (lower-case
@@ -359,6 +370,7 @@ TEST(DumpDecoder, AgreesWithThePlainProcedureOnRandomInput) {
 // Real tables, among them one with more two-byte lines than the list holds and
 // one with lower-case keys, over random ROMs of the bytes they use most.
 TEST(DumpDecoder, AgreesWithThePlainProcedureOnRealTables) {
+  VEXILOR_NEED_REALDATA();
   std::mt19937 random(7);
   for (const char* name : {"Eight-Mansions--Ancient-Roman--sjis.tbl", "furrykef--animalland--animalhackj-windhex.checkout-crlf.tbl",
                            "OmbraRD--Final-Fantasy-Mystic-Quest-ITA--ffmq.tbl", "GiAnMMV--EarthBound-Beginnings-ITA--table.tbl"}) {

@@ -12,6 +12,7 @@
 #include "console/fatal.h"
 #include "dump/dump_decoder.h"
 #include "insert/reference_insert.h"
+#include "support/counting_store.h"
 #include "support/session.h"
 #include "support/tables.h"
 #include "support/test_files.h"
@@ -34,7 +35,7 @@ std::vector<std::string> with(std::vector<std::string> lines, std::initializer_l
   return lines;
 }
 
-// last = 0 stands for a preset's stretch: the whole source but its last character.
+// last = 0 stands for a preset's stretch: the whole source but a final line end.
 struct EncodeCase {
   const char* name;
   std::vector<std::string> table;
@@ -55,19 +56,24 @@ TEST(InsertEncoder, EncodesTheCasesThatMatter) {
       {"the character after CR is skipped whatever it is", kLetters, "A\rCB", 1, 4, 0, "41 FE 42", ""},
       {"a lone LF is dropped", kLetters, "A\nB", 1, 3, 0, "41 42", ""},
       {"* and / are their lowest slots", {"41=A", "*FE", "/FF", "/FA"}, "*/<END>\r\n", 1, 9, 0, "FE FA FF", ""},
-      {"CR without any one-character text", {"41=AB", "8140=<Sp>"}, "\r\nA", 1, 3, 0, "20 20", ""},
+      {"CR without a line-break code writes nothing", {"41=A", "/FF"}, "A\r\nA\rBA", 1, 7, 0, "41 41 41", ""},
+      {"CR without any one-character text or line-break code", {"41=AB", "8140=<Sp>"}, "\r\nA", 1, 3, 0, "20",
+       ""},
       {"hex tags take their leading digits", kLetters, "<$G1><$1G><$4a>", 1, 15, 0, "00 01 4A", ""},
       {"the L tag", kLetters, "<Lxxxx1F>A", 1, 10, 0, "18 1F 41", ""},
       {"lower-case e and other tags only drop the <", with(kLetters, {"65=e", "58=X"}), "<eA<XA", 1, 6, 0,
        "65 41 58 41", ""},
       {"pair mode between two D tags", with(kLetters, {"80=AB", "81=BA"}), "AB<DTE>\r\nABA<DTE>\r\nAB", 1, 21, 0,
        "41 42 80 41 41 42", ""},
-      {"pairs may take the < of a tag", with(kLetters, {"82=B<"}), "<DTE>\r\nB<$41>", 1, 0, 0, "82 20 20 20", ""},
+      {"pairs may take the < of a tag", with(kLetters, {"82=B<"}), "<DTE>\r\nB<$41>", 1, 12, 0, "82 20 20 20", ""},
       {"a preset file ending in <END> CR LF: a pointer per string", pointerTable,
        "AB<END>\r\nC<END>\r\nBA<END>\r\n", 1, 0, 0x10, "41 42 FF 43 FF 42 41 FF", "00 00 03 00 05 00"},
       {"a manual stretch in a longer file points past its last string", pointerTable,
        "DDAB<END>\r\nCD<END>\r\nMORE TEXT HERE", 3, 20, 0, "41 42 FF 43 44 FF", "00 00 03 00 06 00"},
-      {"a preset file's last character is lost", pointerTable, "AB<END>\r\nCD", 1, 0, 0, "41 42 FF 43", "00 00"},
+      {"a preset file's last character stays when it is no line end", pointerTable, "AB<END>\r\nCD", 1, 0, 0,
+       "41 42 FF 43 44", "00 00"},
+      {"<END> without an end code ends the string and writes no byte", {"41=A", "42=B", "&100h-0"},
+       "AB<END>\r\nA<END>\r\nBA<END>\r\n", 1, 0, 0, "41 42 41 42 41", "00 00 02 00 03 00"},
       {"a pointer offset is subtracted", with(kLetters, {"&100h-16"}), "A<END>\r\nAA<END>\r\n", 1, 0, 0x20,
        "41 FF 41 41 FF", "10 00 12 00"},
       {"a pointer below the offset wraps", with(kLetters, {"&100h-48"}), "AB<END>\r\n", 1, 0, 0x20, "41 42 FF",
@@ -77,7 +83,8 @@ TEST(InsertEncoder, EncodesTheCasesThatMatter) {
     SCOPED_TRACE(c.name);
     const TableSet tables = tablesFrom(c.table);
     MemoryStore source(bytesOf(c.source));
-    const Position last = c.last == 0 ? source.length() - 1 : c.last;
+    const bool endsInLineEnd = !c.source.empty() && (c.source.back() == '\n' || c.source.back() == '\r');
+    const Position last = c.last != 0 ? c.last : source.length() - (endsInLineEnd ? 1 : 0);
     const InsertEncoding encoding = encodeInsertion(tables, source, c.first, last, c.startOffset);
     ASSERT_FALSE(encoding.refused()) << encoding.refusal->message;
     EXPECT_EQ(encoding.insertion.text, hexBytes(c.text));
@@ -111,6 +118,14 @@ TEST(InsertEncoder, ATextFileWithoutAnyCrIsReadAsCrLf) {
       {"AB<END>\nC\nA<END>\n", "41 42 FF 43 FE 41 FF", "00 00 03 00"},
       {"A\nB\rC\n", "41 42 FE", "00 00"},  // one CR: read exactly, the lone LF dropped
       {"", "", ""},
+      // Only a final LF (or lone CR) is left out; any other last character is text.
+      {"DAD", "44 41 44", "00 00"},
+      {"D", "44", "00 00"},
+      {"\n", "", ""},
+      {"DAD\n", "44 41 44 FE", "00 00"},
+      {"DAD\r\n", "44 41 44 FE", "00 00"},
+      {"DA\nD", "44 41 FE 44", "00 00"},
+      {"DA\r\nD\r", "44 41 FE 44", "00 00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -119,6 +134,32 @@ TEST(InsertEncoder, ATextFileWithoutAnyCrIsReadAsCrLf) {
     ASSERT_FALSE(encoding.refused());
     EXPECT_EQ(encoding.insertion.text, hexBytes(c.text));
     EXPECT_EQ(encoding.insertion.pointerTableBytes(), hexBytes(c.pointers));
+  }
+}
+
+// The manual insertion's ROM stretch from any start, and a text file with CR LF
+// or LF line ends: every read goes to a page-aligned buffer at a page offset of
+// the file, and the file is read about once.
+TEST(InsertEncoder, ReadsItsSourceInPageAlignedBlocks) {
+  const TableSet tables = tablesFrom(kLetters);
+  for (const char* lineEnd : {"\r\n", "\n"}) {
+    std::string text;
+    for (int line = 0; text.size() < (std::size_t{3} << 20); ++line) text += (line % 3 == 0 ? "AB<END>" : "CDA") + std::string(lineEnd);
+    SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+    testing::CountingStore file(bytesOf(text));
+    const InsertEncoding whole = encodeTextFile(tables, file, 0);
+    ASSERT_FALSE(whole.refused());
+    EXPECT_EQ(file.unalignedBuffers, 0);
+    EXPECT_EQ(file.unalignedOffsets, 0);
+    EXPECT_LT(file.bytesRead, file.length() * 4);  // the CR check, the LF count, the encoding
+    for (Position first : {Position{1}, Position{5000}, Position{(1 << 20) - 3}}) {
+      testing::CountingStore rom(bytesOf(text));
+      const InsertEncoding stretch = encodeInsertion(tables, rom, first, rom.length() - 10, 0);
+      ASSERT_FALSE(stretch.refused());
+      EXPECT_EQ(rom.unalignedBuffers, 0) << first;
+      EXPECT_EQ(rom.unalignedOffsets, 0) << first;
+      EXPECT_LT(rom.bytesRead, rom.length() - first + 1 + 4 * static_cast<std::int64_t>(kMemoryPageBytes)) << first;
+    }
   }
 }
 
@@ -132,8 +173,6 @@ struct RefusalCase {
 TEST(InsertEncoder, RefusesWhatCannotBeWrittenRight) {
   const std::string farString = std::string(65535, 'A') + "<END>\r\nAB<END>\r\n";
   const std::vector<RefusalCase> cases = {
-      {"an end tag without an end code", {"41=A", "&100h-0"}, "A<END>\r\nAA", InsertRefusalReason::NoEndCode},
-      {"an end tag without an end code or pointers", {"41=A"}, "A<END>\r\n", InsertRefusalReason::NoEndCode},
       {"a negative pointer offset", with(kLetters, {"&100h--5"}), "ABC", InsertRefusalReason::NegativePointerOffset},
       {"a string 65536 bytes after the start", with(kLetters, {"&0h-0"}), farString,
        InsertRefusalReason::PointerTooFar},
@@ -209,7 +248,10 @@ class RandomInsertions {
       }
     }
     const std::string lineBreaks[] = {"  ", "", "FE", "0d", "G1", "7f"};
-    t.lineBreakHex1 = lineBreaks[below(6)];
+    const int lineBreak = below(6);
+    t.lineBreakHex1 = lineBreaks[lineBreak];
+    // A "*" line sets both; now and then a table holds the text without the slot.
+    t.lineBreakSlot1 = lineBreak < 2 || below(8) == 0 ? 0 : 1 + below(256);
     t.endSlot1 = below(5) == 0 ? 0 : 1 + below(256);
     tables.pointerTableStart = below(5) < 2 ? 0 : 1 + below(40);
     const int offsetKind = below(10);

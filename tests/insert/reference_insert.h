@@ -14,7 +14,7 @@ namespace vexilor::testing {
 // The insertion as a plain per-character procedure: a read for every character,
 // a scan of the slots for every unit and a write for every byte, in the order of
 // its steps. Where the fast encoder refuses, this one notes the first such fault
-// and goes on (the end code is then skipped, the pointer cut or written as zero).
+// and goes on (the pointer cut or written as zero).
 // One guard keeps it finite: pairs are not tried past the source's end, where a
 // pair of two zero bytes would otherwise match for ever.
 inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& tables, ByteStore& source,
@@ -63,7 +63,10 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
     const std::uint8_t unitChar = currentChar;
     ++sourcePosition;
     std::uint8_t byte = 0x20;
-    for (int slot = 1; slot <= kInsertSingleSlotBound; ++slot) {
+    // A line end for a table without a line-break code is formatting: no byte.
+    const bool silentLineEnd = unitChar == 0x0D && table.lineBreakSlot1 <= 0;
+    if (silentLineEnd) ++sourcePosition;
+    for (int slot = 1; slot <= kInsertSingleSlotBound && !silentLineEnd; ++slot) {
       const std::string& text = table.singleText[slot];
       if (text.size() != 1) continue;
       if (unitChar == 0x0D) {
@@ -76,7 +79,7 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
         break;
       }
     }
-    if (unitChar != 0x0A && unitChar != '<') write(byte);
+    if (unitChar != 0x0A && unitChar != '<' && !silentLineEnd) write(byte);
     currentChar = source.byteAt(sourcePosition);
     if (unitChar == '<') {
       switch (currentChar) {
@@ -85,11 +88,8 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
           sourcePosition += 4;
           break;
         case 'E':
-          if (table.endSlot1 <= 0) {
-            note(InsertRefusalReason::NoEndCode);
-          } else {
-            write(static_cast<std::uint8_t>(table.endSlot1 - 1));
-          }
+          // Without an end code the tag ends the string and writes no byte.
+          if (table.endSlot1 > 0) write(static_cast<std::uint8_t>(table.endSlot1 - 1));
           sourcePosition += 6;
           if (tables.pointerTableStart != 0 && sourceLength > sourcePosition + 7) appendPointer();
           break;

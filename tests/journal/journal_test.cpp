@@ -340,14 +340,14 @@ TEST(JournalInput, AFolderWithoutWriteAccessWarnsOnceAndStillWritesWhole) {
   EXPECT_FALSE(journal->undo().done);
 }
 
-TEST(JournalInput, AJournalThatNeverHeldAnEntryIsNotLeftBehind) {
+TEST(JournalInput, TheJournalIsMadeAtTheFirstChange) {
   Fixture f;
   writeFile(f.rom, pattern(50, 1));
-  {
-    auto journal = f.open();
-    EXPECT_TRUE(std::filesystem::exists(f.journalFile));
-  }
+  auto journal = f.open();
   EXPECT_FALSE(std::filesystem::exists(f.journalFile));
+  f.write(*journal, f.rom, {{1, pattern(3, 0)}});
+  EXPECT_TRUE(std::filesystem::exists(f.journalFile));
+  EXPECT_TRUE(journal->undo().done);
 }
 
 }  // namespace

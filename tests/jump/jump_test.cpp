@@ -8,6 +8,7 @@
 #include "console/fatal.h"
 #include "support/scripted_console.h"
 #include "support/test_files.h"
+#include "tables/table_set.h"
 
 namespace vexilor {
 namespace {
@@ -36,6 +37,7 @@ TEST(FavouriteLine, IsALineOfItsOwnWithTheAddressInHex) {
   EXPECT_EQ(favouriteLine(Address(0x1A2B), "Titel"), "\r\n(1A2Bh)Titel\r\n");
   EXPECT_EQ(favouriteLine(Address(0), ""), "\r\n(0h)\r\n");
   EXPECT_EQ(favouriteLine(Address(0x123456789AB), "Weit"), "\r\n(123456789ABh)Weit\r\n");
+  EXPECT_EQ(favouriteLine(Address(0x1A2B), "Titel", false), "\n(1A2Bh)Titel\n");
 }
 
 TEST(JumpToTypedAddress, SetsThePageFromHexOrDecimal) {
@@ -66,6 +68,12 @@ TEST(JumpToTypedAddress, SetsThePageFromHexOrDecimal) {
       {"123456789h", kBig, 0x12345678A},
       {"16777217", kBig, 16777218},
       {"4886718345", kBig, 4886718346},
+      // Hex as most tools write it today.
+      {"0x400", 2000, 0x401},
+      {"0X10", 1000, 17},
+      {"0x10h", 1000, 17},
+      {"0xFFFFFF", 1000, 1000},
+      {"0x", 1000, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -80,9 +88,24 @@ TEST(JumpToTypedAddress, SetsThePageFromHexOrDecimal) {
   }
 }
 
-TEST(AddFavourite, AppendsTheLineAfterWhateverTheFileHeld) {
-  const std::vector<std::string> before = {"", "41=A\r\n", "41=A\r\n42=B", "(10h)Alt\r\n\r\n"};
-  for (const std::string& held : before) {
+TEST(AddFavourite, AppendsTheLineAfterWhateverTheFileHeldWithItsLineEnds) {
+  struct Case {
+    std::string held;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"", "\r\n(2Fh)Neuer Text\r\n"},
+      {"41=A\r\n", "\r\n(2Fh)Neuer Text\r\n"},
+      {"41=A\r\n42=B", "\r\n(2Fh)Neuer Text\r\n"},
+      {"(10h)Alt\r\n\r\n", "\r\n(2Fh)Neuer Text\r\n"},
+      // A file without any CR is read with LF line ends, and gets them.
+      {"41=A\n", "\n(2Fh)Neuer Text\n"},
+      {"41=A\n42=B", "\n(2Fh)Neuer Text\n"},
+      // One CR is enough for the loader to read CR LF: the file gets CR LF.
+      {"41=A\n42=B\r\n", "\r\n(2Fh)Neuer Text\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string& held = c.held;
     SCOPED_TRACE(held);
     JumpFixture f;
     f.addFavourites(2);
@@ -91,7 +114,7 @@ TEST(AddFavourite, AppendsTheLineAfterWhateverTheFileHeld) {
 
     addFavourite(f.program, Address(0x2F));
 
-    EXPECT_EQ(testing::readFileText(f.program.tableFileName), held + "\r\n(2Fh)Neuer Text\r\n");
+    EXPECT_EQ(testing::readFileText(f.program.tableFileName), held + c.line);
     EXPECT_EQ(f.program.tables.favouriteCount, 3);
     EXPECT_EQ(f.program.tables.favourites[3].address.value(), 0x2F);
     EXPECT_EQ(f.program.tables.favourites[3].description, "Neuer Text");
@@ -122,16 +145,50 @@ TEST(AddFavourite, TheThirtyFirstIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(f.program.view.cursorColumn, 5);
 }
 
-TEST(AddFavourite, AFailedWriteStopsTheProgramWithTheListUnchanged) {
+// Appending, then loading the file as the next start does: every favourite so
+// far is there, and the entries stay whole (a CR LF line in an LF file would make
+// the loader read it literally and lose the table).
+TEST(AddFavourite, EachAppendLoadsBackForBothKindsOfLineEnds) {
+  for (const char* lineEnd : {"\r\n", "\n"}) {
+    SCOPED_TRACE(std::string(lineEnd) == "\n" ? "LF" : "CR LF");
+    JumpFixture f;
+    const std::string held = std::string("41=A") + lineEnd + "42=BC" + lineEnd + "/FF" + lineEnd;
+    testing::writeFile(f.program.tableFileName, held);
+    for (int n = 1; n <= 3; ++n) {
+      f.console.typeLine("Platz " + std::to_string(n));
+      addFavourite(f.program, Address(0x100 * n));
+
+      TableSet loaded;
+      loadTables(loaded, f.program.tableFileName, "");
+      ASSERT_EQ(loaded.favouriteCount, n);
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_EQ(loaded.favourites[i].address.value(), 0x100 * i);
+        EXPECT_EQ(loaded.favourites[i].description, "Platz " + std::to_string(i));
+      }
+      EXPECT_EQ(loaded.active.singleText[0x41 + 1], "A");
+      EXPECT_EQ(loaded.active.singleText[0x42 + 1], "BC");
+      EXPECT_EQ(loaded.active.endSlot1, 0xFF + 1);
+    }
+    const std::string text = testing::readFileText(f.program.tableFileName);
+    if (std::string(lineEnd) == "\n") {
+      EXPECT_EQ(text.find('\r'), std::string::npos);
+    }
+  }
+}
+
+TEST(AddFavourite, AFailedWriteSaysSoAndLeavesTheListAndTheFileAsTheyWere) {
   JumpFixture f;
   f.addFavourites(1);
   // A folder cannot be opened for appending, whoever runs the test.
   f.program.tableFileName = f.dir.path().string();
   f.console.typeLine("Neu");
 
-  EXPECT_THROW(addFavourite(f.program, Address(0x2F)), FatalError);
+  addFavourite(f.program, Address(0x2F));
   EXPECT_EQ(f.program.tables.favouriteCount, 1);
   EXPECT_EQ(f.program.tables.favourites[2].description, "");
+  EXPECT_EQ(f.program.statusMessage.rfind(fatal::kAccessError, 0), 0u) << f.program.statusMessage;
+  EXPECT_TRUE(f.program.statusMessageIsError);
+  EXPECT_EQ(f.program.view.cursorRow, 4) << "the view stays as it was";
 }
 
 TEST(RunJumpMenu, ShowsTheFixedItemsAroundTheFavourites) {
@@ -174,6 +231,8 @@ TEST(RunJumpMenu, EveryChoiceLandsWhereItShould) {
       // Beyond the widget's places the favourites page: the 8th sits on page 2.
       {"a favourite on page 2", 12, {u, u, e, d, d, e}, 8 * 16 + 1, 12},
       {"a full list refuses, after a key", 30, {u, e, Key::character('x')}, 33, 30},
+      {"Esc leaves the menu", 3, {d, keys::escape()}, 33, 3},
+      {"Esc on the second page", 12, {u, u, e, keys::escape()}, 33, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +245,8 @@ TEST(RunJumpMenu, EveryChoiceLandsWhereItShould) {
     runJumpMenu(f.program);
 
     EXPECT_EQ(f.program.view.pagePosition, c.page);
-    EXPECT_EQ(f.program.view.cursorRow, c.favourites == kFavouriteCapacity ? 4 : 1);
+    const bool stays = c.favourites == kFavouriteCapacity || c.keys.back() == keys::escape();
+    EXPECT_EQ(f.program.view.cursorRow, stays ? 4 : 1);
     EXPECT_EQ(f.program.tables.favouriteCount, c.favouritesAfter);
     if (c.favouritesAfter > c.favourites) {
       EXPECT_EQ(f.program.tables.favourites[c.favouritesAfter].address, cursorAddress);

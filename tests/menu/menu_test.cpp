@@ -71,10 +71,9 @@ TEST(ShowMenu, KeysMoveTheHighlightAndEnterChooses) {
       {"up then down", 3, {keys::up(), keys::up(), keys::down()}, {1, 3, 2, 3}, 3},
       {"other keys do nothing",
        3,
-       {keys::down(), keys::escape(), Key::character('a'), Key::character('H'), Key::character('P'),
-        keys::pageUp(), keys::pageDown(), keys::left(), keys::right(), keys::space(), keys::tab(),
-        Key::extended(keys::kEnter)},
-       {1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+       {keys::down(), Key::character('a'), Key::character('H'), Key::character('P'), keys::pageUp(),
+        keys::pageDown(), keys::left(), keys::right(), keys::space(), keys::tab(), Key::extended(keys::kEnter)},
+       {1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
        2},
   };
   for (const Case& c : cases) {
@@ -95,6 +94,21 @@ TEST(ShowMenu, KeysMoveTheHighlightAndEnterChooses) {
       EXPECT_EQ(s.cursorColumn, 1) << "after key " << i;
     }
     EXPECT_EQ(console.keysLeft(), 0u);
+  }
+}
+
+// Esc leaves the menu without a choice, wherever the highlight stands; the
+// Enter after it is left for whoever reads keys next.
+TEST(ShowMenu, EscLeavesWithoutAChoice) {
+  for (int downs : {0, 1, 2}) {
+    SCOPED_TRACE(downs);
+    const MenuItems items = sampleItems();
+    RecordingConsole console(items, 3);
+    for (int i = 0; i < downs; ++i) console.press(keys::down());
+    console.press({keys::escape(), keys::enter()});
+    EXPECT_EQ(showMenu(console, items, 3), 0);
+    EXPECT_EQ(console.keysLeft(), 1u);
+    EXPECT_EQ(console.screen().foreground(), 15);
   }
 }
 

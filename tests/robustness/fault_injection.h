@@ -102,10 +102,7 @@ class FailingWriteStore final : public ByteStore {
 
 // Every file of a folder (not its subfolders) with its bytes.
 inline std::map<std::string, std::vector<std::uint8_t>> folderContents(const std::filesystem::path& folder) {
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFileBytes(entry.path().string());
-  return files;
+  return folderFiles(folder);
 }
 
 }  // namespace vexilor::testing

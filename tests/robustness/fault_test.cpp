@@ -116,7 +116,7 @@ TEST(StartupFaults, FilesThatCannotBeUsedEndWithTheirMessage) {
 
 // Read-only and unreadable files. As root the modes are checked through an
 // ordinary file-system user that owns the files.
-TEST(StartupFaults, ReadOnlyRomAndUnreadableTablesEndWithPermissionDenied) {
+TEST(StartupFaults, UnreadableTablesEndWithPermissionDeniedAndAReadOnlyRomOpens) {
   struct ModeCase {
     const char* name;
     const char* file;  // the file whose mode is changed
@@ -127,7 +127,7 @@ TEST(StartupFaults, ReadOnlyRomAndUnreadableTablesEndWithPermissionDenied) {
   const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   const fs::perms writable = readOnly | fs::perms::owner_write;
   const ModeCase cases[] = {
-      {"a read-only ROM", "rom.bin", readOnly, false, fatal::kPermissionDenied},
+      {"a read-only ROM opens for viewing", "rom.bin", readOnly, false, nullptr},
       {"an unreadable table", "table.tbl", fs::perms::none, false, fatal::kPermissionDenied},
       {"an unreadable second table", "table2.tbl", fs::perms::none, true, fatal::kPermissionDenied},
       {"a writable ROM and readable tables start", "rom.bin", writable, true, nullptr},
@@ -160,15 +160,18 @@ TEST(StartupFaults, ReadOnlyRomAndUnreadableTablesEndWithPermissionDenied) {
       expectFatalScreen(console, run, c.message);
     } else {
       EXPECT_EQ(run.status, 0) << run.message;
+      EXPECT_EQ(rowStartingWith(console.screen(), "Vexilor wurde erfolgreich beendet"), 0)
+          << "the exit screen clears row 25; it is checked by the session test";
     }
     fs::permissions(dir.file(c.file), writable);
     EXPECT_EQ(readFileBytes(dir.file("rom.bin")), romBefore);
   }
 }
 
-// A dump that cannot be written stops with its message: never "done", never a
-// changed ROM or table, no stray file.
-TEST(DumpFaults, AnOutputThatCannotBeWrittenIsFatal) {
+// A dump that cannot be written says so and asks again; a good name then writes
+// it, and the session ends with Q as usual: never a changed ROM or table, no
+// stray or partial file.
+TEST(DumpFaults, AnOutputThatCannotBeWrittenSaysSoAndTheSessionGoesOn) {
   struct DumpCase {
     const char* name;
     std::string output;  // "@" stands for the folder
@@ -208,12 +211,35 @@ TEST(DumpFaults, AnOutputThatCannotBeWrittenIsFatal) {
                                                 Key::character('d')});
                                      }
                                      k.typeLine(output);
+                                     k.typeLine(dir.file("good.txt"));
                                      k.press(Key::character('q'));
                                    },
                                    console);
-    expectFatalScreen(console, run, c.message);
-    EXPECT_EQ(rowStartingWith(console.screen(), "Fertig"), 0);
-    EXPECT_EQ(folderContents(dir.path()), before);
+    EXPECT_EQ(run.status, 0) << run.message;
+    EXPECT_EQ(console.keysLeft(), 0u);
+    auto after = folderContents(dir.path());
+    EXPECT_EQ(after.erase("good.txt"), 1u) << "the good name was not written";
+    EXPECT_EQ(after, before);
+  }
+}
+
+// A disk that fills up in the middle of a dump: an earlier file of the name
+// keeps its bytes, no temporary file stays, and the user can name another file.
+TEST(DumpFaults, ADumpThatBreaksOffLeavesAnEarlierFileAsItWas) {
+  for (bool earlierFile : {true, false}) {
+    SCOPED_TRACE(earlierFile ? "over an earlier file" : "a new file");
+    Session s(letters(4096), kTable + crlfLines({"[1-4000]Preset"}));
+    s.open();
+    if (earlierFile) writeFile(s.file("out.txt"), "the earlier dump");
+    const auto before = folderContents(s.dir.path());
+    s.console().press({Key::character('d'), keys::down(), keys::enter()});
+    s.console().typeLine(s.file("out.txt"));
+    {
+      testing::FileSizeLimit limit(1000);
+      EXPECT_THROW(s.playQueued(), testing::ScriptExhausted);
+    }
+    EXPECT_EQ(folderContents(s.dir.path()), before);
+    EXPECT_EQ(rowStartingWith(s.screen(), std::string(fatal::kDiskFull) + " ("), 3);
   }
 }
 
@@ -228,15 +254,13 @@ TEST(WriteFaults, AFavouriteThatFailsToWriteLeavesTheTableAsItWas) {
     SCOPED_TRACE(room);
     s.console().press({Key::character('j'), keys::down(), keys::enter()});
     s.console().typeLine("Titel");
-    try {
+    {
       testing::FileSizeLimit limit(tableBefore.size() + room);
       s.playQueued();
-      ADD_FAILURE() << "the favourite was taken although the table could not hold it";
-    } catch (const FatalError& error) {
-      EXPECT_EQ(error.message(), fatal::kDiskFull);
     }
     EXPECT_EQ(readFileBytes(s.tablePath), tableBefore);
     EXPECT_EQ(s.program().tables.favouriteCount, 0);
+    EXPECT_EQ(s.row(25).rfind(std::string(fatal::kDiskFull) + " (", 0), 0u) << s.row(25);
   }
 }
 
@@ -248,19 +272,16 @@ TEST(WriteFaults, AFavouriteForAReadOnlyTableIsRefusedAndTheTableKept) {
   }
   fs::permissions(s.tablePath, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto tableBefore = readFileBytes(s.tablePath);
+  // No description is asked for: the favourite could not be kept.
   s.console().press({Key::character('j'), keys::down(), keys::enter()});
-  s.console().typeLine("Titel");
   {
     testing::OrdinaryFileAccess ordinary;
     if (!ordinary.active()) GTEST_SKIP() << "running as root without the right to change the file-system user";
-    try {
-      s.playQueued();
-      ADD_FAILURE() << "a read-only table took the favourite";
-    } catch (const FatalError& error) {
-      EXPECT_EQ(error.message(), fatal::kPermissionDenied);
-    }
+    s.playQueued();
   }
   EXPECT_EQ(readFileBytes(s.tablePath), tableBefore);
+  EXPECT_EQ(s.program().tables.favouriteCount, 0);
+  EXPECT_EQ(s.rowTrimmed(25), "Die Table-File ist schreibgeschützt: kein Favorit hinzugefügt.");
 }
 
 // An insert preset near the ROM's end makes it grow; when the disk fills up, the
@@ -299,7 +320,7 @@ TEST(WriteFaults, APresetInsertionThatFailsToWriteLeavesTheRomAsItWas) {
 }
 
 // The second I encodes the marked stretch into a file the user names.
-TEST(WriteFaults, AManualInsertionThatFailsToWriteLeavesTheFileAsItWas) {
+TEST(WriteFaults, AManualInsertionThatFailsToWriteLeavesTheFileAsItWasAndAsksAgain) {
   Session s(letters(512), kTable);
   s.open();
   writeFile(s.file("out.bin"), "1234");
@@ -307,16 +328,20 @@ TEST(WriteFaults, AManualInsertionThatFailsToWriteLeavesTheFileAsItWas) {
   for (int i = 0; i < 12; ++i) s.console().press(keys::right());
   s.console().press(Key::character('i'));
   s.console().typeLine(s.file("out.bin"));
+  s.console().typeLine(s.file("new.bin"));
+  s.console().press(keys::escape());
   const auto romBefore = s.romBytes();
-  try {
+  const auto before = folderContents(s.dir.path());
+  {
     testing::FileSizeLimit limit(6);
     s.playQueued();
-    ADD_FAILURE() << "the insertion did not fail";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.message(), fatal::kDiskFull);
   }
+  // Both names failed: the one that existed keeps its bytes, the new one is gone.
+  EXPECT_EQ(folderContents(s.dir.path()), before);
   EXPECT_EQ(testing::readFileText(s.file("out.bin")), "1234");
   EXPECT_EQ(s.romBytes(), romBefore);
+  ASSERT_NE(s.program().romFile, nullptr);
+  EXPECT_EQ(s.rowTrimmed(25), "");
 }
 
 // A write that breaks off inside the replaced stretch: the bytes already written
@@ -344,6 +369,80 @@ TEST(WriteFaults, AReplacementThatFailsToWriteLeavesTheRomAsItWas) {
     }
     EXPECT_TRUE(store.faulted());
     EXPECT_EQ(s.romBytes(), romBefore);
+  }
+}
+
+// A ROM its owner keeps read-only opens for viewing; row 25 says so, and every
+// command that would write it says so there instead and writes nothing, while
+// dumps and manual insertions into other files work. Every file of the folder
+// is compared after each command.
+TEST(ReadOnlyRom, OpensForViewingAndNothingWritesIt) {
+  TempDir texts;
+  writeFile(texts.file("text.txt"), "DCBA<END>\r\n");
+  Session s(letters(512), kTable + crlfLines({"{10h-" + texts.file("text.txt") + "}Preset", "[1-20]Dump"}));
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  if (::geteuid() == 0) {
+    // The ordinary user owns the folder and its files, as a translator would.
+    for (const std::string& path : {s.dir.path().string(), s.romPath, s.tablePath})
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(s.romPath, readOnly);
+  testing::OrdinaryFileAccess ordinary;
+  if (!ordinary.active()) GTEST_SKIP() << "running as root without the right to change the file-system user";
+  s.open();
+  ASSERT_TRUE(s.program().romReadOnly);
+  const std::string note = "schreibgeschützt";
+  auto endsWithNote = [&] { return s.rowTrimmed(25).size() >= note.size() &&
+                                   s.rowTrimmed(25).substr(s.rowTrimmed(25).size() - note.size()) == note; };
+  EXPECT_TRUE(endsWithNote()) << s.row(25);
+  EXPECT_EQ(s.cell(25, 80).foreground, 12);
+
+  struct Step {
+    const char* name;
+    std::function<void(Session&)> keys;
+    std::string message;      // the start of row 25
+    const char* newFile;      // the one file the step may add, or nullptr
+  };
+  const std::string refused = "Die ROM ist schreibgeschützt: nichts geschrieben.";
+  const std::vector<Step> steps = {
+      {"the replacement", [](Session& t) { t.play({keys::space(), keys::right(), keys::space()}); }, refused,
+       nullptr},
+      {"an insert preset", [](Session& t) { t.play({Key::character('i'), keys::down(), keys::enter()}); }, refused,
+       nullptr},
+      {"a dump", [&](Session& t) {
+         t.console().press({Key::character('d'), keys::down(), keys::enter()});
+         t.console().typeLine(t.file("dump.txt"));
+         t.playQueued();
+       }, "27 Bytes geschrieben: ", "dump.txt"},
+      {"a manual insertion", [&](Session& t) {
+         t.console().press({Key::character('i'), keys::enter(), keys::right(), keys::right(), Key::character('i')});
+         t.console().typeLine(t.file("new.bin"));
+         t.playQueued();
+       }, "3 Bytes an 0h-2h geschrieben", "new.bin"},
+      {"a search", [](Session& t) {
+         t.console().press(Key::character('s'));
+         t.console().type("DA");
+         t.console().press(keys::escape());
+         t.playQueued();
+       }, "", nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto before = folderContents(s.dir.path());
+    before.erase("rom.bin.vxj");
+    const auto textsBefore = folderContents(texts.path());
+    step.keys(s);
+    auto after = folderContents(s.dir.path());
+    if (step.newFile) {
+      EXPECT_EQ(after.erase(step.newFile), 1u);
+    }
+    // The ROM's journal records the writes into the new files; the ROM stays as it was.
+    after.erase("rom.bin.vxj");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(folderContents(texts.path()), textsBefore);
+    EXPECT_EQ(s.row(25).rfind(step.message, 0), 0u) << s.row(25);
+    EXPECT_TRUE(endsWithNote()) << s.row(25);
+    EXPECT_TRUE(s.program().romReadOnly);
   }
 }
 

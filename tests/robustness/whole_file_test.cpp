@@ -56,6 +56,7 @@ struct Step {
 };
 
 std::size_t finishedEntries(const std::vector<std::uint8_t>& journal) {
+  if (journal.empty()) return 0;  // made at the first write
   MemoryStore store(journal);
   const JournalContents contents = readJournal(store);
   EXPECT_TRUE(contents.problems.empty());

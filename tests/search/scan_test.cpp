@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "console/aligned_buffer.h"
 #include "search/window_scan.h"
 #include "support/counting_store.h"
 
@@ -89,6 +90,36 @@ TEST(FindText, ReadsTheFileOnceInLargeBlocks) {
     EXPECT_LE(store.bytesRead, store.length() + store.reads * overlap);
     const auto block = static_cast<Position>(kScanBlockBytes);
     EXPECT_EQ(reached, (std::vector<Position>{1, 1 + block, 1 + 2 * block, 1 + 3 * block}));
+    EXPECT_EQ(store.unalignedBuffers, 0);
+    EXPECT_EQ(store.unalignedOffsets, 0);
+  }
+}
+
+// A start inside a page reads from that page's start, and a text that ends on
+// the last byte of a block is found from the carried bytes.
+TEST(FindText, ReadsWholePagesFromAnyStart) {
+  const auto block = static_cast<Position>(kScanBlockBytes);
+  for (bool sixteenBit : {false, true}) {
+    const Position step = sixteenBit ? 2 : 1;
+    for (Position start : {Position{2}, Position{4097 + 4095}, block - 1, block + 77}) {
+      for (Position at : {start, block - 1, block + 1, 2 * block - 3 * step, 2 * block + 9}) {
+        if (at < start) continue;
+        Bytes rom(kScanBlockBytes * 2 + 5000, 0x00);
+        const Bytes text = {0x41, 0x42, 0x43, 0x44};
+        for (std::size_t k = 0; k < text.size(); ++k)
+          rom[static_cast<std::size_t>(at - 1 + static_cast<Position>(k) * step)] = text[k];
+        CountingStore store(rom);
+        std::vector<Position> reached;
+        EXPECT_EQ(findText(store, text, start, sixteenBit, store.length(), [&](Position p) { reached.push_back(p); }),
+                  at)
+            << "start " << start << " at " << at << " 16-bit " << sixteenBit;
+        EXPECT_EQ(store.unalignedBuffers, 0);
+        EXPECT_EQ(store.unalignedOffsets, 0);
+        ASSERT_FALSE(reached.empty());
+        EXPECT_EQ(reached.front(), start);
+        EXPECT_LE(store.bytesRead, at + 3 * step + block);
+      }
+    }
   }
 }
 

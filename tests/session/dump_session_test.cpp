@@ -51,6 +51,8 @@ TEST(DumpSession, PresetWritesItsStretchAndMovesTheCursorHome) {
   EXPECT_EQ(s.program().view.pagePosition, 1);
   EXPECT_EQ(s.program().view.cursorRow, 1);
   EXPECT_EQ(s.program().view.cursorColumn, 1);
+  EXPECT_EQ(s.rowTrimmed(25), "116 Bytes geschrieben: " + s.file("title.txt"));
+  EXPECT_EQ(s.cell(25, 1).foreground, 10);
   // The page is not drawn again: the highlight stays on the old cursor byte.
   EXPECT_EQ(s.cell(10, 16).background, 7);
   EXPECT_EQ(s.cell(1, 2).background, 0);
@@ -118,6 +120,17 @@ TEST(DumpSession, PromptTakesTheColourLeftOnTheScreen) {
     EXPECT_EQ(s.cell(1, 1).foreground, 10);  // the status lines' light green
   }
   {
+    // A message on row 25 does not change it.
+    Session s(romWith(512, 0, ""), kExampleTable);
+    s.open();
+    s.play({Key::character('r')});
+    ASSERT_EQ(s.rowTrimmed(25), "Nicht gefunden");
+    chooseItem(s, 1);
+    s.console().press(kD);
+    EXPECT_THROW(s.playQueued(), ScriptExhausted);
+    EXPECT_EQ(s.cell(1, 1).foreground, 10);
+  }
+  {
     Session s(romWith(512, 0, ""), kExampleTable + crlfLines({"[1-10]Anfang"}));
     s.open();
     chooseItem(s, 2);
@@ -165,41 +178,96 @@ TEST(DumpSession, PresetsBeyondNineAreReachable) {
   EXPECT_EQ(readFileText(s.file("part11.txt")), "AB<END>\r\n");
 }
 
-FatalError dumpFails(Session& s, const std::string& name) {
-  chooseItem(s, 2);
-  s.console().typeLine(name);
-  try {
-    s.playQueued();
-  } catch (const FatalError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "the dump to " << name << " did not fail";
-  return FatalError("", "");
-}
-
-TEST(DumpSession, OutputThatCannotBeWrittenIsAFatalErrorAndTheRomStays) {
+// A name that cannot be written: the message in its own words with the name,
+// the question again, and a good name then writes the dump. Nothing else in the
+// folder changes, and no partial file is left.
+TEST(DumpSession, AnOutputThatCannotBeWrittenSaysSoAndAsksAgain) {
   struct Case {
-    std::string name;  // relative to the session's folder, or absolute
-    const char* message;
+    std::string name;  // relative to the session's folder, or absolute, or empty
+    std::string shown;  // the start of row 3
   };
-  std::vector<Case> cases = {{"missing/out.txt", fatal::kPathNotFound}, {"rom.bin", fatal::kAccessError},
-                             {"ROM.BIN", fatal::kAccessError}};
-  if (std::filesystem::exists("/dev/full")) cases.push_back({"/dev/full", fatal::kDiskFull});
+  std::vector<Case> cases = {
+      {"missing/out.txt", std::string(fatal::kPathNotFound) + " ("},
+      {"rom.bin", std::string(fatal::kAccessError) + " ("},
+      {"ROM.BIN", std::string(fatal::kAccessError) + " ("},
+      {"sub", std::string(fatal::kAccessError) + " ("},
+      {"", fatal::kBadFileName},
+  };
+  if (std::filesystem::exists("/dev/full")) cases.push_back({"/dev/full", std::string(fatal::kDiskFull) + " (/dev/full)"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session s(demoRom(), demoTable());
     s.open();
-    const auto romBefore = s.romBytes();
-    const std::string name = c.name.front() == '/' ? c.name : s.file(c.name);
-    EXPECT_EQ(dumpFails(s, name).message(), c.message);
-    EXPECT_EQ(s.romBytes(), romBefore);
+    std::filesystem::create_directory(s.file("sub"));
+    const auto before = testing::folderFiles(s.dir.path());
+    const std::string name = c.name.empty() || c.name.front() == '/' ? c.name : s.file(c.name);
+    {
+      Session asked(demoRom(), demoTable());
+      asked.open();
+      chooseItem(asked, 2);  // "Title screen"
+      asked.console().typeLine(c.name.empty() || c.name.front() == '/' ? c.name : asked.file(c.name));
+      std::filesystem::create_directory(asked.file("sub"));
+      EXPECT_THROW(asked.playQueued(), ScriptExhausted);
+      EXPECT_EQ(asked.row(3).rfind(c.shown, 0), 0u) << asked.row(3);
+      if (!c.name.empty()) {
+        EXPECT_NE(asked.row(3).find(c.name), std::string::npos) << "the message names the file";
+      }
+      EXPECT_EQ(asked.row(4).rfind("Bitte einen anderen Namen eingeben (ESC: zurück).", 0), 0u);
+      EXPECT_EQ(asked.rowTrimmed(1), "Speichern unter:");
+    }
+    chooseItem(s, 2);
+    s.console().typeLine(name);
+    s.console().typeLine(s.file("title.txt"));
+    s.playQueued();
+    EXPECT_EQ(readFileText(s.file("title.txt")).substr(0, 27), "THE LANTERN OF VEXILON<END>");
+    auto after = testing::folderFiles(s.dir.path());
+    after.erase("title.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(s.row(25).rfind("116 Bytes geschrieben: " + s.file("title.txt"), 0), 0u) << s.row(25);
+    EXPECT_EQ(s.program().view.cursorRow, 1);
   }
 }
 
-TEST(DumpSession, EmptyFileNameIsABadFileName) {
+// Esc at the prompt, the first time or after an error: back to the page, nothing
+// written, the cursor where it was.
+TEST(DumpSession, EscAtThePromptReturnsToThePageWithNothingWritten) {
+  for (bool afterError : {false, true}) {
+    for (int item : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "after an error " << afterError << ", item " << item);
+      Session s(demoRom(), demoTable());
+      s.open();
+      const auto before = testing::folderFiles(s.dir.path());
+      chooseItem(s, item);
+      if (item == 1) s.console().press(kD);
+      if (afterError) s.console().typeLine(s.file("missing/out.txt"));
+      s.console().type("half");
+      s.console().press(keys::escape());
+      s.playQueued();
+      EXPECT_EQ(testing::folderFiles(s.dir.path()), before);
+      EXPECT_EQ(s.row(23).substr(0, 10), "97 ( 151 )");
+      EXPECT_FALSE(s.program().dumpMarkOpen);
+      EXPECT_EQ(s.rowTrimmed(25), "");
+    }
+  }
+}
+
+// An earlier file of the name keeps its bytes until the new dump is whole; the
+// new one takes its place with the old one's permissions.
+TEST(DumpSession, ReplacesAnEarlierFileOnlyOnceTheDumpIsWhole) {
   Session s(demoRom(), demoTable());
   s.open();
-  EXPECT_EQ(dumpFails(s, "").message(), fatal::kBadFileName);
+  testing::writeFile(s.file("title.txt"), std::string(500, 'x'));
+  std::filesystem::permissions(s.file("title.txt"), std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write |
+                                                        std::filesystem::perms::group_read);
+  chooseItem(s, 2);
+  s.console().typeLine(s.file("title.txt"));
+  s.playQueued();
+  EXPECT_EQ(readFileText(s.file("title.txt")).size(), 116u);
+  EXPECT_EQ(std::filesystem::status(s.file("title.txt")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  EXPECT_EQ(testing::folderFiles(s.dir.path()).size(), 3u) << "no temporary file is left";
 }
 
 }  // namespace

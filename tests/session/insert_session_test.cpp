@@ -173,9 +173,7 @@ struct RefusalCase {
 };
 
 TEST(InsertSession, ARefusedPresetShowsWhyAndLeavesTheRomAsItWas) {
-  const std::string letters = crlfLines({"41=A", "42=B", "*FE"});
   const std::vector<RefusalCase> cases = {
-      {"no end code", letters, "AB<END>\r\nBA<END>\r\n", "Der Text enthält ein <END>, aber die aktive Tabelle hat"},
       {"negative pointer offset", kTable + crlfLines({"&100h--2"}), "AB<END>\r\n",
        "Der Zeiger-Versatz der \"&\"-Zeile ist negativ;"},
       {"pointer too far", kTable + crlfLines({"&100h-0"}), std::string(70000, 'A') + "<END>\r\nBB<END>\r\n",
@@ -207,7 +205,7 @@ TEST(InsertSession, ARefusedPresetShowsWhyAndLeavesTheRomAsItWas) {
 }
 
 TEST(InsertSession, ARefusedManualInsertionDoesNotCreateTheFile) {
-  Session s(romWith(512, 0x97, bytesOf("AB<END>\r\n")), crlfLines({"41=A", "42=B"}));
+  Session s(romWith(512, 0x97, bytesOf("AB<END>\r\n")), crlfLines({"41=A", "42=B", "&10h--2"}));
   s.open();
   chooseItem(s, 1);
   for (int i = 0; i < 8; ++i) s.console().press(keys::right());
@@ -218,6 +216,133 @@ TEST(InsertSession, ARefusedManualInsertionDoesNotCreateTheFile) {
   EXPECT_FALSE(std::filesystem::exists(s.file("out.bin")));
   ASSERT_NE(s.program().romFile, nullptr);
   EXPECT_EQ(s.row(1).substr(0, 6), "[EEEEE");
+}
+
+// Row 25 says what went where: the stretch, the pointers, and a file that was
+// missing and made empty.
+TEST(InsertSession, RowTwentyFiveSaysWhatWasWritten) {
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no file
+    std::string table;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"text and pointers", "AB<END>\r\nCA<END>\r\n", kTable + crlfLines({"&100h-0"}),
+       "6 Bytes an 20h-25h geschrieben, 2 Zeiger"},
+      {"text alone", "C\r\n", kTable, "2 Bytes an 20h-21h geschrieben, 0 Zeiger"},
+      {"a last character that is no line end", "CA", kTable, "2 Bytes an 20h-21h geschrieben, 0 Zeiger"},
+      {"one character", "C", kTable, "1 Byte an 20h-20h geschrieben, 0 Zeiger"},
+      {"a missing file", nullptr, kTable + crlfLines({"&100h-0"}),
+       "0 Bytes geschrieben (Datei fehlte, leer angelegt: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(romWith(512, 0, {}), "");
+    writeFile(s.tablePath, presetTable(s, c.table, "20h"));
+    if (c.text) writeFile(s.file("text.txt"), c.text);
+    s.open();
+    chooseItem(s, 2);
+    s.playQueued();
+    EXPECT_TRUE(startsWith(s.row(25), c.shown)) << s.row(25);
+    // The next key clears the message.
+    s.play({keys::right()});
+    EXPECT_EQ(s.rowTrimmed(25), "");
+  }
+}
+
+// A preset's file that cannot be opened (a table made in another folder) ends
+// nothing: row 25 says why, and no file and no ROM byte changes.
+TEST(InsertSession, APresetFileThatCannotBeOpenedSaysSoAndTheSessionGoesOn) {
+  Session s(romWith(512, 0, {}), kTable + crlfLines({"{20h-demo/INSERT.TXT}Deutsch"}));
+  s.open();
+  const auto before = testing::folderFiles(s.dir.path());
+  chooseItem(s, 2);
+  s.playQueued();
+  EXPECT_EQ(s.rowTrimmed(25), "Path not found (demo/INSERT.TXT)");
+  EXPECT_EQ(s.cell(25, 1).foreground, 12);
+  EXPECT_EQ(testing::folderFiles(s.dir.path()), before);
+  EXPECT_EQ(s.program().view.cursorRow, 10);
+  s.play({keys::down()});
+  EXPECT_EQ(s.row(23).substr(0, 10), "A7 ( 167 )");
+}
+
+// The manual insertion's name: an error asks again, Esc returns to the page.
+TEST(InsertSession, ManualInsertionAsksAgainAfterAFileErrorAndEscGivesUp) {
+  enum class Then { Nothing, Escape, GoodName };
+  for (Then then : {Then::Nothing, Then::Escape, Then::GoodName}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    Session s(romWith(512, 0x97, bytesOf("AB<END>\r\n")), kTable);
+    s.open();
+    const auto before = testing::folderFiles(s.dir.path());
+    chooseItem(s, 1);
+    for (int i = 0; i < 8; ++i) s.console().press(keys::right());
+    s.console().press(kI);
+    s.console().typeLine(s.file("missing/out.bin"));
+    if (then == Then::Nothing) {
+      EXPECT_THROW(s.playQueued(), ScriptExhausted);
+      EXPECT_TRUE(startsWith(s.row(3), "Path not found (" + s.file("missing/out.bin") + ")")) << s.row(3);
+      EXPECT_EQ(s.rowTrimmed(1), "Speichern unter:");
+      EXPECT_EQ(testing::folderFiles(s.dir.path()), before);
+      continue;
+    }
+    if (then == Then::Escape) {
+      s.play({keys::escape()});
+      EXPECT_EQ(testing::folderFiles(s.dir.path()), before);
+      EXPECT_EQ(s.rowTrimmed(25), "");
+    } else {
+      s.console().typeLine(s.file("out.bin"));
+      s.playQueued();
+      EXPECT_EQ(readFileBytes(s.file("out.bin")), hexBytes("41 42 FF"));
+      EXPECT_EQ(s.rowTrimmed(25), "3 Bytes an 0h-2h geschrieben, 0 Zeiger: " + s.file("out.bin"));
+    }
+    ASSERT_NE(s.program().romFile, nullptr);
+    EXPECT_FALSE(s.program().insertMarkOpen);
+    EXPECT_TRUE(startsWith(s.row(1), "[EEEEE")) << s.row(1);
+  }
+}
+
+TEST(InsertSession, EscInTheMenuChangesNothing) {
+  Session s(romWith(512, 0, {}), kTable + crlfLines({"{20h-text.txt}Deutsch"}));
+  s.open();
+  const auto before = testing::folderFiles(s.dir.path());
+  s.play({kI, keys::down(), keys::escape()});
+  EXPECT_EQ(testing::folderFiles(s.dir.path()), before);
+  EXPECT_FALSE(s.program().insertMarkOpen);
+  EXPECT_TRUE(startsWith(s.row(1), "[EEEEE")) << s.row(1);
+  EXPECT_EQ(s.program().view.cursorRow, 10);
+}
+
+// Most real tables have no end code: their dumps still insert back, with one
+// pointer per string, and so do dumps of tables without a line-break code.
+TEST(InsertSession, ADumpInsertsBackForTablesWithoutEndOrLineBreakCodes) {
+  struct Case {
+    const char* name;
+    std::string table;
+    const char* pointers;
+  };
+  const std::vector<Case> cases = {
+      {"no end code", crlfLines({"41=A", "42=B", "43=C", "*FE"}), "00 00"},
+      {"no line-break code", crlfLines({"41=A", "42=B", "43=C", "/FF"}), "00 00 05 00"},
+      {"neither", crlfLines({"41=A", "42=B", "43=C"}), "00 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(romWith(512, 0x20, hexBytes("41 42 FE 43 FF 43 41 FE 42 FF")), "");
+    writeFile(s.tablePath,
+              c.table + crlfLines({"[21h-2Ah]Dump", "{20h-" + s.file("text.txt") + "}Insert", "&100h-0"}));
+    s.open();
+    auto expected = s.romBytes();
+    const auto pointers = hexBytes(c.pointers);
+    std::copy(pointers.begin(), pointers.end(), expected.begin() + 0x100);
+    s.console().press({Key::character('d'), keys::down(), keys::enter()});
+    s.console().typeLine(s.file("text.txt"));
+    s.playQueued();
+    chooseItem(s, 2);
+    s.playQueued();
+    EXPECT_EQ(s.romBytes(), expected) << testing::readFileText(s.file("text.txt"));
+    EXPECT_TRUE(startsWith(s.row(25), "10 Bytes an 20h-29h geschrieben, ")) << s.row(25);
+  }
 }
 
 TEST(InsertSession, PresetsBeyondNineAreReachable) {

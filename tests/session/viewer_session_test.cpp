@@ -261,6 +261,55 @@ TEST(ViewerSession, TextEndingInColumn80IsFollowedByABlankRow) {
   EXPECT_EQ(s.row(3), pageRow(hexPart(std::vector<std::uint8_t>(16, 0x42)), std::string(16, 'B')));
 }
 
+// --clip: each page row stays on its screen row; text is cut before column 80,
+// and column 80 shows "»" in the cut text's colours where text was cut.
+TEST(ViewerSession, ClippedRowsKeepTheirRowsAndMarkTheCut) {
+  struct Case {
+    const char* name;
+    std::string table;
+    int firstRowBytes;  // of byte 0x41, the rest of row 1 is 0x42
+    std::string text;   // columns 36..79 of screen row 1
+    char32_t column80;  // U' ' when nothing was cut
+    int markerForeground;
+  };
+  const std::vector<Case> cases = {
+      {"ten-letter texts", crlfLines({"41=ABCDEFGHIJ", "42=B"}), 16,
+       "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCD", U'»', 13},
+      {"exactly 44 columns fit", crlfLines({"41=ABC", "42=B"}), 14, "ABCABCABCABCABCABCABCABCABCABCABCABCABCABCBB",
+       U' ', 0},
+      {"45 columns are cut", crlfLines({"41=ABC", "42=BB"}), 13, "ABCABCABCABCABCABCABCABCABCABCABCABCABCBBBBB",
+       U'»', 12},
+      {"short texts", crlfLines({"41=A", "42=B"}), 16, "AAAAAAAAAAAAAAAA                            ", U' ', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rom = std::vector<std::uint8_t>(640, 0x42);
+    std::fill(rom.begin(), rom.begin() + c.firstRowBytes, 0x41);
+    Session s(rom, c.table);
+    s.program().clipText = true;
+    s.open();
+    EXPECT_EQ(s.row(1).substr(0, 35), hexPart(std::vector<std::uint8_t>(rom.begin(), rom.begin() + 16)));
+    std::u32string row;
+    for (int column = 36; column <= 79; ++column) row += static_cast<char32_t>(s.cell(1, column).character);
+    std::string text;
+    for (char32_t ch : row) text += static_cast<char>(ch);
+    EXPECT_EQ(text, c.text);
+    if (c.column80 == U'»') {
+      EXPECT_EQ(s.cell(1, 80).character, kClipMarker);
+      EXPECT_EQ(s.cell(1, 80).foreground, c.markerForeground);
+    } else {
+      EXPECT_EQ(s.cell(1, 80).character, ' ');
+    }
+    // Page row 2 stands on screen row 2, and the status rows where they belong.
+    EXPECT_EQ(s.row(2).substr(0, 35), hexPart(std::vector<std::uint8_t>(16, 0x42)));
+    EXPECT_EQ(s.row(21), kStatus21);
+    // A row redraw clips the same way.
+    s.play({keys::up(), keys::down()});
+    EXPECT_EQ(s.row(2).substr(0, 35), hexPart(std::vector<std::uint8_t>(16, 0x42)));
+    EXPECT_EQ(s.cell(10, 16).background, 7);
+  }
+}
+
 TEST(ViewerSession, TabWithoutASecondTableShowsTheEmptyTable) {
   Session s(knownRom(), kTable);
   s.open();

@@ -7,11 +7,12 @@
 #include <span>
 #include <vector>
 
+#include "console/aligned_buffer.h"
 #include "console/files.h"
 
 namespace vexilor::testing {
 
-// A store that counts what passes through it. It holds bytes in memory, or,
+// A store that counts what passes through it, and how aligned its reads are. It holds bytes in memory, or,
 // made with a length, stands for a file of that size without holding it: the
 // byte at position p is p * 7 (mod 256), and writes are counted but dropped.
 class CountingStore final : public ByteStore {
@@ -24,6 +25,10 @@ class CountingStore final : public ByteStore {
     ++reads;
     bytesRead += static_cast<std::int64_t>(out.size());
     largestRead = std::max(largestRead, out.size());
+    if (out.size() > 1) {
+      if (reinterpret_cast<std::uintptr_t>(out.data()) % kMemoryPageBytes != 0) ++unalignedBuffers;
+      if ((position - 1) % static_cast<Position>(kMemoryPageBytes) != 0) ++unalignedOffsets;
+    }
     if (memory_) return memory_->readAt(position, out);
     for (std::size_t i = 0; i < out.size(); ++i) {
       const Position p = position + static_cast<Position>(i);
@@ -48,6 +53,10 @@ class CountingStore final : public ByteStore {
   int reads = 0;
   std::int64_t bytesRead = 0;
   std::size_t largestRead = 0;
+  // Block reads into a buffer, or from a file offset, off a page boundary (a
+  // look at a single byte is no block read).
+  int unalignedBuffers = 0;
+  int unalignedOffsets = 0;
   int writes = 0;
   int flushes = 0;
   int truncates = 0;

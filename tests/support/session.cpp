@@ -39,6 +39,12 @@ void Session::playQueued() {
   while (console_.keysLeft() > 0 && !program_.exitRequested) handleViewerKey(program_, console_.waitKey());
 }
 
+std::string Session::rowTrimmed(int r) const {
+  std::string text = row(r);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 std::vector<std::uint8_t> hexBytes(std::string_view hex) {
   std::vector<std::uint8_t> out;
   std::string digits;

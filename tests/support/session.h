@@ -31,6 +31,8 @@ class Session {
   Program& program() { return program_; }
   const Screen& screen() const { return console_.screen(); }
   std::string row(int r) const { return console_.screen().rowText(r); }
+  // The row without its trailing blanks.
+  std::string rowTrimmed(int r) const;
   const Cell& cell(int r, int c) const { return console_.screen().cellAt(r, c); }
   std::vector<std::uint8_t> romBytes() const { return readFileBytes(romPath); }
   std::string file(std::string_view name) const { return dir.file(name); }

@@ -1,5 +1,6 @@
 #include "support/test_files.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -57,12 +58,29 @@ std::string crlfLines(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
-std::string realdataPath(std::string_view relative) {
-  return std::string(VEXILOR_REALDATA_DIR) + "/" + std::string(relative);
+std::string realdataDir() {
+  const char* chosen = std::getenv("VEXILOR_REALDATA_DIR");
+  return chosen != nullptr && *chosen != '\0' ? std::string(chosen) : std::string(VEXILOR_DEFAULT_REALDATA_DIR);
 }
+
+std::string missingRealdata() {
+  const std::string dir = realdataDir();
+  std::error_code ignored;
+  if (std::filesystem::is_directory(dir, ignored)) return {};
+  return "the real test inputs are missing: no folder " + dir + " (set VEXILOR_REALDATA_DIR)";
+}
+
+std::string realdataPath(std::string_view relative) { return realdataDir() + "/" + std::string(relative); }
 
 std::string demoPath(std::string_view relative) {
   return std::string(VEXILOR_DEMO_DIR) + "/" + std::string(relative);
+}
+
+std::map<std::string, std::vector<std::uint8_t>> folderFiles(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFileBytes(entry.path().string());
+  return files;
 }
 
 std::vector<std::uint8_t> demoRom() { return readFileBytes(demoPath("DEMO.ROM")); }

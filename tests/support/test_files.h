@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +32,18 @@ std::string readFileText(const std::string& path);
 // Joins lines with CR LF after each, as table files are written.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
+// Every file of a folder (not its subfolders) with its bytes, by name.
+std::map<std::string, std::vector<std::uint8_t>> folderFiles(const std::filesystem::path& folder);
+
 // The bytes of a text, one for each char.
 std::vector<std::uint8_t> bytesOf(std::string_view text);
 
+// The real table files and ROMs: the folder $VEXILOR_REALDATA_DIR names, else
+// ../shared/realdata beside the source tree. A user's clone has neither, so the
+// tests that read them skip (VEXILOR_NEED_REALDATA); CI sets the variable.
+std::string realdataDir();
+// Empty when the folder is there, else one line naming the missing folder.
+std::string missingRealdata();
 std::string realdataPath(std::string_view relative);
 std::string demoPath(std::string_view relative);
 // The demo ROM and its table, shipped with the program.
@@ -39,3 +51,10 @@ std::vector<std::uint8_t> demoRom();
 std::string demoTable();
 
 }  // namespace vexilor::testing
+
+// Skips the current test when the real inputs are not there.
+#define VEXILOR_NEED_REALDATA()                                                 \
+  do {                                                                          \
+    const std::string vexilorMissing = ::vexilor::testing::missingRealdata(); \
+    if (!vexilorMissing.empty()) GTEST_SKIP() << vexilorMissing;                \
+  } while (false)

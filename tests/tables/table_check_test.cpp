@@ -130,19 +130,23 @@ void expectAgreement(const std::string& name, const Bytes& bytes) {
         << name << " byte " << b;
 }
 
+TEST(TableCheck, CountsAndTextsAgreeWithTheLoader) {
+  expectAgreement("DEMO.TBL", testing::readFileBytes(testing::demoPath("DEMO.TBL")));
+  for (const Case& c : cases()) expectAgreement(c.name, bytesOf(c.table));
+  // Fields cut by the file's end, and a pointer line without its CR.
+  for (const char* odd : {"(12", "[1-", "{5-A}", "&10-0", "41=", "$F", "*F", "\r", "41=A\r\n;x"})
+    expectAgreement(odd, bytesOf(odd));
+}
+
 TEST(TableCheck, CountsAndTextsAgreeWithTheLoaderOnRealTables) {
+  VEXILOR_NEED_REALDATA();
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(testing::realdataPath("tables")))
     files.push_back(entry.path().string());
   for (const auto& entry : std::filesystem::directory_iterator(testing::realdataPath("roms")))
     if (entry.path().extension() == ".tbl") files.push_back(entry.path().string());
-  files.push_back(testing::demoPath("DEMO.TBL"));
   ASSERT_GT(files.size(), 10u);
   for (const std::string& file : files) expectAgreement(file, testing::readFileBytes(file));
-  for (const Case& c : cases()) expectAgreement(c.name, bytesOf(c.table));
-  // Fields cut by the file's end, and a pointer line without its CR.
-  for (const char* odd : {"(12", "[1-", "{5-A}", "&10-0", "41=", "$F", "*F", "\r", "41=A\r\n;x"})
-    expectAgreement(odd, bytesOf(odd));
 }
 
 TEST(TableCheck, CommandReportsInPlainWordsWithItsStatus) {

@@ -586,6 +586,7 @@ std::vector<std::string> realTableFiles() {
 }
 
 TEST(TableLoaderRealData, EveryFileLoadsAloneAndTwice) {
+  VEXILOR_NEED_REALDATA();
   auto files = realTableFiles();
   ASSERT_GE(files.size(), 16u);
   for (const std::string& file : files) {
@@ -599,6 +600,7 @@ TEST(TableLoaderRealData, EveryFileLoadsAloneAndTwice) {
 }
 
 TEST(TableLoaderRealData, KnownResults) {
+  VEXILOR_NEED_REALDATA();
   auto sjis = loadedFiles(realdataPath("tables/Eight-Mansions--Ancient-Roman--sjis.tbl"), "");
   EXPECT_EQ(sjis->multiCount, 6953);
   EXPECT_EQ(sjis->multiScanCount(), 3000);

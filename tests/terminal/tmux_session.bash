@@ -52,3 +52,6 @@ wait_until() {
 
 row_has() { [[ "$(pane_row "$1")" == *"$2"* ]]; }
 pane_has() { [[ "$(pane_text)" == *"$1"* ]]; }
+
+# Every file below a folder with its checksum, to compare a folder before and after.
+folder_snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }

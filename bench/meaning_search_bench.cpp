@@ -1,0 +1,170 @@
+// Find by meaning against the dump, both decoding the same 64 MiB ROM through
+// the same table in the same run: the search must keep at least a quarter of
+// the dump's speed. The ratios are printed after the run.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+#include "dump/dump_decoder.h"
+#include "search/meaning_search.h"
+#include "tables/hex_text.h"
+#include "tables/table_set.h"
+
+#include "ratio_reporter.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::int64_t kRomBytes = std::int64_t{64} << 20;
+
+class CountingOutput final : public DumpOutput {
+ public:
+  void write(std::span<const std::uint8_t> bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    total += bytes.size();
+  }
+  std::size_t total = 0;
+};
+
+// Letters and punctuation from 0x20, a few words in one byte, 1500 names and
+// words in byte pairs led by 0xE0 to 0xEF, a line break and an end code.
+const TableSet& benchTables() {
+  static const TableSet tables = [] {
+    std::string text;
+    auto line = [&](const std::string& entry) { text += entry + "\r\n"; };
+    for (int b = 0x20; b < 0x7F; ++b) line(byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(b));
+    line("A0=the ");
+    line("A1=Lantern");
+    line("A2=ing");
+    for (int i = 0; i < 1500; ++i)
+      line(byteToHex(static_cast<std::uint8_t>(0xE0 + i / 256)) + byteToHex(static_cast<std::uint8_t>(i % 256)) +
+           "=Name" + std::to_string(i));
+    line("*FE");
+    line("/FF");
+    TableSet t;
+    loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
+    buildIndices(t);
+    return t;
+  }();
+  return tables;
+}
+
+// Text-like bytes: mostly letters, now and then a word, a name, a line break,
+// an end code or a byte without an entry.
+std::vector<std::uint8_t> romBytes() {
+  std::mt19937_64 random(3);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kRomBytes));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint64_t r = random();
+    const unsigned kind = r % 64;
+    if (kind < 52) bytes[i] = static_cast<std::uint8_t>(0x61 + (r >> 8) % 26);
+    else if (kind < 56) bytes[i] = 0x20;
+    else if (kind < 58) bytes[i] = static_cast<std::uint8_t>(0xA0 + (r >> 8) % 3);
+    else if (kind < 60 && i + 1 < bytes.size()) {
+      bytes[i] = static_cast<std::uint8_t>(0xE0 + (r >> 8) % 5);
+      bytes[++i] = static_cast<std::uint8_t>(r >> 16);
+    } else if (kind < 62) bytes[i] = static_cast<std::uint8_t>(0xFE + (r >> 8) % 2);
+    else bytes[i] = static_cast<std::uint8_t>((r >> 8) % 0x20);
+  }
+  return bytes;
+}
+
+MemoryStore& romInMemory() {
+  static MemoryStore store(romBytes());
+  return store;
+}
+
+class RomFile {
+ public:
+  RomFile() {
+    path_ = (std::filesystem::temp_directory_path() / ("vexilor-find-bench-" + std::to_string(::getpid()) + ".rom"))
+                .string();
+    auto file = BinaryFile::open(path_, OpenMode::Write, "bench");
+    file->writeAt(1, romInMemory().bytes());
+  }
+  ~RomFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const RomFile& romFile() {
+  static const RomFile file;
+  return file;
+}
+
+void dumpAll(benchmark::State& state, ByteStore& rom) {
+  for (auto _ : state) {
+    CountingOutput output;
+    decodeDump(benchTables(), rom, 1, kRomBytes, output);
+    benchmark::DoNotOptimize(output.total);
+  }
+  state.SetBytesProcessed(state.iterations() * kRomBytes);
+}
+
+// Every unit of the ROM goes through the automaton, whatever the text.
+void findAll(benchmark::State& state, ByteStore& rom, const std::string& text) {
+  std::size_t places = 0;
+  for (auto _ : state) {
+    places = 0;
+    findEveryMeaning(benchTables(), rom, text, 1, 1, kRomBytes, [&](const MeaningHit&) {
+      ++places;
+      return true;
+    });
+  }
+  state.SetBytesProcessed(state.iterations() * kRomBytes);
+  state.counters["places"] = static_cast<double>(places);
+}
+
+void BM_DumpMemory(benchmark::State& state) { dumpAll(state, romInMemory()); }
+void BM_FindRareMemory(benchmark::State& state) { findAll(state, romInMemory(), "Lanterns of"); }
+// A common text: a place every few hundred bytes, each one found through the slow path.
+void BM_FindCommonMemory(benchmark::State& state) { findAll(state, romInMemory(), "the"); }
+void BM_DumpFile(benchmark::State& state) {
+  auto rom = BinaryFile::open(romFile().path(), OpenMode::ReadOnly, "bench");
+  dumpAll(state, *rom);
+}
+void BM_FindRareFile(benchmark::State& state) {
+  auto rom = BinaryFile::open(romFile().path(), OpenMode::ReadOnly, "bench");
+  findAll(state, *rom, "Lanterns of");
+}
+
+BENCHMARK(BM_DumpMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindRareMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindCommonMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindRareFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vexilor
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=6";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string minTime = "--benchmark_min_time=0.5";
+  args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), minTime.data()});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  vexilor::romInMemory();
+  vexilor::romFile();
+  vexilor::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  using R = vexilor::RatioReporter;
+  R::printRatio("memory: find speed (rare text) / dump speed", reporter.seconds, "BM_DumpMemory",
+                "BM_FindRareMemory", "(goal: at least 0.25)");
+  R::printRatio("memory: find speed (common text) / dump speed", reporter.seconds, "BM_DumpMemory",
+                "BM_FindCommonMemory", "(goal: at least 0.25)");
+  R::printRatio("file: find speed (rare text) / dump speed", reporter.seconds, "BM_DumpFile", "BM_FindRareFile",
+                "(goal: at least 0.25)");
+  benchmark::Shutdown();
+  return 0;
+}

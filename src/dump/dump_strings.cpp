@@ -1,0 +1,99 @@
+#include "dump/dump_strings.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "dump/dump_decoder.h"
+
+namespace vexilor {
+namespace {
+
+enum class Mode { Text, Control, Nothing };
+
+constexpr std::size_t kWindow = std::size_t{1} << 16;
+
+// The ROM through a window of large reads; positions move forward, a little
+// back at most.
+class Window {
+ public:
+  explicit Window(ByteStore& rom) : rom_(rom), bytes_(kWindow) {}
+  std::uint8_t at(Position position) {
+    if (!loaded_ || position < start_ || position >= start_ + static_cast<Position>(kWindow)) {
+      loaded_ = true;
+      start_ = position;
+      rom_.readAt(position, bytes_);
+    }
+    return bytes_[static_cast<std::size_t>(position - start_)];
+  }
+
+ private:
+  ByteStore& rom_;
+  std::vector<std::uint8_t> bytes_;
+  Position start_ = 0;
+  bool loaded_ = false;
+};
+
+int controlParameters(const TableSet& tables, std::uint8_t byte) {
+  if (byte == 0) return -1;
+  for (int k = 1; k <= kControlCodeCapacity; ++k)
+    if (tables.controlCodes[k].code == byte) return std::max(tables.controlCodes[k].paramCount, 0);
+  return -1;
+}
+
+}  // namespace
+
+std::vector<DumpString> dumpStrings(const TableSet& tables, ByteStore& store, Position start, Position end) {
+  std::vector<DumpString> strings;
+  Window rom(store);
+  const std::optional<std::uint8_t> endCode = dumpEndCode(tables.active);
+  Mode mode = Mode::Text;
+  bool pendingOne = false;
+  bool pendingTwo = false;
+  for (Position s = start; s < end;) {
+    Position position = s;
+    std::uint8_t current = rom.at(position);
+    std::uint8_t following = rom.at(position + 1);
+    while (position <= end && !(endCode && current == *endCode)) {
+      ++position;
+      if (tables.active.index.slotByHex[current] == 0 && tables.multiEntryForPair(current, following) != 0)
+        ++position;
+      if (pendingOne || pendingTwo) mode = Mode::Text;
+      pendingOne = pendingTwo = false;
+      const int parameters = controlParameters(tables, current);
+      if (parameters >= 0) mode = Mode::Control;
+      if (tables.markCodesDefined) {
+        const bool follows = tables.markFollowsCharacter;
+        if (current == tables.markOneCode) {
+          pendingOne = true;
+          mode = Mode::Nothing;
+        }
+        if (follows && following == tables.markOneCode) {
+          pendingOne = false;
+          mode = Mode::Text;
+          ++position;
+        }
+        if (current == tables.markTwoCode) {
+          pendingTwo = true;
+          mode = Mode::Nothing;
+        }
+        if (follows && following == tables.markTwoCode) {
+          pendingTwo = false;
+          mode = Mode::Text;
+          ++position;
+        }
+      }
+      if (mode == Mode::Control) {
+        position += parameters;
+        mode = Mode::Text;
+      }
+      current = rom.at(position);
+      following = rom.at(position + 1);
+    }
+    const bool atCode = position <= end;
+    strings.push_back({s, atCode ? position : position - 1, atCode});
+    s = position + 1;
+  }
+  return strings;
+}
+
+}  // namespace vexilor

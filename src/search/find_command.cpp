@@ -1,0 +1,104 @@
+#include "search/find_command.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "console/cp437.h"
+#include "console/number_form.h"
+#include "console/text_codec.h"
+#include "search/meaning_search.h"
+#include "viewer/page_view.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::string_view kPrompt = "Suchtext: ";
+constexpr std::string_view kNotFound = "Nicht gefunden";
+// Drawing the progress more often would only slow the search down.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+// The typed text, starting from the last one; Enter ends it, Esc gives up.
+std::optional<std::string> readSearchText(Program& program) {
+  Screen& screen = program.console.screen();
+  screen.clear();
+  screen.locate(1, 1);
+  screen.setColour(15, 0);
+  screen.write(kPrompt);
+  std::string typed = program.findText;
+  screen.write(typed);
+  for (;;) {
+    program.console.present();
+    const Key key = program.console.waitKey();
+    if (key.kind != Key::Kind::Character) continue;
+    if (key.code == keys::kEnter) return typed;
+    if (key.code == keys::kEscape) return std::nullopt;
+    if (key.code == keys::kBackspace) {
+      if (typed.empty()) continue;
+      typed.pop_back();
+    } else if (key.code >= 0x20 && typed.size() < kMeaningTextLimit) {
+      typed += static_cast<char>(key.code);
+    } else {
+      continue;
+    }
+    // The line is short; drawing it again keeps a wrapped line right too.
+    screen.locate(1, 1);
+    screen.write(std::string(kPrompt) + typed + " ");
+  }
+}
+
+// Keys arrive as code page 437 characters; the table may be in another encoding.
+std::optional<std::string> inTableEncoding(const std::string& typed, TextEncoding encoding) {
+  if (encoding == TextEncoding::Cp437) return typed;
+  return encodeText(decodeText(typed, TextEncoding::Cp437), encoding);
+}
+
+}  // namespace
+
+void runFindCommand(Program& program) {
+  std::optional<std::string> typed = readSearchText(program);
+  if (!typed || typed->empty()) {
+    redrawPage(program);
+    return;
+  }
+  ViewState& view = program.view;
+  Screen& screen = program.console.screen();
+  screen.clear();
+  screen.locate(1, 1);
+  screen.writeLine(utf8ToCp437("Die Suche läuft... Bitte warten!"));
+  program.console.present();
+
+  // Standing on the place found last, the same text goes on to the next one.
+  Position from = view.cursorPosition();
+  if (*typed == program.findText && from == program.findPlace) ++from;
+  program.findText = *typed;
+  std::optional<MeaningHit> hit;
+  if (auto text = inTableEncoding(*typed, program.tables.active.encoding)) {
+    // Decoded from the page's first byte, as the page shows it.
+    const Position decodeStart = std::min(view.pagePosition, from);
+    auto lastShown = std::chrono::steady_clock::now();
+    auto progress = [&](Position reached) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastShown < kProgressInterval) return;
+      lastShown = now;
+      screen.locate(2, 1);
+      screen.writeLine(printedForm(static_cast<double>(reached)));
+      program.console.present();
+    };
+    hit = findMeaning(program.tables, *program.romFile, *text, decodeStart, from, view.romLength, progress);
+  }
+  if (hit) {
+    view.pagePosition = hit->position;
+    view.cursorRow = 1;
+    view.cursorColumn = 1;
+    program.findPlace = hit->position;
+  }
+  // The page stays where it was; without a word the user would think nothing ran.
+  if (!hit) {
+    reportOnStatusRow(program, kNotFound, true);
+    program.console.beep();
+  }
+  redrawPage(program);
+}
+
+}  // namespace vexilor

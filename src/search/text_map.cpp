@@ -1,0 +1,220 @@
+#include "search/text_map.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+
+#include "console/text_codec.h"
+#include "search/meaning_search.h"
+
+namespace vexilor {
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+constexpr int kLeastUnits = 4;
+constexpr int kLeastDistinct = 3;
+constexpr double kLeastLetterShare = 0.6;
+constexpr double kMostClimbShare = 0.25;
+constexpr double kMostRepeatShare = 0.3;
+constexpr int kPaddingRepeat = 8;
+constexpr Position kRegionGap = 16;
+constexpr std::int64_t kTargetBlocks = 1024;
+
+enum class UnitClass : std::uint8_t {
+  Break,    // a byte without an entry: no text
+  Neutral,  // line-break and end codes, texts without characters
+  Blank,    // blanks only
+  Symbol,   // digits and signs
+  Letter,
+};
+
+UnitClass classify(const TableSet& tables, const PageUnit& unit, std::uint8_t byte) {
+  if (!unit.known) return UnitClass::Break;
+  const TranslationTable& table = tables.active;
+  const int slot = TranslationTable::slotOf(byte);
+  if (unit.size == 1 && (slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2 || slot == table.endSlot1 ||
+                         slot == table.endSlot2))
+    return UnitClass::Neutral;
+  bool blank = true;
+  bool empty = true;
+  for (char32_t c : decodeText(unit.text, table.encoding)) {
+    empty = false;
+    if (c >= 0x80 || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) return UnitClass::Letter;
+    if (c != U' ' && c != U'\t') blank = false;
+  }
+  if (empty) return UnitClass::Neutral;
+  return blank ? UnitClass::Blank : UnitClass::Symbol;
+}
+
+// The run being read: its stretch and what its bytes look like.
+struct Run {
+  Position first = 0;
+  Position last = 0;
+  std::int64_t printable = 0;  // letters and symbols
+  std::int64_t letters = 0;
+  std::int64_t bytes = 0;
+  std::int64_t climbs = 0;  // a byte one above the one before
+  std::int64_t equal = 0;
+  std::array<std::int64_t, 3> periodic{};  // a byte equal to the one 2, 3, 4 before
+  std::bitset<256> distinct;
+};
+
+class Mapper {
+ public:
+  Mapper(const TableSet& tables, std::int64_t romLength, std::int64_t blockSize) : tables_(tables), blockSize_(blockSize) {
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      single_[byte] = classify(tables, pageUnit(tables, byte, std::nullopt), byte);
+    }
+    for (std::size_t key = 0; key < 65536; ++key) {
+      if (tables.multiByPair[key] == 0) continue;
+      startsPair_[key >> 8] = true;
+    }
+    map_.blockSize = blockSize;
+    map_.blockShares.assign(static_cast<std::size_t>((romLength + blockSize - 1) / blockSize), 0.0);
+  }
+
+  TextMap run(ByteStore& rom, std::int64_t romLength, const ScanProgress& progress) {
+    std::vector<std::uint8_t> buffer;
+    Position position = 1;
+    while (position <= romLength) {
+      if (progress) progress(position);
+      const auto count = static_cast<std::size_t>(std::min<Position>(static_cast<Position>(kReadBlock), romLength - position + 1));
+      const bool partnerInside = position + static_cast<Position>(count) <= romLength;
+      buffer.assign(count + 1, 0);
+      rom.readAt(position, std::span(buffer.data(), partnerInside ? count + 1 : count));
+      std::size_t i = 0;
+      while (i < count) {
+        const std::uint8_t b = buffer[i];
+        UnitClass kind = single_[b];
+        std::size_t size = 1;
+        if (startsPair_[b] && (i + 1 < count || partnerInside)) {
+          if (const int entry = tables_.multiEntryForPair(b, buffer[i + 1]); entry != 0) {
+            kind = pairClass(entry);
+            size = 2;
+          }
+        }
+        unit(position + static_cast<Position>(i), buffer.data() + i, size, kind);
+        i += size;
+      }
+      position += static_cast<Position>(i);
+    }
+    close();
+    finishRegions();
+    return std::move(map_);
+  }
+
+ private:
+  UnitClass pairClass(int entry) {
+    auto [it, fresh] = pairClasses_.try_emplace(entry, UnitClass::Break);
+    if (fresh) it->second = classify(tables_, PageUnit{2, tables_.multiEntries[entry].text, true}, 0);
+    return it->second;
+  }
+
+  void unit(Position position, const std::uint8_t* bytes, std::size_t size, UnitClass kind) {
+    if (kind == UnitClass::Break) {
+      close();
+      repeated_ = 0;
+      return;
+    }
+    if (!open_) {
+      run_ = Run{};
+      run_.first = position;
+      open_ = true;
+    }
+    for (std::size_t k = 0; k < size; ++k) {
+      const std::uint8_t b = bytes[k];
+      repeated_ = run_.bytes > 0 && b == history_[0] ? repeated_ + 1 : 1;
+      if (repeated_ >= kPaddingRepeat) {
+        // Padding: the run ends before it, and a new one may begin after it.
+        run_.last = position + static_cast<Position>(k) - kPaddingRepeat;
+        if (run_.last >= run_.first) close();
+        open_ = false;
+        return;
+      }
+      if (run_.bytes >= 1) {
+        run_.climbs += b == static_cast<std::uint8_t>(history_[0] + 1) ? 1 : 0;
+        run_.equal += b == history_[0] ? 1 : 0;
+      }
+      for (std::size_t p = 0; p < 3; ++p)
+        if (run_.bytes >= static_cast<std::int64_t>(p) + 2) run_.periodic[p] += b == history_[p + 1] ? 1 : 0;
+      history_[3] = history_[2];
+      history_[2] = history_[1];
+      history_[1] = history_[0];
+      history_[0] = b;
+      ++run_.bytes;
+      run_.distinct.set(b);
+    }
+    run_.last = position + static_cast<Position>(size) - 1;
+    if (kind == UnitClass::Letter || kind == UnitClass::Symbol) ++run_.printable;
+    if (kind == UnitClass::Letter) ++run_.letters;
+  }
+
+  bool isText(const Run& run) const {
+    if (run.printable < kLeastUnits || static_cast<int>(run.distinct.count()) < kLeastDistinct) return false;
+    if (static_cast<double>(run.letters) < kLeastLetterShare * static_cast<double>(run.printable)) return false;
+    const auto steps = static_cast<double>(std::max<std::int64_t>(run.bytes - 1, 1));
+    if (static_cast<double>(run.climbs) > kMostClimbShare * steps) return false;
+    if (static_cast<double>(run.equal) > kMostRepeatShare * steps) return false;
+    for (std::int64_t p : run.periodic)
+      if (static_cast<double>(p) > kMostRepeatShare * steps) return false;
+    return true;
+  }
+
+  void close() {
+    if (!open_) return;
+    open_ = false;
+    if (!isText(run_)) return;
+    for (Position p = run_.first; p <= run_.last;) {
+      const std::int64_t block = (p - 1) / blockSize_;
+      const Position blockEnd = std::min<Position>((block + 1) * blockSize_, run_.last);
+      if (static_cast<std::size_t>(block) < map_.blockShares.size())
+        map_.blockShares[static_cast<std::size_t>(block)] +=
+            static_cast<double>(blockEnd - p + 1) / static_cast<double>(blockSize_);
+      p = blockEnd + 1;
+    }
+    const double score = static_cast<double>(run_.letters) * static_cast<double>(run_.letters) /
+                         static_cast<double>(run_.printable);
+    if (!map_.regions.empty() && run_.first - map_.regions.back().last <= kRegionGap) {
+      TextRegion& region = map_.regions.back();
+      region.last = run_.last;
+      region.letters += run_.letters;
+      region.score += score;
+    } else {
+      map_.regions.push_back({run_.first, run_.last, run_.letters, score});
+    }
+  }
+
+  void finishRegions() {
+    for (double& share : map_.blockShares) share = std::min(share, 1.0);
+    std::stable_sort(map_.regions.begin(), map_.regions.end(),
+                     [](const TextRegion& a, const TextRegion& b) { return a.score > b.score; });
+  }
+
+  const TableSet& tables_;
+  std::int64_t blockSize_;
+  std::array<UnitClass, 256> single_{};
+  std::array<bool, 256> startsPair_{};
+  std::unordered_map<int, UnitClass> pairClasses_;
+  TextMap map_;
+  Run run_;
+  bool open_ = false;
+  int repeated_ = 0;
+  std::array<std::uint8_t, 4> history_{};
+};
+
+}  // namespace
+
+std::int64_t defaultMapBlock(std::int64_t length) {
+  std::int64_t block = 16;
+  while (block * kTargetBlocks < length) block *= 2;
+  return block;
+}
+
+TextMap mapText(const TableSet& tables, ByteStore& rom, std::int64_t blockSize, const ScanProgress& progress) {
+  const std::int64_t length = rom.length();
+  if (blockSize <= 0) blockSize = defaultMapBlock(length);
+  return Mapper(tables, length, blockSize).run(rom, length, progress);
+}
+
+}  // namespace vexilor

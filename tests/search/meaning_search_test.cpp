@@ -1,0 +1,171 @@
+#include "search/meaning_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/text_codec.h"
+#include "search/reference_meaning.h"
+#include "support/session.h"
+#include "support/tables.h"
+#include "support/test_files.h"
+#include "tables/hex_text.h"
+
+namespace vexilor {
+namespace {
+
+using testing::crlfLines;
+using testing::hexBytes;
+using testing::referencePlaces;
+using Bytes = std::vector<std::uint8_t>;
+
+TableSet tablesFrom(const std::string& text, TextEncoding encoding = TextEncoding::Cp437) {
+  TableSet tables = testing::tablesFrom(text);
+  tables.active.encoding = encoding;
+  return tables;
+}
+
+std::vector<Position> enginePlaces(const TableSet& tables, const Bytes& rom, const std::string& text,
+                                   Position decodeStart, Position from, Position last) {
+  MemoryStore store(rom);
+  std::vector<Position> places;
+  Position previousEnd = 0;
+  findEveryMeaning(tables, store, text, decodeStart, from, last, [&](const MeaningHit& hit) {
+    EXPECT_GT(hit.end, hit.position);
+    EXPECT_LE(hit.end, last + 1);
+    previousEnd = hit.end;
+    places.push_back(hit.position);
+    return true;
+  });
+  return places;
+}
+
+TEST(MeaningSearch, FindsTheTextWhateverSpellsIt) {
+  // Letters, a word in one byte, a name in a pair, a line break's text.
+  const TableSet tables = tablesFrom(crlfLines(
+      {"41=A", "42=B", "4D=M", "69=i", "72=r", "61=a", "20= ", "C5=Mira", "F802=Mira", "F803=ir", "*FE", "/FF"}));
+  const Bytes rom = hexBytes("4D 69 72 61 20 C5 20 F8 02 FF 4D F8 03 61 00 4D 69 72 FE 61");
+  struct Case {
+    std::string text;
+    std::vector<Position> places;
+  };
+  const std::vector<Case> cases{
+      {"Mira", {1, 6, 8, 11}},  // letters, one byte, a pair, letters around a pair
+      {"ira", {2, 6, 8, 12}},   // the place is the unit the text begins in
+      {"a M", {4, 6}},
+      {"/M", {10}},             // the end code's table text
+      {"r*a", {18}},            // the line break's table text
+      {"Mir", {1, 6, 8, 11, 16}},
+      {"a*", {}},                // 0x00 has no entry: nothing reaches across it
+      {"Mira Mira", {1, 6}},
+      {"x", {}},
+  };
+  for (const Case& c : cases) {
+    const auto last = static_cast<Position>(rom.size());
+    EXPECT_EQ(enginePlaces(tables, rom, c.text, 1, 1, last), c.places) << c.text;
+    EXPECT_EQ(referencePlaces(tables, rom, c.text, 1, 1, last), c.places) << c.text;
+  }
+}
+
+TEST(MeaningSearch, HitsGiveTheBytesThatSpellTheText) {
+  const TableSet tables = tablesFrom(crlfLines({"41=A", "42=B", "C0=AB", "F801=BA"}));
+  MemoryStore rom(hexBytes("41 C0 F8 01 42"));
+  std::vector<MeaningHit> hits;
+  // The decoded text is A AB BA B.
+  findEveryMeaning(tables, rom, "ABBA", 1, 1, 5, [&](const MeaningHit& hit) {
+    hits.push_back(hit);
+    return true;
+  });
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].position, 2);  // the A of C0
+  EXPECT_EQ(hits[0].end, 5);       // through the pair
+  // Stopping after the first.
+  auto first = findMeaning(tables, rom, "A", 1, 1, 5);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->position, 1);
+  auto later = findMeaning(tables, rom, "A", 1, 2, 5);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->position, 2);
+}
+
+TEST(MeaningSearch, ShiftJisMatchesWholeCharactersOnly) {
+  // 0x82 0x60 is a full-width A in Shift-JIS; its second byte is a back quote alone.
+  const TableSet tables = tablesFrom(crlfLines({"01=\x82\x60", "02=`", "03=\x82"}), TextEncoding::ShiftJis);
+  const Bytes rom = hexBytes("01 02 01");
+  EXPECT_EQ(enginePlaces(tables, rom, "`", 1, 1, 3), (std::vector<Position>{2}));
+  EXPECT_EQ(enginePlaces(tables, rom, "\x82\x60", 1, 1, 3), (std::vector<Position>{1, 3}));
+}
+
+TEST(MeaningSearch, AgreesWithThePlainDecodeOverManyInputs) {
+  std::mt19937 random(17);
+  int found = 0;
+  for (int round = 0; round < 600; ++round) {
+    // Few letters and short texts, so that texts are found often; pairs, long
+    // texts, empty texts and bytes without an entry mixed in.
+    std::vector<std::string> lines;
+    const char* letters = "abc";
+    for (int b = 0; b < 12; ++b) {
+      const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+      if (kind == 0) continue;  // no entry
+      std::string text;
+      const int length = kind == 1 ? 0 : kind < 7 ? 1 : std::uniform_int_distribution<int>(2, 5)(random);
+      for (int k = 0; k < length; ++k) text += letters[std::uniform_int_distribution<int>(0, 2)(random)];
+      lines.push_back(byteToHex(static_cast<std::uint8_t>(b)) + "=" + text);
+    }
+    for (int k = 0; k < 6; ++k) {
+      std::string text;
+      for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; --n)
+        text += letters[std::uniform_int_distribution<int>(0, 2)(random)];
+      lines.push_back(byteToHex(static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 12)(random))) +
+                      byteToHex(static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 12)(random))) +
+                      "=" + text);
+    }
+    if (round % 3 == 0) lines.push_back("*0B");
+    if (round % 4 == 0) lines.push_back("/0A");
+    std::string tableText;
+    for (const std::string& line : lines) tableText += line + "\r\n";
+    const TableSet tables = tablesFrom(tableText);
+
+    Bytes rom(std::uniform_int_distribution<std::size_t>(1, round % 50 == 0 ? 5000 : 120)(random));
+    for (auto& b : rom) b = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 12)(random));
+    std::string text;
+    for (int n = std::uniform_int_distribution<int>(1, 5)(random); n > 0; --n)
+      text += "abc*/"[std::uniform_int_distribution<int>(0, round % 3 == 0 ? 4 : 2)(random)];
+    const auto length = static_cast<Position>(rom.size());
+    const Position decodeStart = std::uniform_int_distribution<Position>(1, std::max<Position>(1, length / 3))(random);
+    const Position from = std::uniform_int_distribution<Position>(decodeStart, decodeStart + 5)(random);
+    const Position last = std::uniform_int_distribution<Position>(std::min(length, decodeStart + 1), length)(random);
+    const auto expected = referencePlaces(tables, rom, text, decodeStart, from, last);
+    EXPECT_EQ(enginePlaces(tables, rom, text, decodeStart, from, last), expected)
+        << "round " << round << " text " << text;
+    found += expected.empty() ? 0 : 1;
+  }
+  EXPECT_GT(found, 150);
+}
+
+TEST(MeaningSearch, PlacesAcrossReadBlocksAndAPairOnTheBoundary) {
+  const TableSet tables = tablesFrom(crlfLines({"41=A", "42=B", "F801=AB"}));
+  const std::size_t block = std::size_t{1} << 20;
+  Bytes rom(block * 2 + 10, 0x42);
+  rom[block - 1] = 0xF8;  // a pair whose second byte is the next block's first
+  rom[block] = 0x01;
+  rom[block * 2 + 5] = 0x41;
+  const auto last = static_cast<Position>(rom.size());
+  const std::vector<Position> expected{static_cast<Position>(block), static_cast<Position>(block * 2 + 6)};
+  EXPECT_EQ(enginePlaces(tables, rom, "AB", 1, 1, last), expected);
+  EXPECT_EQ(referencePlaces(tables, rom, "AB", 1, 1, last), expected);
+}
+
+TEST(MeaningSearch, EmptyOrOverlongTextsFindNothing) {
+  const TableSet tables = tablesFrom(crlfLines({"41=A"}));
+  const Bytes rom(600, 0x41);
+  EXPECT_TRUE(enginePlaces(tables, rom, "", 1, 1, 600).empty());
+  EXPECT_TRUE(enginePlaces(tables, rom, std::string(kMeaningTextLimit + 1, 'A'), 1, 1, 600).empty());
+  EXPECT_EQ(enginePlaces(tables, rom, std::string(kMeaningTextLimit, 'A'), 1, 1, 600).size(),
+            600 - kMeaningTextLimit + 1);
+}
+
+}  // namespace
+}  // namespace vexilor

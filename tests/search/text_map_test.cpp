@@ -1,0 +1,96 @@
+#include "search/text_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/realdata.h"
+#include "support/session.h"
+#include "support/test_files.h"
+#include "tables/hex_text.h"
+
+namespace vexilor {
+namespace {
+
+using testing::crlfLines;
+using Bytes = std::vector<std::uint8_t>;
+
+TableSet asciiTables() {
+  TableSet tables;
+  std::string text;
+  for (int b = 0x20; b < 0x7F; ++b) text += byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(b) + "\r\n";
+  text += "*0A\r\n/00\r\n";
+  loadTableFile(tables, Bytes(text.begin(), text.end()));
+  buildIndices(tables);
+  return tables;
+}
+
+Bytes with(Bytes rom, std::size_t at, const std::string& text) {
+  std::copy(text.begin(), text.end(), rom.begin() + static_cast<std::ptrdiff_t>(at));
+  return rom;
+}
+
+TEST(TextMap, WordsStandOutPaddingAndValueTablesDoNot) {
+  const TableSet tables = asciiTables();
+  Bytes rom(1024, 0x01);  // no entry
+  rom = with(rom, 0x100, std::string("Hello there\nGood bye") + '\0' + "Second string" + '\0');
+  rom = with(rom, 0x200, std::string(64, '\0'));        // padding that is the end code
+  rom = with(rom, 0x280, std::string(40, '*'));         // one byte repeated
+  rom = with(rom, 0x300, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");  // tile numbers that climb
+  rom = with(rom, 0x340, "ABABABABABABABAB");            // a short period
+  rom = with(rom, 0x380, "1234 5678 0000 4444");         // numbers, not words
+  rom = with(rom, 0x3C0, "Hi");                          // too short
+  MemoryStore store(rom);
+  const TextMap map = mapText(tables, store, 64);
+  ASSERT_EQ(map.regions.size(), 1u);
+  EXPECT_EQ(map.regions[0].first, 0x101);
+  EXPECT_EQ(map.regions[0].last, 0x101 + 34);  // through the second string's end code
+  EXPECT_EQ(map.regions[0].letters, 29);
+  ASSERT_EQ(map.blockShares.size(), 16u);
+  for (std::size_t b = 0; b < 16; ++b) EXPECT_EQ(map.blockShares[b], b == 4 ? 35.0 / 64 : 0.0) << b;
+}
+
+TEST(TextMap, BlockSizesGrowWithTheRom) {
+  EXPECT_EQ(defaultMapBlock(4096), 16);
+  EXPECT_EQ(defaultMapBlock(32768), 32);
+  EXPECT_EQ(defaultMapBlock(131072), 128);
+  EXPECT_EQ(defaultMapBlock(std::int64_t{1} << 34), std::int64_t{1} << 24);
+}
+
+// The regions SOURCES.md names for each real ROM are among the likeliest, and
+// their blocks are marked.
+TEST(TextMap, RealRomsShowTheirTextRegions) {
+  VEXILOR_SKIP_WITHOUT_REALDATA();
+  struct Named {
+    Position first, last;  // 1-based
+    std::size_t within;    // among the first so many regions
+  };
+  struct Case {
+    std::string name, romSuffix;
+    std::vector<Named> regions;
+  };
+  const std::vector<Case> cases{
+      {"debian-cbios-0.28-1.1--cbios_main_msx1", ".rom", {{0x2557, 0x268F, 1}}},
+      {"debian-open-roms-0.0-git20210824.e4e324c-1--C64-kernal", ".bin", {{0xAD2, 0xB48, 1}}},
+      {"SimonLarsen--tobutobugirl--tobu", ".gb", {{0x3CB, 0x3E2, 1}, {0xB2AD, 0xB2B7, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableSet tables;
+    loadTables(tables, testing::realdataPath("roms/" + c.name + ".tbl"), "");
+    auto rom = BinaryFile::open(testing::realdataPath("roms/" + c.name + c.romSuffix), OpenMode::ReadOnly, "test");
+    const TextMap map = mapText(tables, *rom, 0);
+    for (const Named& named : c.regions) {
+      bool listed = false;
+      for (std::size_t r = 0; r < std::min(named.within, map.regions.size()); ++r)
+        listed |= map.regions[r].first <= named.last && named.first <= map.regions[r].last;
+      EXPECT_TRUE(listed) << std::hex << named.first;
+      for (Position p = named.first; p <= named.last; p += map.blockSize)
+        EXPECT_GT(map.blockShares[static_cast<std::size_t>((p - 1) / map.blockSize)], 0.0) << std::hex << p;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexilor

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+#include "support/test_files.h"
+
+namespace vexilor {
+namespace {
+
+using testing::crlfLines;
+using testing::demoPath;
+using testing::readFileBytes;
+using testing::readFileText;
+using testing::Session;
+
+// F, the text, Enter: returns the 0-based address of the page's first byte.
+std::int64_t find(Session& s, std::string_view text, bool clearFirst = false) {
+  s.console().press(Key::character('f'));
+  if (clearFirst)
+    for (int i = 0; i < 40; ++i) s.console().press(keys::backspace());
+  s.console().type(text);
+  s.console().press(keys::enter());
+  s.playQueued();
+  return s.program().view.pagePosition - 1;
+}
+
+TEST(FindSession, DemoPlacesOfANameAndAWordInTurn) {
+  Session s(readFileBytes(demoPath("DEMO.ROM")), readFileText(demoPath("DEMO.TBL")));
+  s.open();
+  // The cursor starts at 0x97: the places at or after it, pair and letters alike.
+  EXPECT_EQ(find(s, "Mira"), 0xD3);
+  EXPECT_EQ(s.program().view.cursorRow, 1);
+  EXPECT_EQ(s.program().view.cursorColumn, 1);
+  EXPECT_EQ(s.screen().rowText(1).substr(35, 4), "Mira");
+  // F and Enter on the same text go on.
+  for (std::int64_t expected : {0x438, 0x47D, 0x498, 0x4CE}) {
+    s.console().press(Key::character('F'));
+    s.console().press(keys::enter());
+    s.playQueued();
+    EXPECT_EQ(s.program().view.pagePosition - 1, expected);
+  }
+  // No further place: the page stays, and row 25 says so.
+  s.console().press(Key::character('f'));
+  s.console().press(keys::enter());
+  s.playQueued();
+  EXPECT_EQ(s.program().view.pagePosition - 1, 0x4CE);
+  EXPECT_EQ(s.screen().rowText(25).substr(0, 14), "Nicht gefunden");
+
+  // A word in one byte, from where the cursor stands.
+  EXPECT_EQ(find(s, "Lantern", true), 0x518);
+  EXPECT_EQ(s.screen().rowText(1).substr(35, 7), "Lantern");
+}
+
+TEST(FindSession, TheTextIsDecodedFromThePagesFirstByte) {
+  // From 0x00 the page reads the pair 41 42 (X), then 41 (A); from 0x01 it
+  // would read the pair 42 41 (Y).
+  Session s(testing::hexBytes("41 42 41"), crlfLines({"41=A", "42=B", "4142=X", "4241=Y"}));
+  s.open();
+  for (int i = 0; i < 9; ++i) s.play({keys::up()});
+  for (int i = 0; i < 6; ++i) s.play({keys::left()});
+  ASSERT_EQ(s.program().view.cursorPosition(), 2);  // on the 42
+  find(s, "Y");
+  EXPECT_EQ(s.screen().rowText(25).substr(0, 14), "Nicht gefunden");
+  EXPECT_EQ(s.program().view.cursorPosition(), 2);
+  EXPECT_EQ(find(s, "A", true), 2);
+  // Esc gives up: nothing is searched, the page stays.
+  s.console().press(Key::character('f'));
+  s.console().type("X");
+  s.console().press(keys::escape());
+  s.playQueued();
+  EXPECT_EQ(s.program().view.pagePosition - 1, 2);
+  EXPECT_EQ(s.program().findText, "A");
+}
+
+}  // namespace
+}  // namespace vexilor
