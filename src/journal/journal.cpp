@@ -560,6 +560,7 @@ void Journal::writeBlock(std::size_t index, ByteStore& target, Position position
     JournalBlock block{end_ - static_cast<std::int64_t>(kRecordTail + inside + keptCount), at,
                        static_cast<std::uint32_t>(inside), static_cast<std::uint32_t>(piece.size())};
     if (kept) block.newOffset = block.recordOffset + static_cast<std::int64_t>(inside);
+    block.finalCrc = crcOf(0, piece);
     entries_[index].blocks.push_back(block);
     phase(JournalPhase::OldBytesSaved);
     target.writeAt(at, piece);
@@ -573,13 +574,22 @@ std::uint64_t Journal::finishEntry(std::size_t index, ByteStore& target) {
   entry.newLength = target.length();
   std::vector<std::uint8_t> head;
   put64(head, static_cast<std::uint64_t>(entry.newLength));
-  // What each stretch holds now, later pieces over earlier ones: an undo checks
-  // the file against these.
+  // What each stretch holds now, which an undo checks the file against: its
+  // new bytes, or where a later block wrote over it, what the file reads.
   std::vector<std::uint8_t> bytes;
-  for (JournalBlock& block : entry.blocks) {
-    bytes.resize(block.newCount);
-    target.readAt(block.position, bytes);
-    block.finalCrc = crcOf(0, bytes);
+  for (std::size_t i = 0; i < entry.blocks.size(); ++i) {
+    JournalBlock& block = entry.blocks[i];
+    const Position end = block.position + static_cast<Position>(block.newCount);
+    const bool overwritten = std::any_of(entry.blocks.begin() + static_cast<std::ptrdiff_t>(i) + 1, entry.blocks.end(),
+                                         [&](const JournalBlock& later) {
+                                           return later.position < end &&
+                                                  block.position < later.position + static_cast<Position>(later.newCount);
+                                         });
+    if (overwritten) {
+      bytes.resize(block.newCount);
+      target.readAt(block.position, bytes);
+      block.finalCrc = crcOf(0, bytes);
+    }
     put32(head, block.finalCrc);
   }
   appendRecord(kDone, entry.number, head);
