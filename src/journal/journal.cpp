@@ -761,8 +761,8 @@ Journal::StepResult Journal::step(bool undoing) {
   ByteStore* target = nullptr;
   try {
     target = &storeFor(*entry, opened);
-  } catch (const FatalError&) {
-    result.message = verb + " abgelehnt: " + fileNameOf(entry->path) + " fehlt.";
+  } catch (const FatalError& error) {
+    result.message = verb + " abgelehnt: " + fileNameOf(entry->path) + ": " + error.message() + ".";
     return result;
   }
   if (auto why = mismatch(*entry, *target, undoing)) {
