@@ -133,15 +133,15 @@ void scannedTextColumn(const TableSet& tables, RowBytes b, std::vector<TextItem>
   while (j <= kRowBytes) {
     std::uint8_t p = b[static_cast<std::size_t>(j - 1)];
     if (int m = scannedPair(tables, p, b[static_cast<std::size_t>(j)]); m != 0) {
-      out.push_back({tables.multiEntries[m].text, 15, 0});
+      out.push_back({tables.multiEntries[m].text, PcColour::White, PcColour::Black});
       j += 2;
       continue;
     }
     int v = p + 1;
     if (t.singleHex[v].empty()) {
-      out.push_back({"#", 15, 0});
+      out.push_back({"#", PcColour::White, PcColour::Black});
     } else {
-      out.push_back({t.singleText[v], 4, 0});
+      out.push_back({t.singleText[v], PcColour::Red, PcColour::Black});
     }
     ++j;
   }

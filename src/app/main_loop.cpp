@@ -99,15 +99,15 @@ void showExitScreen(Program& program) {
   screen.clear();
   const std::string blankLine(Screen::kColumns, ' ');
 
-  screen.setColour(15, 0);
+  screen.setColour(PcColour::White, PcColour::Black);
   screen.writeLine("                     Vexilor wurde erfolgreich beendet...                       ");
   screen.writeLine(blankLine);
-  screen.setColour(11, 0);
+  screen.setColour(PcColour::LightCyan, PcColour::Black);
   screen.writeLine(utf8ToCp437("                         Danke für deine Benutzung!                             "));
   screen.writeLine(blankLine);
-  screen.setColour(12, 0);
+  screen.setColour(PcColour::LightRed, PcColour::Black);
   screen.writeLine(std::string(Screen::kColumns, '-'));
-  screen.setColour(15, 0);
+  screen.setColour(PcColour::White, PcColour::Black);
   std::string byLine = "                                            Vexilor v1.0 by Wexa...  " + program.author.webAddress;
   // A web address longer than the 11 columns after the text takes blanks from the
   // front, so the line still ends in column 80 and the screen keeps its rows.

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "app/main_loop.h"
@@ -20,7 +21,7 @@ std::string rightAligned(const std::string& text) {
 }
 
 struct StartupLine {
-  int foreground;  // -1 keeps the colour in force
+  std::optional<PcColour> foreground;  // none keeps the colour in force
   const char* text;
 };
 
@@ -83,30 +84,30 @@ void showStartupScreen(Program& program) {
   Screen& screen = program.console.screen();
   const std::string byLine = "by Wexa...  " + program.author.webAddress;
   const StartupLine lines[] = {
-      {9, "       Willkommen bei Vexilor 1.0, der deutschen Version von Plomex 0.98!"},
-      {12, "--------------------------------------------------------------------------------"},
-      {15, nullptr},  // the author's web address
-      {-1, nullptr},  // the author's e-mail address
-      {-1, ""},
-      {-1, ""},
-      {4, "Um Vexilor nutzen zu können, brauchst du zuerst eine Table-File, die dem"},
-      {-1, "Programm sagt, welche Zeichen, welche Hex-Werte sind."},
-      {-1, ""},
-      {-1, "Bitte gib nun die benötigten Pfade zu den Dateien an! Beispiel:"},
-      {3, ">  C:\\Vexilor\\pokemon.gb      (ROM-Datei)"},
-      {-1, ">  C:\\Vexilor\\pokemon.tbl     (Deine Table-File)"},
-      {4, ""},
-      {-1, "Achtung: Die Dateinamen sollten nicht länger, als 8 Zeichen lang sein!"},
-      {-1, ""},
-      {-1, "Auf Wunsch kannst du auch eine zweite Table-File angeben, wobei du dann mit der "
+      {PcColour::LightBlue, "       Willkommen bei Vexilor 1.0, der deutschen Version von Plomex 0.98!"},
+      {PcColour::LightRed, "--------------------------------------------------------------------------------"},
+      {PcColour::White, nullptr},  // the author's web address
+      {std::nullopt, nullptr},  // the author's e-mail address
+      {std::nullopt, ""},
+      {std::nullopt, ""},
+      {PcColour::Red, "Um Vexilor nutzen zu können, brauchst du zuerst eine Table-File, die dem"},
+      {std::nullopt, "Programm sagt, welche Zeichen, welche Hex-Werte sind."},
+      {std::nullopt, ""},
+      {std::nullopt, "Bitte gib nun die benötigten Pfade zu den Dateien an! Beispiel:"},
+      {PcColour::Cyan, ">  C:\\Vexilor\\pokemon.gb      (ROM-Datei)"},
+      {std::nullopt, ">  C:\\Vexilor\\pokemon.tbl     (Deine Table-File)"},
+      {PcColour::Red, ""},
+      {std::nullopt, "Achtung: Die Dateinamen sollten nicht länger, als 8 Zeichen lang sein!"},
+      {std::nullopt, ""},
+      {std::nullopt, "Auf Wunsch kannst du auch eine zweite Table-File angeben, wobei du dann mit der "
            "Tab.-Taste hin und her wechseln kannst."},
-      {15, ""},
-      {-1, ""},
+      {PcColour::White, ""},
+      {std::nullopt, ""},
   };
   screen.locate(1, 1);
   int index = 0;
   for (const StartupLine& line : lines) {
-    if (line.foreground >= 0) screen.setColour(line.foreground, 0);
+    if (line.foreground) screen.setColour(*line.foreground, PcColour::Black);
     std::string text;
     if (index == 2) {
       text = rightAligned(byLine);
@@ -151,7 +152,7 @@ int runProgram(Program& program, const CommandLineNames& names, std::string* fat
   Screen& screen = program.console.screen();
   try {
     program.view = ViewState{};
-    screen.setColour(7, 0);
+    screen.setColour(PcColour::LightGrey, PcColour::Black);
     screen.clear();
     program.romFileName = names.romFileName;
     program.tableFileName = names.tableFileName;

@@ -4,7 +4,7 @@ namespace vexilor {
 
 void showFatalScreen(Console& console, const FatalError& error) {
   Screen& screen = console.screen();
-  screen.setColour(15, 0);
+  screen.setColour(PcColour::White, PcColour::Black);
   if (screen.cursorColumn() != 1) screen.lineEnd();
   screen.writeLine(error.message() + " in " + error.location());
   screen.writeLine("Hit any key to return to system");

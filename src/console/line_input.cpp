@@ -11,7 +11,7 @@ namespace vexilor {
 namespace {
 
 constexpr std::size_t kLineCapacity = 255;
-constexpr int kFileErrorColour = 12;  // light red
+constexpr PcColour kFileErrorColour = PcColour::LightRed;
 constexpr const char* kFileErrorHint = "Bitte einen anderen Namen eingeben (ESC: zurück).";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -96,8 +96,8 @@ std::optional<std::string> readCancellablePromptedLine(Console& console, std::st
 bool askForFileName(Console& console, std::string_view prompt,
                     const std::function<void(const std::string& name)>& use) {
   Screen& screen = console.screen();
-  const int foreground = screen.foreground();
-  const int background = screen.background();
+  const PcColour foreground = screen.foreground();
+  const PcColour background = screen.background();
   std::string lastError;
   for (;;) {
     if (!lastError.empty()) {

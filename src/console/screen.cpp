@@ -23,12 +23,14 @@ void Screen::locate(int row, int column) {
   pastEnd_ = false;
 }
 
-void Screen::setColour(int foreground, int background) {
-  foreground_ = static_cast<std::uint8_t>(foreground & 0x0F);
-  background_ = static_cast<std::uint8_t>(background & 0x07);
+void Screen::setColour(PcColour foreground, PcColour background) {
+  foreground_ = static_cast<std::uint8_t>(static_cast<int>(foreground) & 0x0F);
+  background_ = static_cast<std::uint8_t>(static_cast<int>(background) & 0x07);
 }
 
-void Screen::setForeground(int foreground) { foreground_ = static_cast<std::uint8_t>(foreground & 0x0F); }
+void Screen::setForeground(PcColour foreground) {
+  foreground_ = static_cast<std::uint8_t>(static_cast<int>(foreground) & 0x0F);
+}
 
 void Screen::write(std::string_view item) {
   int columnsLeft = pastEnd_ ? 0 : kColumns - column_ + 1;

@@ -5,13 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "console/palette.h"
+
 namespace vexilor {
 
-// One character cell: a code page 437 byte with a PC palette colour pair.
+// One character cell: a code page 437 byte with a PC palette colour pair, held
+// as the PC's numbers (foreground 0..15, background 0..7; see PcColour).
 struct Cell {
   std::uint8_t character = ' ';
-  std::uint8_t foreground = 7;  // 0..15
-  std::uint8_t background = 0;  // 0..7
+  std::uint8_t foreground = static_cast<std::uint8_t>(PcColour::LightGrey);
+  std::uint8_t background = static_cast<std::uint8_t>(PcColour::Black);
   bool operator==(const Cell&) const = default;
 };
 
@@ -30,10 +33,11 @@ class Screen {
   int cursorRow() const { return pastEnd_ ? nextRowAfterWrap() : row_; }
   int cursorColumn() const { return pastEnd_ ? 1 : column_; }
 
-  void setColour(int foreground, int background);
-  void setForeground(int foreground);
-  int foreground() const { return foreground_; }
-  int background() const { return background_; }
+  // The background is one of the eight dark colours; a bright one shows as its dark half.
+  void setColour(PcColour foreground, PcColour background);
+  void setForeground(PcColour foreground);
+  PcColour foreground() const { return static_cast<PcColour>(foreground_); }
+  PcColour background() const { return static_cast<PcColour>(background_); }
 
   // Writes one item (code page 437 bytes), moving to the next row first when it
   // does not fit in the columns left and the cursor is not in column 1.

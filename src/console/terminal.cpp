@@ -1,6 +1,7 @@
 #include "console/terminal.h"
 
 #include <langinfo.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "console/cp437.h"
+#include "console/terminal_painter.h"
 
 // Function-like curses macros (move, clear, erase, timeout...) would clash with
 // standard names; the library's real functions do the same work.
@@ -23,9 +26,30 @@
 namespace vexilor {
 namespace {
 
-// Signal handlers cannot reach the TerminalConsole, yet must know whether curses
-// mode is on to give the user a usable terminal back; this one flag is all they share.
-volatile std::sig_atomic_t cursesActive = 0;
+// What a signal handler needs to give the user a usable terminal back, prepared
+// while the program runs: the handler can reach no TerminalConsole, and may call
+// nothing that takes a lock (curses, stdio, malloc), only tcsetattr and write.
+struct SignalExit {
+  static constexpr std::size_t kResetCapacity = 512;
+  struct Reset {
+    std::array<char, kResetCapacity> bytes{};
+    std::size_t length = 0;
+    // The first part: plain colours and the cursor in the last row's first column.
+    std::size_t plainLength = 0;
+  };
+  volatile std::sig_atomic_t armed = 0;
+  int terminal = -1;
+  struct termios settings {};
+  // Two copies, so a new one (after a resize) is made beside the one in force.
+  std::array<Reset, 2> resets{};
+  volatile std::sig_atomic_t current = 0;
+  // What takes the terminal back after a suspension: alternate screen, keypad, cursor.
+  Reset resume;
+  // Set on the way back from a suspension: the page must be painted anew.
+  volatile std::sig_atomic_t resumed = 0;
+  bool handlesStop = false;
+};
+SignalExit signalExit;
 
 constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -39,25 +63,68 @@ constexpr std::array<int, kHandledSignals> handledSignals() {
   return all;
 }
 
+// Writes all of it, unless the terminal is gone.
+void writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = ::write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
 // The handler runs once (SA_RESETHAND), gives the terminal back and raises the
 // signal again, so the process ends with the signal's own default action.
 void onSignal(int signal) {
-  if (cursesActive) {
-    cursesActive = 0;
-    endwin();
+  if (signalExit.armed) {
+    signalExit.armed = 0;
+    tcsetattr(signalExit.terminal, TCSANOW, &signalExit.settings);
+    const SignalExit::Reset& reset = signalExit.resets[static_cast<std::size_t>(signalExit.current)];
+    writeAll(signalExit.terminal, reset.bytes.data(), reset.length);
   }
   std::raise(signal);
 }
 
+// Ctrl-Z: the shell gets its terminal back while the program is stopped, and the
+// program takes it back when continued. Installed without SA_RESTART, so that a
+// waiting read returns and the page is painted again at once.
+void onStop(int) {
+  int savedErrno = errno;
+  bool armed = signalExit.armed != 0;
+  struct termios programSettings {};
+  if (armed) {
+    tcgetattr(signalExit.terminal, &programSettings);
+    tcsetattr(signalExit.terminal, TCSANOW, &signalExit.settings);
+    const SignalExit::Reset& reset = signalExit.resets[static_cast<std::size_t>(signalExit.current)];
+    writeAll(signalExit.terminal, reset.bytes.data(), reset.length);
+  }
+  // Stop for real: the default action, let through now.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(SIGTSTP);
+  // Continued.
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (armed) {
+    tcsetattr(signalExit.terminal, TCSANOW, &programSettings);
+    writeAll(signalExit.terminal, signalExit.resume.bytes.data(), signalExit.resume.length);
+    signalExit.resumed = 1;
+  }
+  errno = savedErrno;
+}
+
 constexpr const char* kTooSmall = "Vexilor braucht mindestens 80 x 25 Zeichen.";
 constexpr const char* kTooSmallWayOut = "Fenster vergrößern, oder Q oder Strg+C beendet.";
-
-// PC palette index to curses colour number: PC 1 is blue, curses 1 is red.
-constexpr std::array<short, 8> kCursesColourOfPc = {
-    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN, COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
-};
-
-enum class ColourMode { None, Eight, Sixteen };
 
 std::optional<Key> keyOfCode(int code) {
   switch (code) {
@@ -132,74 +199,26 @@ bool standardStreamsAreTerminals() { return ::isatty(STDIN_FILENO) == 1 && ::isa
 struct TerminalConsole::Impl {
   SCREEN* terminal = nullptr;
   bool active = false;
+  int output = STDOUT_FILENO;
   std::array<struct sigaction, kHandledSignals> previousActions{};
+  struct sigaction previousStop {};
 
-  ColourMode colourMode = ColourMode::None;
-  // Colour pair of each curses foreground/background, made when first used (-1: not
-  // yet), so a terminal with only 64 pairs still has one for each of the 8 x 8.
-  std::array<short, 16 * 8> pairOf{};
-  int pairsMade = 0;
-
-  // What the terminal shows now, so only changed cells are sent.
-  std::array<Cell, Screen::kRows * Screen::kColumns> shown{};
-  bool shownValid = false;
+  std::optional<TerminalPainter> painter;
   std::uint64_t shownVersion = 0;
+  bool shownValid = false;
   int shownCursorRow = 0;
   int shownCursorColumn = 0;
   bool tooSmall = false;
   // After a resize the terminal's contents are not to be trusted: paint it all again.
   bool repaint = false;
+  int readsFailedByResume = 0;
 
-  void drawCell(int row, int column, const Cell& cell);
-  void attributesFor(const Cell& cell, attr_t& attributes, short& pair);
-  short pairFor(short foreground, short background);
+  void prepareReset();
+  void restoreSignals();
+  void send(const std::string& bytes);
   std::optional<Key> readKey(int timeoutMs);
   void restore();
 };
-
-short TerminalConsole::Impl::pairFor(short foreground, short background) {
-  short& pair = pairOf[static_cast<std::size_t>(foreground * 8 + background)];
-  if (pair >= 0) return pair;
-  // Out of pairs (never with 64 or more): the default light grey on black.
-  if (pairsMade + 1 >= COLOR_PAIRS) return 0;
-  pair = static_cast<short>(++pairsMade);
-  init_pair(pair, foreground, background);
-  return pair;
-}
-
-void TerminalConsole::Impl::attributesFor(const Cell& cell, attr_t& attributes, short& pair) {
-  attributes = A_NORMAL;
-  pair = 0;
-  int foreground = cell.foreground & 0x0F;
-  int background = cell.background & 0x07;
-  bool bright = foreground >= 8;
-  short base = kCursesColourOfPc[static_cast<std::size_t>(foreground & 0x07)];
-  switch (colourMode) {
-    case ColourMode::Sixteen:
-      pair = pairFor(static_cast<short>(bright ? base + 8 : base), kCursesColourOfPc[static_cast<std::size_t>(background)]);
-      break;
-    case ColourMode::Eight:
-      pair = pairFor(base, kCursesColourOfPc[static_cast<std::size_t>(background)]);
-      if (bright) attributes |= A_BOLD;
-      break;
-    case ColourMode::None:
-      if (bright) attributes |= A_BOLD;
-      if (background != 0) attributes |= A_REVERSE;
-      break;
-  }
-}
-
-void TerminalConsole::Impl::drawCell(int row, int column, const Cell& cell) {
-  attr_t attributes = A_NORMAL;
-  short pair = 0;
-  attributesFor(cell, attributes, pair);
-  wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.character)), L'\0'};
-  cchar_t wide{};
-  setcchar(&wide, text, attributes, pair, nullptr);
-  // The last cell of the last row reports an error (the cursor cannot move past
-  // it without scrolling) but is drawn all the same.
-  mvwadd_wch(stdscr, row - 1, column - 1, &wide);
-}
 
 namespace {
 
@@ -209,7 +228,107 @@ bool canPlaceCursor() {
   return address != nullptr && address != reinterpret_cast<char*>(-1);
 }
 
+// A terminal description's string without its padding ("$<5>"), which only
+// tputs understands; "" where the terminal lacks it.
+std::string withoutPadding(const char* code) {
+  std::string out;
+  if (code == nullptr) return out;
+  for (const char* p = code; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+const char* capability(const char* name) {
+  char* code = tigetstr(name);
+  return code == reinterpret_cast<char*>(-1) ? nullptr : code;
+}
+
+std::string plainCode(const char* name) { return withoutPadding(capability(name)); }
+
+std::string codeWith(const char* name, int a) {
+  const char* code = capability(name);
+  return code == nullptr ? std::string() : withoutPadding(tiparm(code, a));
+}
+
+std::string codeWith(const char* name, int a, int b) {
+  const char* code = capability(name);
+  return code == nullptr ? std::string() : withoutPadding(tiparm(code, a, b));
+}
+
+TerminalCodes terminalCodes() {
+  TerminalCodes codes;
+  for (int row = 0; row < Screen::kRows; ++row) {
+    for (int column = 0; column < Screen::kColumns; ++column) {
+      codes.cursorTo[static_cast<std::size_t>(row * Screen::kColumns + column)] =
+          shortCursorMove(codeWith("cup", row, column), row, column);
+    }
+    codes.toRow[static_cast<std::size_t>(row)] = codeWith("vpa", row);
+  }
+  for (int column = 0; column < Screen::kColumns; ++column) {
+    codes.toColumn[static_cast<std::size_t>(column)] = codeWith("hpa", column);
+  }
+  codes.carriageReturn = plainCode("cr");
+  codes.left = plainCode("cub1");
+  codes.up = plainCode("cuu1");
+  // A line feed (the usual cud1) moves straight down only where output adds no
+  // return to it, as nonl() arranges.
+  struct termios settings {};
+  bool addsReturn = tcgetattr(STDOUT_FILENO, &settings) != 0 ||
+                    ((settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0);
+  std::string down = plainCode("cud1");
+  if (down != "\n" || !addsReturn) codes.down = down;
+  codes.reset = plainCode("sgr0");
+  codes.bold = plainCode("bold");
+  codes.reverse = plainCode("rev");
+  codes.clearScreen = plainCode("clear");
+  int colours = tigetnum("colors");
+  if (capability("setaf") != nullptr && capability("setab") != nullptr && colours >= 8) {
+    codes.colours = colours >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
+    for (int c = 0; c < (colours >= 16 ? 16 : 8); ++c) codes.foreground[static_cast<std::size_t>(c)] = codeWith("setaf", c);
+    for (int c = 0; c < 8; ++c) codes.background[static_cast<std::size_t>(c)] = codeWith("setab", c);
+  }
+  codes.backColourErase = tigetflag("bce") > 0;
+  codes.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  return codes;
+}
+
 }  // namespace
+
+// What endwin would send, for the size the terminal has now: plain colours, the
+// cursor on a cleared last line and visible, keypad and alternate screen off.
+// Made anew after a resize; the handler reads whichever copy is current.
+void TerminalConsole::Impl::prepareReset() {
+  int rows = getmaxy(stdscr);
+  std::string plain = plainCode("sgr0") + codeWith("cup", std::max(rows, 1) - 1, 0);
+  std::string reset = plain + plainCode("el") + plainCode("cnorm") + plainCode("rmkx") + plainCode("rmcup");
+  std::size_t next = 1 - static_cast<std::size_t>(signalExit.current);
+  SignalExit::Reset& spare = signalExit.resets[next];
+  spare.length = std::min(reset.size(), spare.bytes.size());
+  spare.plainLength = std::min(plain.size(), spare.length);
+  std::memcpy(spare.bytes.data(), reset.data(), spare.length);
+  signalExit.current = static_cast<std::sig_atomic_t>(next);
+}
+
+void TerminalConsole::Impl::restoreSignals() {
+  std::size_t i = 0;
+  for (int signal : handledSignals()) sigaction(signal, &previousActions[i++], nullptr);
+  if (signalExit.handlesStop) sigaction(SIGTSTP, &previousStop, nullptr);
+  signalExit.handlesStop = false;
+}
+
+void TerminalConsole::Impl::send(const std::string& bytes) {
+  // Whatever curses still holds goes first.
+  std::fflush(stdout);
+  writeAll(output, bytes.data(), bytes.size());
+}
 
 std::unique_ptr<TerminalConsole> TerminalConsole::create() {
   return std::unique_ptr<TerminalConsole>(new TerminalConsole());
@@ -217,6 +336,10 @@ std::unique_ptr<TerminalConsole> TerminalConsole::create() {
 
 TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   chooseLocale();
+  impl_->output = ::fileno(stdout);
+  // The shell's settings, for the signal handler to put back.
+  signalExit.terminal = impl_->output;
+  bool haveSettings = tcgetattr(impl_->output, &signalExit.settings) == 0;
   // Installed before curses starts, so curses keeps its own hands off these signals.
   std::size_t i = 0;
   for (int signal : handledSignals()) {
@@ -226,6 +349,15 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
     action.sa_flags = SA_RESETHAND;
     sigaction(signal, &action, &impl_->previousActions[i++]);
   }
+  // Suspending is left alone where the shell ignores it (no job control).
+  sigaction(SIGTSTP, nullptr, &impl_->previousStop);
+  signalExit.handlesStop = impl_->previousStop.sa_handler == SIG_DFL;
+  if (signalExit.handlesStop) {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+  }
   impl_->terminal = newterm(nullptr, stdout, stdin);
   // A terminal that cannot place the cursor (TERM=dumb) would show nothing at all.
   if (impl_->terminal != nullptr && !canPlaceCursor()) {
@@ -234,8 +366,7 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
     impl_->terminal = nullptr;
   }
   if (impl_->terminal == nullptr) {
-    i = 0;
-    for (int signal : handledSignals()) sigaction(signal, &impl_->previousActions[i++], nullptr);
+    impl_->restoreSignals();
     const char* name = std::getenv("TERM");
     std::fprintf(stderr, "vexilor: cannot use the terminal (TERM=%s)\n", name != nullptr ? name : "");
     // Nothing is open yet; _Exit also keeps curses' memory of the failed start
@@ -243,7 +374,11 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
     std::_Exit(2);
   }
   impl_->active = true;
-  cursesActive = 1;
+  impl_->prepareReset();
+  std::string resume = plainCode("smcup") + plainCode("smkx") + plainCode("cnorm");
+  signalExit.resume.length = std::min(resume.size(), signalExit.resume.bytes.size());
+  std::memcpy(signalExit.resume.bytes.data(), resume.data(), signalExit.resume.length);
+  signalExit.armed = haveSettings ? 1 : 0;
   // Esc must answer at once, not after curses' default second of waiting for a sequence.
   set_escdelay(25);
   cbreak();
@@ -254,14 +389,11 @@ TerminalConsole::TerminalConsole() : impl_(std::make_unique<Impl>()) {
   for (const KeySequence& key : kExtraKeySequences) define_key(key.sequence, key.code);
   scrollok(stdscr, FALSE);
   curs_set(1);
-  if (has_colors() && start_color() == OK && COLORS >= 8) {
-    impl_->colourMode = (COLORS >= 16 && COLOR_PAIRS >= 16 * 8) ? ColourMode::Sixteen : ColourMode::Eight;
-    // Pair 0 cannot be set, but can be declared light grey on black, the PC's usual pair.
-    impl_->pairOf.fill(-1);
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    impl_->pairOf[COLOR_WHITE * 8 + COLOR_BLACK] = 0;
-  }
+  impl_->painter.emplace(terminalCodes());
+  // Curses' first refresh (alternate screen, keypad mode, a clear) happens now;
+  // after it curses writes nothing while stdscr stays untouched: the painter draws.
   werase(stdscr);
+  wrefresh(stdscr);
 }
 
 TerminalConsole::~TerminalConsole() { restore(); }
@@ -270,68 +402,70 @@ void TerminalConsole::restore() { impl_->restore(); }
 
 void TerminalConsole::Impl::restore() {
   if (!active) return;
-  // Keep a signal from ending curses a second time halfway through.
+  // Keep a signal from ending (or suspending) curses halfway through.
   sigset_t blocked;
   sigset_t previous;
   sigemptyset(&blocked);
   for (int signal : kEndingSignals) sigaddset(&blocked, signal);
+  sigaddset(&blocked, SIGTSTP);
   sigprocmask(SIG_BLOCK, &blocked, &previous);
-  if (cursesActive) {
-    cursesActive = 0;
-    endwin();
-  }
+  // Plain colours and the cursor where curses expects it (curses knows nothing of
+  // what the painter sent); curses does the rest.
+  const SignalExit::Reset& reset = signalExit.resets[static_cast<std::size_t>(signalExit.current)];
+  send(std::string(reset.bytes.data(), reset.plainLength));
+  endwin();
+  // Armed until curses is done, in case it crashes on the way.
+  signalExit.armed = 0;
   active = false;
-  std::size_t i = 0;
-  for (int signal : handledSignals()) sigaction(signal, &previousActions[i++], nullptr);
+  restoreSignals();
   delscreen(terminal);
   terminal = nullptr;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void TerminalConsole::present() {
+void TerminalConsole::present() { presentScreen(true); }
+
+void TerminalConsole::presentScreen(bool evenForTheCursor) {
   if (!impl_->active) return;
   Impl& impl = *impl_;
   int rows = 0;
   int columns = 0;
   getmaxyx(stdscr, rows, columns);
   bool tooSmall = rows < Screen::kRows || columns < Screen::kColumns;
+  if (signalExit.resumed) {
+    signalExit.resumed = 0;
+    impl.readsFailedByResume = 1;
+    impl.repaint = true;
+  }
   if (impl.repaint || tooSmall != impl.tooSmall) {
     // Start again from a blank terminal; a resize may have left anything on it.
+    // Curses clears it (and must, or its next read would refresh stdscr over the page).
     werase(stdscr);
     if (impl.repaint) clearok(stdscr, TRUE);
+    if (impl.repaint) impl.prepareReset();
     impl.repaint = false;
     impl.shownValid = false;
     impl.tooSmall = tooSmall;
+    impl.painter->invalidate();
     if (tooSmall) {
       mvwaddnstr(stdscr, 0, 0, kTooSmall, std::max(columns, 1));
       if (rows > 1) mvwaddnstr(stdscr, 1, 0, kTooSmallWayOut, std::max(columns, 1));
       wmove(stdscr, 0, 0);
-      wrefresh(stdscr);
     }
+    wrefresh(stdscr);
   }
   if (impl.tooSmall) return;
   const Screen& cells = screen();
   int cursorRow = cells.cursorRow();
   int cursorColumn = cells.cursorColumn();
   bool cellsSame = impl.shownValid && impl.shownVersion == cells.version();
+  if (cellsSame && !evenForTheCursor) return;
   if (cellsSame && cursorRow == impl.shownCursorRow && cursorColumn == impl.shownCursorColumn) return;
-  if (!cellsSame) {
-    for (int row = 1; row <= Screen::kRows; ++row) {
-      for (int column = 1; column <= Screen::kColumns; ++column) {
-        const Cell& cell = cells.cellAt(row, column);
-        Cell& old = impl.shown[static_cast<std::size_t>((row - 1) * Screen::kColumns + (column - 1))];
-        if (impl.shownValid && old == cell) continue;
-        impl.drawCell(row, column, cell);
-        old = cell;
-      }
-    }
-    impl.shownValid = true;
-    impl.shownVersion = cells.version();
-  }
-  wmove(stdscr, cursorRow - 1, cursorColumn - 1);
+  impl.send(impl.painter->paint(cells));
+  impl.shownValid = true;
+  impl.shownVersion = cells.version();
   impl.shownCursorRow = cursorRow;
   impl.shownCursorColumn = cursorColumn;
-  wrefresh(stdscr);
 }
 
 // One read in the given timeout (-1 blocks). A blocking read fails only when
@@ -342,12 +476,15 @@ std::optional<Key> TerminalConsole::Impl::readKey(int timeoutMs) {
   errno = 0;
   int result = wget_wch(stdscr, &c);
   if (result == ERR) {
-    if (timeoutMs < 0 && errno != EINTR) {
+    // Coming back from a suspension ends the read, and curses hands that failed
+    // read back once more on the next call; only then is a failure the terminal's.
+    if (timeoutMs < 0 && errno != EINTR && !signalExit.resumed && readsFailedByResume-- <= 0) {
       restore();
       std::_Exit(128 + SIGHUP);
     }
     return std::nullopt;
   }
+  readsFailedByResume = 0;
   // A resize shows in the next present(); keys typed while the message stands are dropped.
   if (result == KEY_CODE_YES && c == KEY_RESIZE) {
     repaint = true;
@@ -367,7 +504,9 @@ std::optional<Key> TerminalConsole::Impl::readKey(int timeoutMs) {
 Key TerminalConsole::pollKey() {
   if (!impl_->active) return Key::none();
   for (;;) {
-    present();
+    // A cursor that moved alone is left for the next wait: drawing code polls
+    // between placing the cursor and writing, and the user never sees it there.
+    presentScreen(false);
     std::optional<Key> key = impl_->readKey(0);
     if (!key) return Key::none();
     if (!key->isNone()) return *key;

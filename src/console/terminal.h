@@ -9,8 +9,8 @@ namespace vexilor {
 // True when standard input and output are both terminals.
 bool standardStreamsAreTerminals();
 
-// The real terminal through ncursesw: renders the cell model (only what changed)
-// and turns the terminal's keys into PC keys. Restores the terminal when it is
+// The real terminal: renders the cell model (only what changed, see
+// TerminalPainter) and turns the terminal's keys into PC keys through ncursesw. Restores the terminal when it is
 // destroyed, and on SIGINT, SIGTERM, SIGHUP and crash signals.
 class TerminalConsole : public Console {
  public:
@@ -30,6 +30,7 @@ class TerminalConsole : public Console {
 
  private:
   TerminalConsole();
+  void presentScreen(bool evenForTheCursor);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -10,11 +10,11 @@
 namespace vexilor {
 namespace {
 
-constexpr int kPlainColour = 7;
-constexpr int kHighlightColour = 14;
-constexpr int kChosenColour = 15;
+constexpr PcColour kPlainColour = PcColour::LightGrey;
+constexpr PcColour kHighlightColour = PcColour::Yellow;
+constexpr PcColour kChosenColour = PcColour::White;
 
-void drawItem(Screen& screen, const MenuItem& item, int foreground) {
+void drawItem(Screen& screen, const MenuItem& item, PcColour foreground) {
   screen.locate(item.row, item.column);
   screen.setForeground(foreground);
   screen.write(item.text);

@@ -23,7 +23,7 @@ std::optional<std::string> readSearchText(Program& program) {
   Screen& screen = program.console.screen();
   screen.clear();
   screen.locate(1, 1);
-  screen.setColour(15, 0);
+  screen.setColour(PcColour::White, PcColour::Black);
   screen.write(kPrompt);
   std::string typed = program.findText;
   screen.write(typed);

@@ -12,8 +12,6 @@ namespace {
 constexpr std::uint8_t kBackquote = 0x60;
 constexpr std::uint8_t kTilde = 0x7E;
 constexpr std::uint8_t kOpenBrace = 0x7B;
-constexpr int kWhite = 15;
-constexpr int kBlack = 0;
 constexpr int kHexLineRow = 4;
 constexpr int kTextLineRow = 15;
 constexpr int kQuestionColumn = 10;
@@ -114,12 +112,7 @@ std::string functionKeyHex(std::uint8_t scanCode) {
   return "0" + std::to_string(scanCode - keys::kF1 + 1);
 }
 
-int colourForLength(std::size_t length) {
-  if (length == 1) return 4;
-  if (length == 2) return 12;
-  if (length == 3) return 7;
-  return 14;
-}
+constexpr LengthColours kSlotColours = {PcColour::Red, PcColour::LightRed, PcColour::LightGrey, PcColour::Yellow};
 
 }  // namespace
 
@@ -273,7 +266,7 @@ bool offerEntry(Program& program, TextEntry& entry, const std::string& entryText
 void drawEntryScreen(Program& program, const TextEntry& entry) {
   Screen& screen = program.console.screen();
   screen.clear();
-  screen.setColour(kWhite, kBlack);
+  screen.setColour(PcColour::White, PcColour::Black);
   screen.locate(2, 1);
   screen.writeLine(
       utf8ToCp437("Gib hier bitte den Text ein! Drücke ESC, um zu bestätigen (oder zu speichern)."));
@@ -291,7 +284,7 @@ void drawEntryScreen(Program& program, const TextEntry& entry) {
   std::size_t count = 0;
   for (int i = 1; i < entry.slotLimit; ++i) {
     const std::string& text = entry.slot(i).text;
-    if (!text.empty()) screen.setForeground(colourForLength(text.size()));
+    if (!text.empty()) screen.setForeground(colourForLength(text.size(), kSlotColours));
     count += text.size();
     if (text == "\r") {
       // The characters typed on the line, its line break not counted.
@@ -302,7 +295,7 @@ void drawEntryScreen(Program& program, const TextEntry& entry) {
       screen.write(text);
     }
   }
-  screen.setForeground(kWhite);
+  screen.setForeground(PcColour::White);
   screen.write("_");
 }
 

@@ -11,17 +11,6 @@
 namespace vexilor {
 namespace {
 
-namespace colour {
-constexpr int kBlack = 0;
-constexpr int kRed = 4;
-constexpr int kMagenta = 5;
-constexpr int kLightGrey = 7;
-constexpr int kLightGreen = 10;
-constexpr int kLightRed = 12;
-constexpr int kLightMagenta = 13;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
-}  // namespace colour
 
 constexpr int kStatusFirstRow = 21;
 constexpr int kMessageRow = 25;
@@ -29,20 +18,9 @@ constexpr std::size_t kPageReadBytes = kPageBytes + 1;  // 321
 
 constexpr std::string_view kUnknownByte = "#";
 
-int colourForLength(std::size_t length) {
-  switch (length) {
-    case 1:
-      return colour::kRed;
-    case 2:
-      return colour::kLightRed;
-    case 3:
-      return colour::kMagenta;
-    default:
-      return colour::kLightMagenta;
-  }
-}
+constexpr LengthColours kTextColours = {PcColour::Red, PcColour::LightRed, PcColour::Magenta, PcColour::LightMagenta};
 
-void setWhiteOnBlack(Screen& screen) { screen.setColour(colour::kWhite, colour::kBlack); }
+void setWhiteOnBlack(Screen& screen) { screen.setColour(PcColour::White, PcColour::Black); }
 
 }  // namespace
 
@@ -95,22 +73,22 @@ void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std
     const std::uint8_t q = bytes[static_cast<std::size_t>(j)];
     if (int entry = tables.multiEntryForPair(p, q); entry != 0) {
       bool lit = highlight == j || highlight == j + 1;
-      out.push_back({tables.multiEntries[entry].text, colour::kWhite, lit ? colour::kLightGrey : colour::kBlack});
+      out.push_back({tables.multiEntries[entry].text, PcColour::White, lit ? PcColour::LightGrey : PcColour::Black});
       j += 2;
       continue;
     }
     const int v = TranslationTable::slotOf(p);
     TextItem item;
     if (v == table.lineBreakSlot1 || v == table.lineBreakSlot2) {
-      item = {table.singleText[v], colour::kYellow, colour::kBlack};
+      item = {table.singleText[v], PcColour::Yellow, PcColour::Black};
     } else if (v == table.endSlot1 || v == table.endSlot2) {
-      item = {table.singleText[v], colour::kWhite, colour::kBlack};
+      item = {table.singleText[v], PcColour::White, PcColour::Black};
     } else if (table.singleHex[v].empty()) {
-      item = {kUnknownByte, colour::kWhite, colour::kBlack};
+      item = {kUnknownByte, PcColour::White, PcColour::Black};
     } else {
-      item = {table.singleText[v], colourForLength(table.singleText[v].size()), colour::kBlack};
+      item = {table.singleText[v], colourForLength(table.singleText[v].size(), kTextColours), PcColour::Black};
     }
-    if (highlight == j) item = {item.text, colour::kWhite, colour::kLightGrey};
+    if (highlight == j) item = {item.text, PcColour::White, PcColour::LightGrey};
     out.push_back(item);
     j += 1;
   }
@@ -153,15 +131,15 @@ void drawTextColumn(Program& program, RowBytes bytes, int highlight) {
 
 void drawRow(Program& program, RowBytes bytes, int highlight) {
   Screen& screen = program.console.screen();
-  screen.setColour(colour::kRed, colour::kBlack);
+  screen.setColour(PcColour::Red, PcColour::Black);
   screen.write("[");
   setWhiteOnBlack(screen);
   for (int c = 1; c <= kRowBytes; ++c) {
-    if (c == highlight) screen.setColour(colour::kWhite, colour::kLightGrey);
+    if (c == highlight) screen.setColour(PcColour::White, PcColour::LightGrey);
     screen.write(byteToHex(bytes[static_cast<std::size_t>(c - 1)]));
     setWhiteOnBlack(screen);
   }
-  screen.setColour(colour::kRed, colour::kBlack);
+  screen.setColour(PcColour::Red, PcColour::Black);
   screen.write("] ");
   setWhiteOnBlack(screen);
   drawTextColumn(program, bytes, highlight);
@@ -216,11 +194,11 @@ void drawStatusLines(Program& program) {
   const int column = screen.cursorColumn();
 
   screen.locate(kStatusFirstRow, 1);
-  screen.setColour(colour::kYellow, colour::kBlack);
+  screen.setColour(PcColour::Yellow, PcColour::Black);
   screen.writeLine(utf8ToCp437(
       "[S] Suchen        [LEERTASTE] Textauswahl zum Ändern  [Q] Ende                  "));
   screen.writeLine("[R] Weitersuchen  [J] Zu einer Position springen      [D] Text dumpen           ");
-  screen.setColour(colour::kLightGreen, colour::kBlack);
+  screen.setColour(PcColour::LightGreen, PcColour::Black);
   screen.writeLine(addressLine(program.view.cursorAddress().value()));
   screen.write("Table #");
   screen.write(printedForm(program.view.activeTableNumber));
@@ -244,15 +222,15 @@ void drawMessageRow(Program& program) {
   const std::size_t room = Screen::kColumns - (note.empty() ? 0 : note.size() + 1);
   if (row.size() > room) row.resize(room);
   // The status lines leave light green behind, which the next prompt takes.
-  const int foreground = screen.foreground();
-  const int background = screen.background();
+  const PcColour foreground = screen.foreground();
+  const PcColour background = screen.background();
   screen.locate(kMessageRow, 1);
-  screen.setColour(program.statusMessageIsError ? colour::kLightRed : colour::kLightGreen, colour::kBlack);
+  screen.setColour(program.statusMessageIsError ? PcColour::LightRed : PcColour::LightGreen, PcColour::Black);
   screen.write(row);
   setWhiteOnBlack(screen);
   screen.write(std::string(Screen::kColumns - note.size() - row.size(), ' '));
   if (!note.empty()) {
-    screen.setColour(colour::kLightRed, colour::kBlack);
+    screen.setColour(PcColour::LightRed, PcColour::Black);
     screen.write(note);
   }
   screen.setColour(foreground, background);

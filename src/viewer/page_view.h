@@ -21,8 +21,8 @@ using RowBytes = std::span<const std::uint8_t, kRowReadBytes>;
 // must outlive it) and its colour pair.
 struct TextItem {
   std::string_view text;
-  int foreground = 15;
-  int background = 0;
+  PcColour foreground = PcColour::White;
+  PcColour background = PcColour::Black;
   bool operator==(const TextItem&) const = default;
 };
 

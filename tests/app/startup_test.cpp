@@ -140,7 +140,7 @@ TEST(StartupScreen, RowsAndColours) {
   EXPECT_EQ(s.cellAt(16, 1).foreground, 4);
   EXPECT_EQ(s.cursorRow(), 20);
   EXPECT_EQ(s.cursorColumn(), 1);
-  EXPECT_EQ(s.foreground(), 15);
+  EXPECT_EQ(s.foreground(), PcColour::White);
 }
 
 struct PromptCase {

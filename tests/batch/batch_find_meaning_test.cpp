@@ -5,9 +5,8 @@
 
 #include "batch/batch.h"
 #include "support/batch_helpers.h"
-#include "support/realdata.h"
-#include "support/session.h"
 #include "support/test_files.h"
+#include "support/session.h"
 
 namespace vexilor {
 namespace {
@@ -64,7 +63,7 @@ TEST(BatchFindByMeaning, DemoNamesAndWordsWhateverSpellsThem) {
 }
 
 TEST(BatchFindByMeaning, RealRomsFindTheirMessages) {
-  VEXILOR_SKIP_WITHOUT_REALDATA();
+  VEXILOR_NEED_REALDATA();
   const std::string kernal = "roms/debian-open-roms-0.0-git20210824.e4e324c-1--C64-kernal";
   const std::string cbios = "roms/debian-cbios-0.28-1.1--cbios_main_msx1";
   const std::string tobu = "roms/SimonLarsen--tobutobugirl--tobu";

@@ -5,9 +5,8 @@
 
 #include "batch/batch.h"
 #include "support/batch_helpers.h"
-#include "support/realdata.h"
-#include "support/session.h"
 #include "support/test_files.h"
+#include "support/session.h"
 
 namespace vexilor {
 namespace {
@@ -69,7 +68,7 @@ TEST(BatchPointers, WidthsByteOrdersAndBases) {
 }
 
 TEST(BatchPointers, RealRomCodeLoadsItsMessages) {
-  VEXILOR_SKIP_WITHOUT_REALDATA();
+  VEXILOR_NEED_REALDATA();
   // C-BIOS loads each message with LD HL,nn (21 nn nn) before the call that prints it.
   const std::string rom = realdataPath("roms/debian-cbios-0.28-1.1--cbios_main_msx1.rom");
   EXPECT_EQ(runBatchWords({"pointers", rom, "2556h"}).out,

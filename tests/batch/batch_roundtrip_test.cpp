@@ -6,9 +6,8 @@
 
 #include "batch/batch.h"
 #include "support/batch_helpers.h"
-#include "support/realdata.h"
-#include "support/session.h"
 #include "support/test_files.h"
+#include "support/session.h"
 
 namespace vexilor {
 namespace {
@@ -68,7 +67,7 @@ TEST(BatchRoundtrip, MistakesOnTheCommandLine) {
 
 // Every real ROM with its table over its dump presets (1-based positions, as the D command takes them).
 TEST(BatchRoundtrip, RealRomsNameWhatCannotComeBack) {
-  VEXILOR_SKIP_WITHOUT_REALDATA();
+  VEXILOR_NEED_REALDATA();
   struct Case {
     std::string name, romSuffix, range;
     int status;

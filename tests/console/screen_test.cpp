@@ -85,11 +85,11 @@ TEST(Screen, LateWrapOnRow24ScrollsWhenTheNextCharacterComes) {
 
 TEST(Screen, ColoursAndClear) {
   Screen screen;
-  screen.setColour(14, 1);
+  screen.setColour(PcColour::Yellow, PcColour::Blue);
   screen.write("x");
   EXPECT_EQ(screen.cellAt(1, 1), (Cell{'x', 14, 1}));
-  screen.setForeground(12);
-  EXPECT_EQ(screen.background(), 1);
+  screen.setForeground(PcColour::LightRed);
+  EXPECT_EQ(screen.background(), PcColour::Blue);
   screen.clear();
   EXPECT_EQ(screen.cellAt(1, 1), (Cell{' ', 12, 1}));
   EXPECT_EQ(screen.cursorRow(), 1);

@@ -108,7 +108,7 @@ TEST(ShowMenu, EscLeavesWithoutAChoice) {
     console.press({keys::escape(), keys::enter()});
     EXPECT_EQ(showMenu(console, items, 3), 0);
     EXPECT_EQ(console.keysLeft(), 1u);
-    EXPECT_EQ(console.screen().foreground(), 15);
+    EXPECT_EQ(console.screen().foreground(), PcColour::White);
   }
 }
 
@@ -116,7 +116,7 @@ TEST(ShowMenu, DrawsEachItemAtItsPlaceAndLeavesWhiteWithTheBackgroundKept) {
   const MenuItems items = sampleItems();
   ScriptedConsole console{keys::down(), keys::enter()};
   Screen& screen = console.screen();
-  screen.setColour(10, 1);
+  screen.setColour(PcColour::LightGreen, PcColour::Blue);
   screen.locate(5, 5);
   screen.write("alt");
 
@@ -134,8 +134,8 @@ TEST(ShowMenu, DrawsEachItemAtItsPlaceAndLeavesWhiteWithTheBackgroundKept) {
     EXPECT_EQ(screen.cellAt(2, 10 + c).background, 1);
     EXPECT_EQ(screen.cellAt(7, 30 + c).background, 1);
   }
-  EXPECT_EQ(screen.foreground(), 15);
-  EXPECT_EQ(screen.background(), 1);
+  EXPECT_EQ(screen.foreground(), PcColour::White);
+  EXPECT_EQ(screen.background(), PcColour::Blue);
   EXPECT_EQ(screen.cursorRow(), 8);
   EXPECT_EQ(screen.cursorColumn(), 1);
 }
@@ -173,7 +173,7 @@ TEST(PagedMenu, UpToTenItemsIsThePlainMenu) {
         for (int c = 1; c <= Screen::kColumns; ++c)
           ASSERT_EQ(paged.screen().cellAt(r, c), plain.screen().cellAt(r, c)) << r << "," << c;
       EXPECT_EQ(paged.screen().cursorRow(), plain.screen().cursorRow());
-      EXPECT_EQ(paged.screen().foreground(), 15);
+      EXPECT_EQ(paged.screen().foreground(), PcColour::White);
     }
   }
 }

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/realdata.h"
-#include "support/session.h"
 #include "support/test_files.h"
+#include "support/session.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {
@@ -61,7 +60,7 @@ TEST(TextMap, BlockSizesGrowWithTheRom) {
 // The regions SOURCES.md names for each real ROM are among the likeliest, and
 // their blocks are marked.
 TEST(TextMap, RealRomsShowTheirTextRegions) {
-  VEXILOR_SKIP_WITHOUT_REALDATA();
+  VEXILOR_NEED_REALDATA();
   struct Named {
     Position first, last;  // 1-based
     std::size_t within;    // among the first so many regions

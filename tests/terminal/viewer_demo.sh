@@ -13,6 +13,22 @@ run=$(printf '%q DEMO.ROM DEMO.TBL; echo $? >%q; stty -a >%q; echo PROGRAM-ENDED
 start_pane "$run"
 
 ended() { pane_has PROGRAM-ENDED; }
+
+# The foreground colour number in force at row $1's first character, and the character.
+first_cell() {
+  local line foreground="" parameter
+  line=$(tmux_ capture-pane -p -e | sed -n "$1p")
+  while [[ $line =~ ^$'\e'\[([0-9\;]*)m(.*)$ ]]; do
+    line=${BASH_REMATCH[2]}
+    IFS=';' read -ra parameters <<<"${BASH_REMATCH[1]}"
+    ((${#parameters[@]})) || foreground=""
+    for parameter in "${parameters[@]}"; do
+      [[ -z $parameter || $parameter == 0 || $parameter == 39 ]] && foreground=""
+      [[ $parameter =~ ^(3[0-7]|9[0-7])$ ]] && foreground=$parameter
+    done
+  done
+  echo "$foreground ${line:0:1}"
+}
 wait_until 20 'ended || row_has 23 "97 ( 151 )"' || fail "no first page"
 ended && fail "the program ended at once"
 row_has 1 "[56455851554553540100000308000004] ################" || fail "row 1 is not the header"
@@ -21,6 +37,8 @@ row_has 14 "Aldo/Mira/Vexilon/" || fail "row 14 does not show the byte pairs"
 row_has 21 "[S] Suchen        [LEERTASTE] Textauswahl zum Ändern  [Q] Ende" || fail "status row 21"
 row_has 22 "[R] Weitersuchen  [J] Zu einer Position springen      [D] Text dumpen" || fail "status row 22"
 row_has 24 "Table # 1" || fail "status row 24"
+# The bracket before row 1's hex is red (PC 4, which terminals number 1).
+[[ "$(first_cell 1)" == "31 [" ]] || fail "row 1 does not start with a red [: $(first_cell 1)"
 # The cursor byte (row 10, column 8) is drawn on light grey.
 [[ "$(tmux_ capture-pane -p -e | sed -n 10p)" == *47m* ]] || fail "no highlight on row 10"
 

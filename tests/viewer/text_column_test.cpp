@@ -20,6 +20,8 @@ using testing::tablesFrom;
 // from its start for every column, then the single slot. The indexed decoder
 // must give exactly these items.
 std::vector<TextItem> scannedTextColumn(const TableSet& tables, RowBytes b, int h) {
+  // The colours by their PC numbers, as the procedure gives them.
+  auto pc = [](int number) { return static_cast<PcColour>(number); };
   std::vector<TextItem> items;
   const TranslationTable& t = tables.active;
   int j = 1;
@@ -35,23 +37,23 @@ std::vector<TextItem> scannedTextColumn(const TableSet& tables, RowBytes b, int 
       }
     }
     if (found != 0) {
-      items.push_back({tables.multiEntries[found].text, 15, (h == j || h == j + 1) ? 7 : 0});
+      items.push_back({tables.multiEntries[found].text, pc(15), pc((h == j || h == j + 1) ? 7 : 0)});
       j += 2;
       continue;
     }
     int v = p + 1;
     TextItem item;
     if (v == t.lineBreakSlot1 || v == t.lineBreakSlot2) {
-      item = {t.singleText[v], 14, 0};
+      item = {t.singleText[v], pc(14), pc(0)};
     } else if (v == t.endSlot1 || v == t.endSlot2) {
-      item = {t.singleText[v], 15, 0};
+      item = {t.singleText[v], pc(15), pc(0)};
     } else if (t.singleHex[v].empty()) {
-      item = {"#", 15, 0};
+      item = {"#", pc(15), pc(0)};
     } else {
       std::size_t n = t.singleText[v].size();
-      item = {t.singleText[v], n == 1 ? 4 : n == 2 ? 12 : n == 3 ? 5 : 13, 0};
+      item = {t.singleText[v], pc(n == 1 ? 4 : n == 2 ? 12 : n == 3 ? 5 : 13), pc(0)};
     }
-    if (h == j) item = {item.text, 15, 7};
+    if (h == j) item = {item.text, pc(15), pc(7)};
     items.push_back(item);
     j += 1;
   }
@@ -133,11 +135,16 @@ TEST(TextColumn, IndexedDecodingMatchesWithAFullPairList) {
 TEST(TextColumn, ItemsAndColours) {
   TableSet tables =
       tablesFrom("41=A\r\n42=BC\r\n43=DEF\r\n44=GHIJ\r\n45=\r\n46=x\r\n8140=<Sp>\r\n81=one\r\n*FE\r\n/FF\r\n");
+  // Colours by their PC numbers, which keeps the table short.
+  struct Item {
+    std::string_view text;
+    int foreground, background;
+  };
   struct Case {
     const char* name;
     const char* row;  // 17 bytes
     int highlight;
-    std::vector<TextItem> items;
+    std::vector<Item> items;
   };
   const Case cases[] = {
       {"colours by length, empty text, no entry, codes",
@@ -170,7 +177,11 @@ TEST(TextColumn, ItemsAndColours) {
     std::string hex = c.row;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 3) bytes.push_back(static_cast<std::uint8_t>(hexToNumber(hex.substr(i, 2))));
     ASSERT_EQ(bytes.size(), 17u) << c.name;
-    EXPECT_EQ(indexedTextColumn(tables, RowBytes(bytes.data(), 17), c.highlight), c.items) << c.name;
+    std::vector<TextItem> expected;
+    for (const Item& item : c.items) {
+      expected.push_back({item.text, static_cast<PcColour>(item.foreground), static_cast<PcColour>(item.background)});
+    }
+    EXPECT_EQ(indexedTextColumn(tables, RowBytes(bytes.data(), 17), c.highlight), expected) << c.name;
   }
 }
 
