@@ -84,6 +84,13 @@ void handleViewerKey(Program& program, const Key& key) {
     repeatSearch(program);
   }
   if (letter == 'U') undoLastChange(program);
+  if (program.journal) {
+    // The journal started afresh at its limit: older changes cannot be undone.
+    for (const std::string& message : program.journal->takeMessages()) {
+      program.statusMessage = message;
+      drawStatusLines(program);
+    }
+  }
   if (key.isCharacter(kCtrlR)) redoChange(program);
   if (letter == 'Q') showExitScreen(program);
 }

@@ -2,6 +2,7 @@
 
 #include "batch/batch.h"
 #include "batch/subcommands.h"
+#include "console/cp437.h"
 #include "console/fatal.h"
 #include "insert/insert_encoder.h"
 #include "insert/longest_match_encoder.h"
@@ -165,6 +166,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
       writer.commit();
     }
   }
+  for (const std::string& message : journal->takeMessages()) reportNote(io, cp437ToUtf8(message));
   if (dryRun || args.has("-v") || args.has("--verbose")) writeReport(io.out, insertion, dryRun);
   return kBatchSuccess;
 }

@@ -504,14 +504,14 @@ void Journal::appendRecord(std::uint8_t type, std::uint64_t entry, std::span<con
 }
 
 void Journal::compactIfLarge(std::vector<std::string>* messages) {
-  if (end_ <= kJournalLimit) return;
+  if (end_ <= limit_) return;
   const std::vector<std::uint8_t> header = headerBytes(romPath_);
   file_->truncate(static_cast<std::int64_t>(header.size()));
   file_->flush();
   end_ = static_cast<std::int64_t>(header.size());
   entries_.clear();
   if (messages && persistent_)
-    messages->push_back(utf8ToCp437("Journal über 1 GiB: Älteres nicht mehr rückgängig zu machen."));
+    messages->push_back(utf8ToCp437("Journal zu groß, neu begonnen: Älteres nicht mehr rückgängig zu machen."));
 }
 
 std::size_t Journal::beginEntry(JournalCommand command, ByteStore& target, const std::string& targetPath) {

@@ -131,6 +131,8 @@ class Journal {
 
   // The ROM's open store, used instead of a second opening of the ROM.
   void attachRom(ByteStore* rom) { rom_ = rom; }
+  // Past this size the journal starts afresh before the next entry (tests lower it).
+  void setLimit(std::int64_t bytes) { limit_ = bytes; }
   // Called between the phases of every write (tests stop there).
   void setPhaseHook(std::function<void(JournalPhase)> hook) { phaseHook_ = std::move(hook); }
 
@@ -205,9 +207,11 @@ class Journal {
   std::int64_t end_ = 0;
   std::function<void(JournalPhase)> phaseHook_;
   std::vector<std::string> pendingMessages_;
+  std::int64_t limit_ = kJournalLimit;
 
  public:
-  // Messages from the last write (the journal was cut back at its limit).
+  // Messages from the writes since the last call (the journal started afresh
+  // at its limit), in code page 437.
   std::vector<std::string> takeMessages() { return std::move(pendingMessages_); }
 };
 

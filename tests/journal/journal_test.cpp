@@ -340,6 +340,24 @@ TEST(JournalInput, AFolderWithoutWriteAccessWarnsOnceAndStillWritesWhole) {
   EXPECT_FALSE(journal->undo().done);
 }
 
+TEST(JournalLimit, PastItsLimitTheJournalStartsAfreshAndSaysSo) {
+  Fixture f;
+  writeFile(f.rom, pattern(500, 1));
+  auto journal = f.open();
+  journal->setLimit(200);
+  f.write(*journal, f.rom, {{1, pattern(150, 2)}});
+  EXPECT_TRUE(journal->takeMessages().empty());
+  const Bytes afterFirst = readFileBytes(f.rom);
+  f.write(*journal, f.rom, {{1, pattern(10, 3)}});
+  EXPECT_EQ(journal->takeMessages(),
+            std::vector<std::string>{"Journal zu gro\xE1, neu begonnen: \x8E""lteres nicht mehr r\x81""ckg\x84ngig zu machen."});
+  EXPECT_TRUE(journal->undo().done);
+  EXPECT_EQ(readFileBytes(f.rom), afterFirst);
+  EXPECT_FALSE(journal->undo().done) << "the first change was forgotten";
+  journal.reset();
+  EXPECT_EQ(f.open()->entries().size(), 1u);
+}
+
 TEST(JournalInput, TheJournalIsMadeAtTheFirstChange) {
   Fixture f;
   writeFile(f.rom, pattern(50, 1));
