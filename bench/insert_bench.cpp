@@ -61,10 +61,27 @@ const TableSet& benchTables() {
   return tables;
 }
 
+// A UTF-8 table: the same, with accented letters of two bytes, each one character.
+const TableSet& utf8Tables() {
+  static const TableSet tables = [] {
+    static const char* const accented[] = {"à", "è", "é", "ì", "ò", "ù", "È", "ç"};
+    std::string text = benchTable();
+    for (int i = 0; i < 8; ++i) text += byteToHex(static_cast<std::uint8_t>(0x80 + i)) + "=" + accented[i] + "\r\n";
+    TableSet t;
+    loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
+    buildIndices(t);
+    return t;
+  }();
+  return tables;
+}
+
 // A script in the dump's format: words, line ends, hex tags, a string end every
-// few lines; with pairs, every string is in pair mode.
-std::vector<std::uint8_t> scriptText(bool pairs) {
-  static const char* words[] = {"the", "lantern", "is", "gone", "Mira", "and", "Aldo", "went", "north", "again"};
+// few lines; with pairs, every string is in pair mode; in Italian, words with
+// accented letters.
+std::vector<std::uint8_t> scriptText(bool pairs, bool italian = false) {
+  static const char* english[] = {"the", "lantern", "is", "gone", "Mira", "and", "Aldo", "went", "north", "again"};
+  static const char* accented[] = {"perché", "è", "già", "lì", "può", "più", "città", "Mira", "così", "né"};
+  const char* const* words = italian ? accented : english;
   std::mt19937 random(3);
   std::string text;
   text.reserve(static_cast<std::size_t>(kTextBytes) + 64);
@@ -81,6 +98,11 @@ std::vector<std::uint8_t> scriptText(bool pairs) {
     text += "<END>\r\n";
   }
   text.resize(static_cast<std::size_t>(kTextBytes));
+  // Cut on a character's boundary, padded with blanks to the length.
+  std::size_t end = text.size();
+  while (end > 0 && (static_cast<std::uint8_t>(text[end - 1]) & 0xC0) == 0x80) --end;
+  if (end > 0 && static_cast<std::uint8_t>(text[end - 1]) >= 0xC0) --end;
+  if (end < text.size()) text.replace(end, text.size() - end, text.size() - end, ' ');
   return {text.begin(), text.end()};
 }
 
@@ -97,6 +119,16 @@ const bench::TempFile& textFile(bool pairs) {
   static const bench::TempFile plain("script.txt", kTextBytes, fromText(plainText));
   static const bench::TempFile paired("script-pairs.txt", kTextBytes, fromText(pairedText));
   return pairs ? paired : plain;
+}
+
+const bench::TempFile& italianFile() {
+  static const std::vector<std::uint8_t> text = scriptText(false, true);
+  static const bench::TempFile file("script-italian.txt", kTextBytes,
+                                    [done = std::size_t{0}](std::uint8_t* data, std::size_t count) mutable {
+                                      std::memcpy(data, text.data() + done, count);
+                                      done += count;
+                                    });
+  return file;
 }
 
 // Aligned 1 MiB reads, one byte per character through a 256-entry byte map into
@@ -119,14 +151,15 @@ std::size_t mapBaseline(const std::string& path) {
 
 // An insert preset's work: the text file opened, encoded whole and written out
 // (to /dev/null, which takes the writes and needs no sync).
-std::size_t encodeAndWrite(const std::string& path) {
+std::size_t encodeAndWriteThrough(const TableSet& tables, const std::string& path) {
   auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
-  const InsertEncoding encoding = encodeTextFile(benchTables(), *file, 0, {kReadBlock});
+  const InsertEncoding encoding = encodeTextFile(tables, *file, 0, {kReadBlock});
   if (encoding.refused()) std::abort();
   auto destination = BinaryFile::open("/dev/null", OpenMode::ReadWrite, "bench");
   applyInsertion(encoding.insertion, *destination);
   return encoding.insertion.text.size();
 }
+std::size_t encodeAndWrite(const std::string& path) { return encodeAndWriteThrough(benchTables(), path); }
 
 template <typename Run>
 void runOver(benchmark::State& state, bool pairs, Run run) {
@@ -142,6 +175,15 @@ void BM_MapFile(benchmark::State& state) { runOver(state, false, mapBaseline); }
 void BM_EncodeFile(benchmark::State& state) { runOver(state, false, encodeAndWrite); }
 // Pair mode tries a pair at every character: shown for its figure, not held to the goal.
 void BM_EncodePairsFile(benchmark::State& state) { runOver(state, true, encodeAndWrite); }
+// A UTF-8 table and an Italian text: each accented letter costs a decode and a lookup.
+void BM_EncodeUtf8File(benchmark::State& state) {
+  const std::string& path = italianFile().path();
+  utf8Tables();
+  std::size_t written = 0;
+  for (auto _ : state) written = encodeAndWriteThrough(utf8Tables(), path);
+  state.SetBytesProcessed(state.iterations() * kTextBytes);
+  state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kTextBytes);
+}
 
 constexpr std::int64_t kWrittenBytes = std::int64_t{64} << 20;
 
@@ -212,6 +254,7 @@ void BM_EncodeThroughJournal(benchmark::State& state) { runWrites(state, encodeT
 BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePairsFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeUtf8File)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapIntoRom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeThroughJournal)->Unit(benchmark::kMillisecond);
 
@@ -228,6 +271,8 @@ int main(int argc, char** argv) {
                 "(goal: at least 0.33)");
   R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapFile",
                 "BM_EncodePairsFile", "(no goal)");
+  R::printRatio("UTF-8 text with accented letters / byte-map baseline speed", reporter.seconds, "BM_MapFile",
+                "BM_EncodeUtf8File", "(no goal)");
   std::printf("\nThe first 64 MiB into a ROM file, flushed:\n");
   R::printRatio("journal on: insertion / byte map into the ROM", reporter.seconds, "BM_MapIntoRom",
                 "BM_EncodeThroughJournal", "(goal: at least 0.33)");

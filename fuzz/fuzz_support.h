@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,15 +38,26 @@ inline void check(bool condition, const char* what) {
 
 inline std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
+// An encoding chosen by two bits: told by the bytes, or one of the three forced.
+inline std::optional<TextEncoding> encodingChoice(unsigned bits) {
+  switch (bits & 3) {
+    case 1: return TextEncoding::Cp437;
+    case 2: return TextEncoding::Utf8;
+    case 3: return TextEncoding::ShiftJis;
+    default: return std::nullopt;
+  }
+}
+
 // One or two table files loaded as loadTables does, then indexed. The set is
 // large (the pair index alone is 128 KiB), so it lives on the heap.
 inline std::unique_ptr<TableSet> loadFromBytes(const std::vector<std::uint8_t>& first,
-                                               const std::vector<std::uint8_t>* second) {
+                                               const std::vector<std::uint8_t>* second,
+                                               const TableEncodings& encodings = {}) {
   auto tables = std::make_unique<TableSet>();
   tables->longestTextBound = 1;
-  loadTableFile(*tables, first);
+  loadTableFile(*tables, first, encodings.first);
   exchangeTables(*tables);
-  if (second) loadTableFile(*tables, *second);
+  if (second) loadTableFile(*tables, *second, encodings.second);
   exchangeTables(*tables);
   buildIndices(*tables);
   return tables;

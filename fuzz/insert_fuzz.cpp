@@ -2,6 +2,7 @@
 // the plain per-character procedure of the tests: the same refusals, the same
 // destination bytes, nothing written where a position is bad. A text without CR
 // goes through the LF-as-CR-LF reading half of the time, as a preset file does.
+// The table's texts are read in each of the three encodings.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include "console/files.h"
 #include "fuzz_support.h"
 #include "insert/insert_encoder.h"
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 #include "insert/reference_insert.h"
 
 namespace {
@@ -29,6 +30,7 @@ struct InsertCase {
   bool wholeFile = false;
   std::int64_t startOffset = 0;
   bool farStart = false;
+  unsigned encoding = 0;  // told by the table's bytes, or forced
   std::vector<std::uint8_t> table;
   std::vector<std::uint8_t> source;
   std::vector<std::uint8_t> destination;
@@ -50,6 +52,7 @@ InsertCase readCase(const std::uint8_t* data, std::size_t size) {
                               std::int64_t{1} << 62, std::numeric_limits<std::int64_t>::min()};
   c.farStart = c.startOffset == 80;
   if (c.farStart) c.startOffset = far[provider.ConsumeIntegralInRange<std::size_t>(0, 3)];
+  c.encoding = provider.ConsumeIntegralInRange<unsigned>(0, 3);
   c.table = vexilor::fuzz::bytesOf(provider.ConsumeRandomLengthString(4096));
   c.source = vexilor::fuzz::bytesOf(provider.ConsumeRandomLengthString(4096));
   c.destination = provider.ConsumeRemainingBytes<std::uint8_t>();
@@ -70,7 +73,7 @@ std::vector<std::uint8_t> lineFeedsAsCrLf(const std::vector<std::uint8_t>& text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vexilor;
   const InsertCase c = readCase(data, size);
-  auto tables = fuzz::loadFromBytes(c.table, nullptr);
+  auto tables = fuzz::loadFromBytes(c.table, nullptr, {fuzz::encodingChoice(c.encoding), std::nullopt});
   if (c.tab) exchangeTables(*tables);
   // A pointer table far out would make the in-memory destination huge; files are sparse.
   if (tables->pointerTableStart > 65536) return 0;

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vexilor [--clip] [--no-journal] [ROM [TABLE [TABLE2]]]\n"
+    "Usage: vexilor [--clip] [--no-journal] [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
@@ -21,6 +21,12 @@ constexpr const char* kUsage =
     "               still go whole or nothing. With it, U undoes the last change,\n"
     "               also after a restart, Ctrl-R redoes, and an interrupted write\n"
     "               is put back at the next start\n"
+    "  --table-encoding=E\n"
+    "               the encoding of TABLE's texts: cp437, utf-8 or shift-jis\n"
+    "               (without it: utf-8 for a file with a UTF-8 byte order mark\n"
+    "               or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding=E\n"
+    "               the same for TABLE2\n"
     "  -h, --help   show this text\n"
     "  --version    show the version\n"
     "  --           the arguments after it are names, even if they start with -\n";
@@ -53,6 +59,7 @@ int main(int argc, char** argv) {
     vexilor::Program program(*terminal);
     program.clipText = line.clipText;
     program.journalWanted = line.journal;
+    program.tableEncodings = line.encodings;
     status = vexilor::runProgram(program, line.names, &fatalMessage);
     terminal->restore();
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/encoding_options.h"
 #include "app/main_loop.h"
 #include "console/cp437.h"
 #include "console/fatal_screen.h"
@@ -56,10 +57,13 @@ CommandLine parseArguments(std::span<const std::string> arguments) {
   CommandLine line;
   std::vector<std::string> names;
   bool optionsEnded = false;
-  for (const std::string& argument : arguments) {
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
     if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       if (argument == "--") {
         optionsEnded = true;
+      } else if (auto last = takeEncodingOption(arguments, at, line.encodings, line.error)) {
+        at = *last;
       } else if (argument == "--help" || argument == "-h") {
         line.help = true;
       } else if (argument == "--version") {
@@ -161,7 +165,7 @@ int runProgram(Program& program, const CommandLineNames& names, std::string* fat
     askForMissingNames(program);
     // Before anything reads the files: an interrupted write is put back first.
     openJournal(program);
-    loadTables(program.tables, program.tableFileName, program.secondTableFileName);
+    loadTables(program.tables, program.tableFileName, program.secondTableFileName, program.tableEncodings);
     openRom(program);
     runViewer(program);
     return 0;

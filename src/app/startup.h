@@ -28,6 +28,7 @@ struct CommandLine {
   bool journal = true;    // off with --no-journal
   bool help = false;      // --help, -h
   bool version = false;   // --version
+  TableEncodings encodings;  // --table-encoding, --table2-encoding
   std::string error;      // an option the program does not know
 };
 CommandLine parseArguments(std::span<const std::string> arguments);

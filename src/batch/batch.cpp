@@ -18,7 +18,8 @@ constexpr std::string_view kDumpHelp =
     "Writes a stretch of the ROM as text, decoded through the table, exactly as\n"
     "the editor's D command writes it: texts, <$XX> tags for bytes without an\n"
     "entry and for control codes, CR LF for line breaks, <END> CR LF after each\n"
-    "string.\n"
+    "string. Texts are written as the table file holds them, so the dump is in\n"
+    "the table's encoding.\n"
     "\n"
     "  --range START-END  the stretch by 0-based addresses as the viewer shows\n"
     "                     them, the end included; hex as 400h or 0x400, or decimal\n"
@@ -27,7 +28,11 @@ constexpr std::string_view kDumpHelp =
     "  -o FILE            write to FILE (replaced) instead of standard output\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       decode through table 1 (default) or table 2, as Tab\n"
-    "                     would choose it\n";
+    "                     would choose it\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n";
 
 constexpr std::string_view kInsertHelp =
     "Encodes a text file in the dump's format through the table and writes it\n"
@@ -38,6 +43,8 @@ constexpr std::string_view kInsertHelp =
     "reads it; a final line feed is not encoded by itself. The insertion may\n"
     "grow the ROM by the text's own length at most, and may not start past the\n"
     "ROM's end, unless --grow is given.\n"
+    "The file is read in the table's encoding, one character at a time; a byte\n"
+    "sequence that is no character refuses the insertion.\n"
     "\n"
     "  --preset N         the N-th insert preset (\"{\" line): its file, opened\n"
     "                     relative to the current folder, at its address\n"
@@ -59,7 +66,11 @@ constexpr std::string_view kInsertHelp =
     "  --no-journal       record nothing in the ROM's journal (no undo); the\n"
     "                     write stays whole or nothing\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
-    "  --active 1|2       encode through table 1 (default) or table 2\n";
+    "  --active 1|2       encode through table 1 (default) or table 2\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n";
 
 constexpr std::string_view kLogHelp =
     "Lists the ROM's journal (ROM.vxj), the record of every change the editor\n"
@@ -70,7 +81,11 @@ constexpr std::string_view kLogHelp =
     "\n"
     "  --json             one JSON array of objects, for scripts\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
-    "  --active 1|2       decode through table 1 (default) or table 2\n";
+    "  --active 1|2       decode through table 1 (default) or table 2\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n";
 
 constexpr std::string_view kUndoHelp =
     "Undoes the journal's last finished change, as U in the editor does: the\n"
@@ -96,6 +111,10 @@ constexpr std::string_view kFindHelp =
     "  -v, --verbose      also show the bytes of TEXT on standard error\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       decode through table 1 (default) or table 2\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n"
     "\n"
     "With --bytes, the S command's way instead: TEXT is written in the dump's\n"
     "format (tags such as <$F8> allowed) and encoded as an insertion encodes a\n"
@@ -108,7 +127,8 @@ constexpr std::string_view kFindHelp =
     "  --16bit            compare every second ROM byte (text in 16-bit units)\n"
     "  --cp437            TEXT is typed in UTF-8 and the table file is in code\n"
     "                     page 437: convert TEXT first (TEXT is used byte for\n"
-    "                     byte otherwise)\n"
+    "                     byte otherwise). For a UTF-8 or Shift-JIS table TEXT\n"
+    "                     is always read as UTF-8 and converted.\n"
     "\n";
 
 constexpr std::string_view kRoundtripHelp =
@@ -123,7 +143,11 @@ constexpr std::string_view kRoundtripHelp =
     "  --match longest    insert as insert --match longest does (default: chars,\n"
     "                     the I command's way)\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
-    "  --active 1|2       use table 1 (default) or table 2\n";
+    "  --active 1|2       use table 1 (default) or table 2\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n";
 
 constexpr std::string_view kMapHelp =
     "Shows where the text is: scores each block of the ROM by how much of it\n"
@@ -139,7 +163,11 @@ constexpr std::string_view kMapHelp =
     "  --png FILE         write the strip as a picture too: a square per block,\n"
     "                     brighter for more text, the listed regions in orange\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
-    "  --active 1|2       read through table 1 (default) or table 2\n";
+    "  --active 1|2       read through table 1 (default) or table 2\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n";
 
 constexpr std::string_view kPointersHelp =
     "Lists every place in the ROM that holds a pointer to ADDRESS, so that the\n"
@@ -175,13 +203,18 @@ constexpr std::string_view kCheckHelp =
     "it holds and what will not work as its author may think: duplicated keys,\n"
     "lines beyond a list's capacity, stray lines that replace the text of the\n"
     "entry before them, LF-only line ends, a missing end or line-break code,\n"
-    "keys that the dump never finds. Exit status 1 when it found something that\n"
-    "should be fixed.\n"
+    "keys that the dump never finds, byte sequences that are no character of the\n"
+    "file's encoding. It says which encoding the file's texts were read in, and\n"
+    "why. Exit status 1 when it found something that should be fixed.\n"
     "\n"
-    "  --all              list every affected line (default: the first ten)\n";
+    "  --all              list every affected line (default: the first ten)\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n";
 
 constexpr std::array kSubcommands{
-    Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]",
+    Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]\n"
+               "       [--table-encoding E] [--table2-encoding E]",
                kDumpHelp, runDumpSubcommand},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
@@ -189,11 +222,14 @@ constexpr std::array kSubcommands{
                kInsertHelp, runInsertSubcommand},
     Subcommand{"find",
                "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
-               "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]",
+               "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]\n"
+               "       (both: [--table-encoding E] [--table2-encoding E])",
                kFindHelp, runFindSubcommand},
-    Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]",
+    Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]\n"
+               "       [--table-encoding E] [--table2-encoding E]",
                kRoundtripHelp, runRoundtripSubcommand},
-    Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2]", kMapHelp,
+    Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2] [--table-encoding E]\n"
+               "       [--table2-encoding E]", kMapHelp,
                runMapSubcommand},
     Subcommand{"pointers",
                "pointers ROM ADDRESS [--table TABLE] [--width 16|24|32] [--big-endian] [--base B]\n"
@@ -201,8 +237,9 @@ constexpr std::array kSubcommands{
                kPointersHelp, runPointersSubcommand},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},
-    Subcommand{"check", "check TABLE [--all]", kCheckHelp, runCheckSubcommand},
-    Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2]", kLogHelp, runLogSubcommand},
+    Subcommand{"check", "check TABLE [--all] [--table-encoding E]", kCheckHelp, runCheckSubcommand},
+    Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]",
+               kLogHelp, runLogSubcommand},
     Subcommand{"undo", "undo ROM [--all | --to N]", kUndoHelp, runUndoSubcommand},
 };
 
@@ -236,10 +273,19 @@ void reportError(BatchIo& io, std::string_view message) { io.err << kProgram << 
 
 void reportNote(BatchIo& io, std::string_view message) { io.err << kProgram << ": note: " << message << "\n"; }
 
+std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name) {
+  const auto value = args.value(name);
+  if (!value) return std::nullopt;
+  const auto encoding = encodingFromOption(*value);
+  if (!encoding) throw UsageError(std::string(name) + ": '" + *value + "' is none of cp437, utf-8, shift-jis");
+  return encoding;
+}
+
 void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args) {
   const std::string active = args.value("--active").value_or("1");
   if (active != "1" && active != "2") throw UsageError("--active: '" + active + "' is neither 1 nor 2");
-  loadTables(tables, tableFileName, args.value("--table2").value_or(""));
+  const TableEncodings encodings{encodingOption(args, "--table-encoding"), encodingOption(args, "--table2-encoding")};
+  loadTables(tables, tableFileName, args.value("--table2").value_or(""), encodings);
   if (active == "2") exchangeTables(tables);
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "batch/batch.h"
@@ -13,7 +14,7 @@ constexpr const char* kLocation = "check";
 // Affected lines listed per finding unless --all asks for every one.
 constexpr std::size_t kListedDetails = 10;
 
-constexpr OptionRule kOptions[] = {{"--all", false}};
+constexpr OptionRule kOptions[] = {{"--all", false}, kTableEncodingOption};
 
 std::vector<std::uint8_t> readWholeFile(const std::string& name) {
   // Opened as the editor opens a table file: a read-only opening, then the bytes.
@@ -41,12 +42,16 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
   const std::string& name = args.positional()[0];
 
   // The editor's own loading first, so that a file it cannot read fails with its message.
+  const std::optional<TextEncoding> forced = encodingOption(args, "--table-encoding");
   TableSet tables;
-  loadTables(tables, name, "");
-  const TableCheck check = checkTableFile(readWholeFile(name));
+  loadTables(tables, name, "", {forced, std::nullopt});
+  const std::vector<std::uint8_t> bytes = readWholeFile(name);
+  const TableCheck check = checkTableFile(bytes, forced);
 
   std::ostream& out = io.out;
   out << name << ": " << check.fileLength << " bytes, " << check.fileLines << " lines\n";
+  out << "Texts read as " << encodingName(check.encoding.encoding) << ": "
+      << encodingReasonText(check.encoding, bytes) << "\n";
   out << "Lines as the loader reads them:\n";
   for (int k = 0; k < kTableLineKinds; ++k) {
     const int n = check.counts[static_cast<std::size_t>(k)];

@@ -15,7 +15,7 @@ constexpr const char* kLocation = "insert";
 constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
     {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false},
-    kTable2Option, kActiveOption, kMatchOption,
+    kTable2Option, kActiveOption, kMatchOption, kTableEncodingOption, kTable2EncodingOption,
 };
 
 struct Source {
@@ -37,8 +37,8 @@ std::optional<Source> chosenSource(const ParsedArguments& args, const TableSet& 
     return std::nullopt;
   }
   const InsertPreset& preset = tables.insertPresets[n];
-  // The name is opened as the editor opens it: code page 437, relative to the current folder.
-  return Source{fileNameFromCp437(preset.fileName), preset.address.value()};
+  // The name is opened as the editor opens it: in its table file's encoding, relative to the current folder.
+  return Source{presetFileName(preset), preset.address.value()};
 }
 
 void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryRun) {

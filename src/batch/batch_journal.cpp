@@ -5,13 +5,15 @@
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/text_codec.h"
 #include "dump/dump_decoder.h"
 #include "journal/journal.h"
 
 namespace vexilor {
 namespace {
 
-constexpr OptionRule kLogOptions[] = {{"--json", false}, kTable2Option, kActiveOption};
+constexpr OptionRule kLogOptions[] = {{"--json", false}, kTable2Option, kActiveOption, kTableEncodingOption,
+                                     kTable2EncodingOption};
 constexpr OptionRule kUndoOptions[] = {{"--all", false}, {"--to", true}};
 // The log shows this much of each text; --json says when it cut one.
 constexpr std::size_t kShownBytes = 240;
@@ -55,7 +57,9 @@ std::string decoded(const TableSet& tables, const std::vector<std::uint8_t>& byt
   // code show without that last "<END>".
   if (dumpEndCode(tables.active) != bytes.back() && output.text.ends_with(kDumpStringEnd))
     output.text.resize(output.text.size() - kDumpStringEnd.size());
-  return cp437ToUtf8(output.text);
+  // Code page 437 keeps its control bytes (line ends) as they are.
+  if (tables.active.encoding == TextEncoding::Cp437) return cp437ToUtf8(output.text);
+  return toUtf8(decodeText(output.text, tables.active.encoding));
 }
 
 std::string jsonString(std::string_view text) {

@@ -23,7 +23,8 @@ constexpr std::size_t kSampleCharacters = 40;
 // Pixels per block in the picture.
 constexpr int kCell = 8;
 
-constexpr OptionRule kOptions[] = {{"--block", true}, {"--png", true}, kTable2Option, kActiveOption};
+constexpr OptionRule kOptions[] = {{"--block", true},    {"--png", true},        kTable2Option,
+                                   kActiveOption,       kTableEncodingOption, kTable2EncodingOption};
 
 // From no text to a block full of it.
 constexpr const char* kShades[] = {"\u00B7", "\u2591", "\u2592", "\u2593", "\u2588"};

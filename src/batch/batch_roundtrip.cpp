@@ -20,7 +20,8 @@ constexpr std::size_t kShownBytes = 24;
 constexpr std::size_t kShownCharacters = 60;
 constexpr std::size_t kShownReasons = 6;
 
-constexpr OptionRule kOptions[] = {{"--range", true}, kMatchOption, kTable2Option, kActiveOption};
+constexpr OptionRule kOptions[] = {{"--range", true}, kMatchOption,         kTable2Option,
+                                   kActiveOption,     kTableEncodingOption, kTable2EncodingOption};
 
 using Bytes = std::vector<std::uint8_t>;
 

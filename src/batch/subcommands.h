@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,12 @@ void reportNote(BatchIo& io, std::string_view message);
 // The options every subcommand over a ROM and its tables shares.
 inline constexpr OptionRule kTable2Option{"--table2", true};
 inline constexpr OptionRule kActiveOption{"--active", true};
+inline constexpr OptionRule kTableEncodingOption{"--table-encoding", true};
+inline constexpr OptionRule kTable2EncodingOption{"--table2-encoding", true};
+
+// The encoding an option forces (cp437, utf-8, shift-jis), none when it is not
+// given; a UsageError for another name.
+std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name);
 
 // --match chars|longest: how an insertion turns characters into bytes.
 inline constexpr OptionRule kMatchOption{"--match", true};

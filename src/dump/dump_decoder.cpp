@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "console/aligned_buffer.h"
+#include "console/cp437.h"
+#include "console/text_codec.h"
 #include "console/fatal.h"
 #include "tables/hex_text.h"
 
@@ -23,12 +25,47 @@ constexpr Position kUnitReach = 16;
 enum class OutputMode { Text, Control, Nothing };
 
 // Raises the second character of text by `by`; a text too short for it, or a
-// character that would pass 255, is left as it is.
-void raiseSecondCharacter(std::string& text, int by) {
+// character that would pass 255, is left as it is. In a UTF-8 text the
+// character that holds the second byte is raised, so a kana gets its voiced
+// form as the second byte of a Shift-JIS kana does.
+void raiseSecondCharacter(std::string& text, int by, TextEncoding encoding) {
   if (text.size() < 2) return;
+  if (encoding == TextEncoding::Utf8) {
+    const DecodedCharacter first = decodeCharacter(text, TextEncoding::Utf8);
+    const std::size_t at = first.length >= 2 ? 0 : 1;
+    const DecodedCharacter d = decodeCharacter(std::string_view(text).substr(at), TextEncoding::Utf8);
+    if (!d.valid) return;
+    const auto raised = encodeCharacter(d.character + static_cast<char32_t>(by), TextEncoding::Utf8);
+    if (raised) text.replace(at, d.length, *raised);
+    return;
+  }
   int raised = static_cast<std::uint8_t>(text[1]) + by;
   if (raised > 255) return;
   text[1] = static_cast<char>(raised);
+}
+
+// The characters of a table text; code page 437 keeps its control bytes, whose
+// glyphs only the screen shows.
+std::u32string charactersOf(std::string_view text, TextEncoding encoding) {
+  if (encoding != TextEncoding::Cp437) return decodeText(text, encoding);
+  std::u32string characters;
+  for (char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    characters += b < 0x80 ? static_cast<char32_t>(b) : cp437ToUnicode(b);
+  }
+  return characters;
+}
+
+// A two-byte entry's text in the encoding of the table the dump goes through:
+// the entry may come from the other table's file. A text that encoding cannot
+// write becomes the pair's tags, which insert back to the same bytes.
+std::string pairTextFor(const MultiByteEntry& entry, TextEncoding encoding) {
+  if (entry.encoding == encoding) return entry.text;
+  if (!firstInvalidSequence(entry.text, entry.encoding)) {
+    if (auto converted = encodeText(charactersOf(entry.text, entry.encoding), encoding)) return *converted;
+  }
+  const std::string hex = entry.hex + "    ";
+  return "<$" + hex.substr(0, 2) + "><$" + hex.substr(2, 2) + ">";
 }
 
 class OutputBuffer {
@@ -186,7 +223,12 @@ class DumpDecoder {
       markFollows_[b] = isMark && tables_.markFollowsCharacter;
     }
     pairUnits_.resize(static_cast<std::size_t>(tables_.multiScanCount()) + 1);
-    for (int j = 1; j <= tables_.multiScanCount(); ++j) pairUnits_[static_cast<std::size_t>(j)].set(tables_.multiEntries[j].text);
+    pairTexts_.resize(pairUnits_.size());
+    for (int j = 1; j <= tables_.multiScanCount(); ++j) {
+      const auto at = static_cast<std::size_t>(j);
+      pairTexts_[at] = pairTextFor(tables_.multiEntries[j], table.encoding);
+      pairUnits_[at].set(pairTexts_[at]);
+    }
     for (int first = 0; first < 256; ++first) {
       for (int second = 0; second < 256; ++second) {
         const auto b = static_cast<std::uint8_t>(first);
@@ -427,7 +469,7 @@ class DumpDecoder {
     auto raise = [&](int by) {
       if (!isRaised) raised.assign(unitText);
       isRaised = true;
-      raiseSecondCharacter(raised, by);
+      raiseSecondCharacter(raised, by, tables_.active.encoding);
       unitText = raised;
     };
 
@@ -497,6 +539,7 @@ class DumpDecoder {
   std::array<bool, 256> hasSingle_{};
   std::array<UnitText, 256> units_{};
   std::vector<UnitText> pairUnits_;  // by position in multiEntries
+  std::vector<std::string> pairTexts_;  // their texts in the active table's encoding
   std::array<int, 256> controlParams_{};  // -1: not a control code
   std::array<ByteKind, 256> kinds_{};
   std::array<bool, 256> markFollows_{};  // a mark code that joins the unit before it

@@ -105,7 +105,7 @@ void insertPreset(Program& program, const InsertPreset& preset) {
   }
 
   // Opening for reading and writing creates a missing file, which then inserts nothing.
-  const std::string fileName = fileNameFromCp437(preset.fileName);
+  const std::string fileName = presetFileName(preset);
   const bool existed = fileExists(fileName);
   std::unique_ptr<BinaryFile> file;
   try {

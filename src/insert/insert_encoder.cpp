@@ -4,10 +4,12 @@
 #include <array>
 #include <limits>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 
 #include "console/aligned_buffer.h"
 #include "console/fatal.h"
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {
@@ -23,6 +25,8 @@ constexpr std::size_t kLookahead = 16;
 constexpr std::int64_t kPointerRange = 65536;
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 constexpr const char* kLocation = "insertText";
+// The longest character of any table encoding (UTF-8).
+constexpr std::size_t kLongestCharacter = 4;
 
 int hexDigit(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -43,9 +47,35 @@ std::uint8_t slotByte(const TranslationTable& table, int slot) {
   return static_cast<std::uint8_t>(hexToNumber(table.singleHex[slot]));
 }
 
+std::string_view viewOf(const std::uint8_t* bytes, std::size_t length) {
+  return {reinterpret_cast<const char*>(bytes), length};
+}
+
+// The bytes of one character of more than one byte, as a key.
+std::uint32_t wideKey(std::string_view bytes) {
+  std::uint32_t key = 0;
+  for (char c : bytes) key = key << 8 | static_cast<std::uint8_t>(c);
+  return key;
+}
+
+// The lengths of the characters of text, or nothing when a byte sequence is no character.
+std::optional<std::vector<std::size_t>> characterLengths(std::string_view text, TextEncoding encoding) {
+  std::vector<std::size_t> lengths;
+  while (!text.empty()) {
+    const DecodedCharacter d = decodeCharacter(text, encoding);
+    if (!d.valid) return std::nullopt;
+    lengths.push_back(d.length);
+    text.remove_prefix(d.length);
+  }
+  return lengths;
+}
+
 // The byte of every single character and pair, from the lookup index: the lowest
 // slot wins, as a scan in slot order would find it.
 struct EncodeMaps {
+  TextEncoding encoding = TextEncoding::Cp437;
+  // Characters may take more than one byte (UTF-8, Shift-JIS).
+  bool multiByte = false;
   bool anyOneCharacterText = false;
   // Without a line-break code a line end is formatting and writes nothing.
   bool hasLineBreak = false;
@@ -56,31 +86,56 @@ struct EncodeMaps {
   static constexpr std::uint16_t kSpecial = 0x100;
   std::array<std::uint16_t, 256> plain{};
   std::vector<std::int16_t> pair = std::vector<std::int16_t>(65536, -1);  // byte, or -1
+  // One character of several bytes, and pairs of characters with such a one.
+  std::unordered_map<std::uint32_t, std::uint8_t> wide;
+  std::unordered_map<std::string, std::uint8_t> widePairs;
 
-  explicit EncodeMaps(const TableSet& tables) {
+  explicit EncodeMaps(const TableSet& tables)
+      : encoding(tables.active.encoding), multiByte(encoding != TextEncoding::Cp437) {
     const TranslationTable& table = tables.active;
     single.fill(kUnknownByte);
     const int pairBound = std::clamp(tables.singleScanCount, 0, kSingleSlotCount);
     for (const auto& [text, slots] : table.index.slotsByText) {
       if (slots.empty()) continue;
       const int lowest = slots.front();
-      if (text.size() == 1 && lowest <= kInsertSingleSlotBound) {
+      const auto lengths = characterLengths(text, encoding);
+      if (!lengths) continue;
+      if (lengths->size() == 1 && lowest <= kInsertSingleSlotBound) {
         anyOneCharacterText = true;
-        single[static_cast<std::uint8_t>(text[0])] = slotByte(table, lowest);
-      } else if (text.size() == 2 && lowest <= pairBound) {
-        const auto key = static_cast<std::size_t>(static_cast<std::uint8_t>(text[0])) * 256 +
-                         static_cast<std::uint8_t>(text[1]);
-        pair[key] = slotByte(table, lowest);
+        if (text.size() == 1) {
+          single[static_cast<std::uint8_t>(text[0])] = slotByte(table, lowest);
+        } else {
+          wide[wideKey(text)] = slotByte(table, lowest);
+        }
+      } else if (lengths->size() == 2 && lowest <= pairBound) {
+        if (text.size() == 2) {
+          const auto key = static_cast<std::size_t>(static_cast<std::uint8_t>(text[0])) * 256 +
+                           static_cast<std::uint8_t>(text[1]);
+          pair[key] = slotByte(table, lowest);
+        } else {
+          widePairs[text] = slotByte(table, lowest);
+        }
       }
     }
     hasLineBreak = table.lineBreakSlot1 > 0;
     lineBreak = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
-    for (std::size_t c = 0; c < 256; ++c) plain[c] = single[c];
+    for (std::size_t c = 0; c < 256; ++c) {
+      plain[c] = single[c];
+      // A byte that is no character by itself starts a longer one, or an invalid sequence.
+      const char byte = static_cast<char>(c);
+      const DecodedCharacter d = decodeCharacter(std::string_view(&byte, 1), encoding);
+      if (multiByte && !(d.valid && d.length == 1)) plain[c] = kSpecial;
+    }
     plain[kLf] = kSpecial;
     plain[kTagStart] = kSpecial;
     // With a line-break code but no one-character text no slot is looked at, so
     // CR is just unknown (a table's "*" line always gives one such text).
     if (anyOneCharacterText || !hasLineBreak) plain[kCr] = kSpecial;
+  }
+
+  std::uint8_t wideByte(std::string_view character) const {
+    const auto it = wide.find(wideKey(character));
+    return it == wide.end() ? kUnknownByte : it->second;
   }
 };
 
@@ -238,41 +293,99 @@ class Encoder {
     pointers_.push_back({offset, static_cast<std::uint16_t>(value)});
   }
 
+  // The position count characters after from; with one byte per character
+  // simply from + count.
+  Position charactersOn(Position from, int count) {
+    if (!maps_.multiByte) return from + count;
+    for (int i = 0; i < count; ++i) {
+      std::size_t available = 0;
+      const std::uint8_t* bytes = window_.at(from, available);
+      from += static_cast<Position>(decodeCharacter(viewOf(bytes, kLongestCharacter), maps_.encoding).length);
+    }
+    return from;
+  }
+
+  // Where position stands in the text: lines counted by LF from the first
+  // position on, columns in characters.
+  void locate(Position position, InsertRefusal& refusal) {
+    refusal.line = 1;
+    refusal.column = 1;
+    for (Position at = first_; at < position;) {
+      std::size_t available = 0;
+      const std::uint8_t* bytes = window_.at(at, available);
+      if (bytes[0] == kLf) {
+        ++refusal.line;
+        refusal.column = 1;
+      } else {
+        ++refusal.column;
+      }
+      at += static_cast<Position>(decodeCharacter(viewOf(bytes, kLongestCharacter), maps_.encoding).length);
+    }
+  }
+
+  void refuseInvalidSequence(InsertEncoding& result, Position position) {
+    InsertRefusal place;
+    locate(position, place);
+    result.refusal = invalidSequenceRefusal(maps_.encoding, position, destinationOffset(), place.line, place.column);
+  }
+
+  // A character of an encoding with several bytes to some: its bytes stand at
+  // `bytes`, with the window's lookahead after them.
+  Position encodeCharacter(InsertEncoding& result, const std::uint8_t* bytes, Position position) {
+    const DecodedCharacter d = decodeCharacter(viewOf(bytes, kLongestCharacter), maps_.encoding);
+    if (!d.valid) {
+      refuseInvalidSequence(result, position);
+      return position + 1;
+    }
+    emit(d.length == 1 ? maps_.single[bytes[0]] : maps_.wideByte(viewOf(bytes, d.length)));
+    return position + static_cast<Position>(d.length);
+  }
+
   // One character (or tag) at position, whose bytes stand at `bytes` with the
   // lookahead after them. Returns the position after what it consumed.
   Position encodeUnit(InsertEncoding& result, const std::uint8_t* bytes, Position position, bool& pairMode) {
     const std::uint8_t unit = bytes[0];
+    if (unit != kCr && unit != kLf && unit != kTagStart && maps_.multiByte) {
+      return encodeCharacter(result, bytes, position);
+    }
     ++position;
-    if (unit == kCr && !maps_.hasLineBreak) return position + 1;
+    if (unit == kCr && !maps_.hasLineBreak) return charactersOn(position, 1);
     if (unit == kCr && maps_.anyOneCharacterText) {
       emit(maps_.lineBreak);
-      return position + 1;  // the character after a CR is skipped, whatever it is
+      return charactersOn(position, 1);  // the character after a CR is skipped, whatever it is
     }
     if (unit == kLf) return position;
     if (unit != kTagStart) {
       emit(maps_.single[unit]);
       return position;
     }
+    // The characters of a tag after its second are skipped unread.
     switch (bytes[1]) {
       case '$':
         emit(leadingHexValue(bytes[2], bytes[3]));
-        return position + 4;
+        return charactersOn(position, 4);
       case 'E': {
         // Without an end code the tag still ends the string (the dump writes it
         // after every string), so the pointer table keeps one pointer per string.
         const int endSlot = tables_.active.endSlot1;
         if (endSlot > 0) emit(static_cast<std::uint8_t>(endSlot - 1));
-        position += 6;
+        position = charactersOn(position, 6);
         if (withPointers_ && sourceLength_ > position + 7) addPointer(result, position);
         return position;
       }
-      case 'L':
+      case 'L': {
         emit(kLineCodePrefix);
-        emit(leadingHexValue(bytes[6], bytes[7]));
-        return position + 8;
+        // A character that is no hex digit ends the digits, whatever its length.
+        // Counting characters may move the window: the digits are read afresh.
+        const Position digits = charactersOn(position, 5);
+        std::size_t available = 0;
+        const std::uint8_t* at = window_.at(digits, available);
+        emit(leadingHexValue(at[0], at[1]));
+        return charactersOn(digits, 3);
+      }
       case 'D':
         pairMode = !pairMode;
-        return position + 6;
+        return charactersOn(position, 6);
       default:
         return position;
     }
@@ -285,10 +398,23 @@ class Encoder {
     while (position <= sourceLength_) {
       std::size_t available = 0;
       const std::uint8_t* bytes = window_.at(position, available);
-      const std::int16_t byte = maps_.pair[static_cast<std::size_t>(bytes[0]) * 256 + bytes[1]];
+      std::size_t length = 2;
+      std::int16_t byte = -1;
+      if (maps_.multiByte) {
+        const DecodedCharacter first = decodeCharacter(viewOf(bytes, kLongestCharacter), maps_.encoding);
+        const DecodedCharacter second =
+            decodeCharacter(viewOf(bytes + first.length, kLongestCharacter), maps_.encoding);
+        if (!first.valid || !second.valid) break;
+        length = first.length + second.length;
+      }
+      if (length == 2) {
+        byte = maps_.pair[static_cast<std::size_t>(bytes[0]) * 256 + bytes[1]];
+      } else if (auto it = maps_.widePairs.find(std::string(viewOf(bytes, length))); it != maps_.widePairs.end()) {
+        byte = it->second;
+      }
       if (byte < 0) break;
       emit(static_cast<std::uint8_t>(byte));
-      position += 2;
+      position += static_cast<Position>(length);
     }
     return position;
   }
@@ -401,6 +527,15 @@ void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination, J
   journal.writeWhole(command, destination, destinationName, pieces);
 }
 
+InsertRefusal invalidSequenceRefusal(TextEncoding encoding, Position position, std::int64_t destinationOffset,
+                                     std::int64_t line, std::int64_t column) {
+  InsertRefusal refusal{InsertRefusalReason::InvalidSequence, position, destinationOffset, {}, line, column};
+  refusal.message = "Der Text enthält in Zeile " + std::to_string(line) + ", Spalte " + std::to_string(column) +
+                    " eine Bytefolge,\ndie in der Kodierung der Tabelle (" + std::string(encodingName(encoding)) +
+                    ") kein Zeichen ist.";
+  return refusal;
+}
+
 std::string insertRefusalMessage(InsertRefusalReason reason) {
   switch (reason) {
     case InsertRefusalReason::PointerTooFar:
@@ -409,6 +544,9 @@ std::string insertRefusalMessage(InsertRefusalReason reason) {
     case InsertRefusalReason::NegativePointerOffset:
       return "Der Zeiger-Versatz der \"&\"-Zeile ist negativ;\n"
              "die Zeiger ließen sich nicht richtig schreiben.";
+    case InsertRefusalReason::InvalidSequence:
+      return "Der Text enthält eine Bytefolge,\n"
+             "die in der Kodierung der Tabelle kein Zeichen ist.";
   }
   return {};
 }

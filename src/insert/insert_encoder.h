@@ -45,6 +45,7 @@ struct EncodedInsertion {
 enum class InsertRefusalReason {
   PointerTooFar,          // a string 65536 or more bytes after the start, with offset 0
   NegativePointerOffset,  // the "&" line's offset is below 0
+  InvalidSequence,        // bytes of the source that are no character of the table's encoding
 };
 
 // Why an insertion cannot be done right; nothing may be written then.
@@ -53,6 +54,10 @@ struct InsertRefusal {
   Position sourcePosition = 0;         // where the encoder stood in the source
   std::int64_t destinationOffset = 0;  // the offset the pointer or byte would have had
   std::string message;                 // German, UTF-8, one sentence per line
+  // InvalidSequence: where it stands in the text, from 1, counting lines by LF
+  // from the first position and columns in characters.
+  std::int64_t line = 0;
+  std::int64_t column = 0;
 };
 
 struct InsertEncoding {
@@ -77,7 +82,9 @@ struct InsertBuffers {
 // no byte for a table without one; it ends the string either way), "<L", "<D",
 // CR as the first line-break code, or nothing for a table without one (skipping
 // the character after it either way), lone LF dropped,
-// 0x20 for characters without a slot, pair mode. Reads past the end of the
+// 0x20 for characters without a slot, pair mode. A character is one of the
+// active table's encoding, its bytes matched against one-character texts; a
+// byte sequence that is no character refuses the insertion. Reads past the end of the
 // source give 0x00. Needs the tables' lookup indices (buildIndices). Read errors
 // throw FatalError, and so does a start offset beyond any file ("Bad record number").
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
@@ -103,5 +110,10 @@ std::vector<std::uint8_t> pointerTableToWrite(const EncodedInsertion& insertion)
 
 // The German message lines for a refusal (UTF-8).
 std::string insertRefusalMessage(InsertRefusalReason reason);
+
+// The refusal of a byte sequence that is no character of the table's encoding,
+// standing at line and column (from 1) of the text, at position of the source.
+InsertRefusal invalidSequenceRefusal(TextEncoding encoding, Position position, std::int64_t destinationOffset,
+                                     std::int64_t line, std::int64_t column);
 
 }  // namespace vexilor

@@ -7,7 +7,7 @@
 
 #include "console/fatal.h"
 #include "console/text_codec.h"
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {
@@ -145,8 +145,13 @@ class LongestMatchEncoder::Encoder {
         i += matched;
         continue;
       }
+      const DecodedCharacter character = decodeCharacter(rest, table.encoding);
+      if (!character.valid) {
+        refuseInvalidSequence(result, all, i, first, table.encoding);
+        break;
+      }
       out.text.push_back(kUnknownByte);
-      i += std::max<std::size_t>(decodeCharacter(rest, table.encoding).length, 1);
+      i += std::max<std::size_t>(character.length, 1);
     }
     if (result.refused()) return result;
     out.endPosition = first + static_cast<Position>(i);
@@ -158,6 +163,25 @@ class LongestMatchEncoder::Encoder {
   }
 
  private:
+  // A byte sequence of the text that is no character, at offset at: its line
+  // (by LF) and column (in characters) as the I command reports them.
+  void refuseInvalidSequence(InsertEncoding& result, std::string_view text, std::size_t at, Position first,
+                             TextEncoding encoding) const {
+    std::int64_t line = 1;
+    std::int64_t column = 1;
+    for (std::size_t k = 0; k < at;) {
+      if (text[k] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+      k += std::max<std::size_t>(decodeCharacter(text.substr(k), encoding).length, 1);
+    }
+    const std::int64_t offset = startOffset_ + static_cast<std::int64_t>(result.insertion.text.size());
+    result.refusal = invalidSequenceRefusal(encoding, first + static_cast<Position>(at), offset, line, column);
+  }
+
   void refuse(InsertEncoding& result, InsertRefusalReason reason, Position position) const {
     const std::int64_t offset = startOffset_ + static_cast<std::int64_t>(result.insertion.text.size());
     result.refusal = InsertRefusal{reason, position, offset, insertRefusalMessage(reason)};

@@ -23,8 +23,9 @@ enum class InsertMatch {
 // the first line-break code (nothing when the table has none), "<END>" and the
 // line end after it the first end code (nothing when the table has none) and,
 // with a pointer table, the next string's pointer. A lone LF is dropped; a
-// character no text matches writes 0x20. Pointers and refusals are those of
-// encodeInsertion; a stretch of one character is encoded too. The stretch is
+// character no text matches writes 0x20, and a byte sequence that is no
+// character of the table's encoding refuses the insertion with its line and
+// column. Pointers and refusals are those of encodeInsertion; a stretch of one character is encoded too. The stretch is
 // read in one piece: it is a text, not a ROM.
 InsertEncoding encodeLongestMatch(const TableSet& tables, ByteStore& source, Position first, Position last,
                                   std::int64_t startOffset);

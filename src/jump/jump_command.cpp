@@ -7,7 +7,7 @@
 #include "console/line_input.h"
 #include "console/number_form.h"
 #include "menu/menu.h"
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 #include "tables/hex_text.h"
 #include "viewer/page_view.h"
 

@@ -31,6 +31,7 @@ struct Program {
   std::string romFileName;
   std::string tableFileName;
   std::string secondTableFileName;
+  TableEncodings tableEncodings;  // forced on the command line; else each file's bytes tell
 
   TableSet tables;
   ViewState view;

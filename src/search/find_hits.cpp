@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 
 namespace vexilor {
 
@@ -11,15 +11,7 @@ InsertEncoding encodeSearchText(const TableSet& tables, std::string_view text) {
   TableSet withoutPointers = tables;
   withoutPointers.pointerTableStart = 0;
 
-  MemoryStore raw(std::vector<std::uint8_t>(text.begin(), text.end()));
-  std::vector<std::uint8_t> bytes;
-  if (holdsCarriageReturn(raw)) {
-    bytes = raw.bytes();
-  } else {
-    LfAsCrLfSource mended(raw);
-    bytes.resize(static_cast<std::size_t>(mended.length()));
-    if (!bytes.empty()) mended.readAt(1, bytes);
-  }
+  std::vector<std::uint8_t> bytes = withCrLfLineEnds(std::vector<std::uint8_t>(text.begin(), text.end()));
   // A lone LF behind the text encodes nothing, yet lets a text of one character
   // be encoded: the encoder writes nothing for a stretch that ends where it starts.
   bytes.push_back(0x0A);

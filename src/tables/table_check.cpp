@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "tables/hex_text.h"
-#include "tables/table_reader.h"
 #include "tables/table_set.h"
 
 namespace vexilor {
@@ -16,26 +16,35 @@ constexpr std::uint8_t kLf = 0x0A;
 // Characters of a line shown in a finding.
 constexpr std::size_t kExcerptLength = 48;
 
-// The loader's own reader; a field that lost the file's last byte is noted.
-std::string fieldNotingLoss(const TableReader& file, Position& position, std::uint8_t stop, bool& lost) {
-  std::string text = file.field(position, stop);
-  if (file.lostLastByte(position, stop)) lost = true;
-  return text;
+void appendHexByte(std::string& out, std::uint8_t b) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kDigits[b >> 4];
+  out += kDigits[b & 15];
 }
 
-std::string shown(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+// Bytes of the file's encoding in UTF-8, for a report.
+std::string shown(std::string_view bytes, TextEncoding encoding) {
   std::string out;
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      out += "\\x";
-      out += kDigits[b >> 4];
-      out += kDigits[b & 15];
+  while (!bytes.empty()) {
+    const DecodedCharacter d = decodeCharacter(bytes, encoding);
+    const auto b = static_cast<std::uint8_t>(bytes[0]);
+    if (!d.valid || b < 0x20 || b == 0x7F) {
+      for (std::size_t i = 0; i < d.length; ++i) appendHexByte(out, static_cast<std::uint8_t>(bytes[i]));
+    } else if (encoding == TextEncoding::Cp437 || b >= 0x80) {
+      out += toUtf8(std::u32string(1, d.character));
     } else {
-      out += c;
+      out += bytes.substr(0, d.length);
     }
+    bytes.remove_prefix(d.length);
   }
+  return out;
+}
+
+// The bytes of a sequence as hex, for a report: "C3 28".
+std::string hexBytes(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) out += (out.empty() ? "" : " ") + byteToHex(static_cast<std::uint8_t>(c));
   return out;
 }
 
@@ -56,15 +65,8 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 
 class Walk {
  public:
-  explicit Walk(const std::vector<std::uint8_t>& original) : original_(original) {
-    hasCr_ = std::find(original.begin(), original.end(), kCr) != original.end();
-    if (!hasCr_) {
-      // The loader's mend: a file without a single CR gets one before every LF.
-      for (std::uint8_t b : original) {
-        if (b == kLf) mended_.push_back(kCr);
-        mended_.push_back(b);
-      }
-    }
+  Walk(const std::vector<std::uint8_t>& original, std::optional<TextEncoding> forced)
+      : original_(original), file_(readableTableFile(original, forced)) {
     for (std::size_t i = 0; i < bytes().size(); ++i)
       if (bytes()[i] == kLf) lineFeeds_.push_back(static_cast<Position>(i + 1));
   }
@@ -72,8 +74,11 @@ class Walk {
   TableCheck run();
 
  private:
-  const std::vector<std::uint8_t>& bytes() const { return hasCr_ ? original_ : mended_; }
+  const std::vector<std::uint8_t>& bytes() const { return file_.bytes; }
+  TextEncoding encoding() const { return file_.encoding.encoding; }
+  std::string shownText(std::string_view text) const { return shown(text, encoding()); }
   void readLines(TableCheck& check);
+  void noteInvalidSequences(const TableFileLine& read, const TableLine& line);
   void addLineEndFindings(TableCheck& check) const;
   void addKeyFindings(TableCheck& check) const;
   void addListFindings(TableCheck& check) const;
@@ -92,13 +97,12 @@ class Walk {
   }
   std::string excerpt(Position position) const {
     std::string text;
-    const TableReader file(bytes());
-    for (Position p = position; p <= file.length() && text.size() < kExcerptLength; ++p) {
-      const std::uint8_t b = file.at(p);
+    for (auto p = static_cast<std::size_t>(position - 1); p < bytes().size() && text.size() < kExcerptLength; ++p) {
+      const std::uint8_t b = bytes()[p];
       if (b == kCr || b == kLf) break;
       text += static_cast<char>(b);
     }
-    return shown(text);
+    return shownText(text);
   }
   std::string where(const TableLine& line) const {
     std::string text = "line " + std::to_string(line.line);
@@ -108,17 +112,40 @@ class Walk {
   std::string detail(const TableLine& line, Position start) const { return where(line) + ": " + excerpt(start); }
 
   const std::vector<std::uint8_t>& original_;
-  std::vector<std::uint8_t> mended_;
-  bool hasCr_ = false;
+  TableFileText file_;
   std::vector<Position> lineFeeds_;
   std::vector<Position> starts_;  // where each line of check.lines begins
   bool lastByteLost_ = false;
   int lastByteLine_ = 0;
+  std::vector<std::string> invalidSequences_;
 };
 
+void Walk::noteInvalidSequences(const TableFileLine& read, const TableLine& line) {
+  for (const auto& [text, at] : {std::pair{std::string_view(read.fileName), read.fileNameAt},
+                                 std::pair{std::string_view(read.text), read.textAt}}) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+      const DecodedCharacter d = decodeCharacter(text.substr(offset), encoding());
+      if (d.valid) {
+        offset += d.length;
+        continue;
+      }
+      // Bytes that are no character in a row make one sequence (a cut-off one, say).
+      std::size_t end = offset + 1;
+      while (end < text.size() && !decodeCharacter(text.substr(end), encoding()).valid) ++end;
+      TableLine place = line;
+      locate(at + static_cast<Position>(offset), place);
+      std::string note = "line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ": " +
+                         hexBytes(text.substr(offset, end - offset));
+      if (end == text.size()) note += " at the end of the field";
+      invalidSequences_.push_back(note + " in \"" + shownText(text) + "\"");
+      offset = end;
+    }
+  }
+}
+
 void Walk::readLines(TableCheck& check) {
-  const TableReader file(bytes());
-  const Position last = file.length();
+  const auto last = static_cast<Position>(bytes().size());
   std::array<std::string, 256>& slotText = check.byteTexts;
   int lastSingle = 0;
   int controlWrite = 1;
@@ -128,134 +155,90 @@ void Walk::readLines(TableCheck& check) {
   int insertPresets = 0;
   Position pointerLineEnd = 0;
 
-  Position p = 1;
-  while (p <= last) {
+  TableLineWalker walker(bytes());
+  TableFileLine read;
+  while (walker.next(read)) {
+    const Position p = read.start;
     TableLine line;
     locate(p, line);
-    const std::uint8_t first = file.at(p);
-    Position q = p + 1;
-    Position next = 0;
-    bool fixedWidth = true;
-    bool lost = false;
-    switch (first) {
-      case '$':
-        line.kind = TableLineKind::ControlCode;
-        line.key = file.fixed(p + 1, 2);
+    line.kind = read.kind;
+    bool fixedWidth = false;
+    switch (read.kind) {
+      case TableLineKind::ControlCode:
+        line.key = read.key.substr(0, 2);
         line.stored = controlWrite <= kControlCodeCapacity;
         if (line.stored) ++controlWrite;
-        next = p + 7;
+        fixedWidth = true;
         break;
-      case '(':
-        line.kind = TableLineKind::Favourite;
-        fieldNotingLoss(file, q, ')', lost);
-        ++q;
-        line.text = fieldNotingLoss(file, q, kCr, lost);
+      case TableLineKind::Favourite:
+        line.text = read.text;
         line.stored = favourites < kFavouriteCapacity;
         if (line.stored) ++favourites;
-        next = q + 2;
-        fixedWidth = false;
         break;
-      case '[':
-        line.kind = TableLineKind::DumpPreset;
-        fieldNotingLoss(file, q, '-', lost);
-        ++q;
-        fieldNotingLoss(file, q, ']', lost);
-        ++q;
-        line.text = fieldNotingLoss(file, q, kCr, lost);
+      case TableLineKind::DumpPreset:
+        line.text = read.text;
         line.stored = dumpPresets < kDumpPresetCapacity;
         if (line.stored) ++dumpPresets;
-        next = q + 2;
-        fixedWidth = false;
         break;
-      case '{':
-        line.kind = TableLineKind::InsertPreset;
-        fieldNotingLoss(file, q, '-', lost);
-        ++q;
-        line.key = fieldNotingLoss(file, q, '}', lost);
-        ++q;
-        line.text = fieldNotingLoss(file, q, kCr, lost);
+      case TableLineKind::InsertPreset:
+        line.key = read.fileName;
+        line.text = read.text;
         line.stored = insertPresets < kInsertPresetCapacity;
         if (line.stored) ++insertPresets;
-        next = q + 2;
-        fixedWidth = false;
         break;
-      case '>':
-        line.kind = TableLineKind::MarkFollows;
-        next = p + 3;
+      case TableLineKind::MarkFollows:
+      case TableLineKind::HideUnknown:
+      case TableLineKind::Empty:
+        fixedWidth = true;
         break;
-      case '#':
-        line.kind = TableLineKind::HideUnknown;
-        next = p + 3;
+      case TableLineKind::MarkOne:
+      case TableLineKind::MarkTwo:
+        line.key = read.key;
+        fixedWidth = true;
         break;
-      case kCr:
-        line.kind = TableLineKind::Empty;
-        next = p + 2;
+      case TableLineKind::LineBreak:
+      case TableLineKind::EndCode:
+        line.key = read.key;
+        slotText[hexToNumber(line.key)] = read.kind == TableLineKind::LineBreak ? "*" : "/";
+        fixedWidth = true;
         break;
-      case '!':
-      case '@':
-        line.kind = first == '!' ? TableLineKind::MarkOne : TableLineKind::MarkTwo;
-        line.key = file.fixed(p + 1, 2);
-        next = p + 5;
+      case TableLineKind::PointerTable:
+        pointerLineEnd = read.next;
         break;
-      case '*':
-      case '/':
-        line.kind = first == '*' ? TableLineKind::LineBreak : TableLineKind::EndCode;
-        line.key = file.fixed(p + 1, 2);
-        slotText[hexToNumber(line.key)] = first == '*' ? "*" : "/";
-        next = p + 5;
+      case TableLineKind::SingleEntry:
+        line.key = read.key;
+        line.text = read.text;
+        lastSingle = static_cast<int>(hexToNumber(line.key));
+        slotText[static_cast<std::size_t>(lastSingle)] = line.text;
         break;
-      case '&':
-        line.kind = TableLineKind::PointerTable;
-        fieldNotingLoss(file, q, '-', lost);
-        ++q;
-        fieldNotingLoss(file, q, kCr, lost);
-        // The loader goes on at the CR, which it then reads as an empty line.
-        next = file.at(q) == kCr ? q : last + 1;
-        pointerLineEnd = next;
-        fixedWidth = false;
+      case TableLineKind::MultiEntry:
+        line.key = read.key;
+        line.text = read.text;
+        line.stored = multiWrite <= kMultiEntryCapacity;
+        if (line.stored) ++multiWrite;
         break;
-      default:
-        fixedWidth = false;
-        if (file.at(p + 2) == '=') {
-          line.kind = TableLineKind::SingleEntry;
-          line.key = file.fixed(p, 2);
-          lastSingle = static_cast<int>(hexToNumber(line.key));
-          q = p + 3;
-          line.text = fieldNotingLoss(file, q, kCr, lost);
-          slotText[static_cast<std::size_t>(lastSingle)] = line.text;
-        } else if (file.at(p + 4) == '=') {
-          line.kind = TableLineKind::MultiEntry;
-          line.key = file.fixed(p, 4);
-          q = p + 5;
-          line.text = fieldNotingLoss(file, q, kCr, lost);
-          line.stored = multiWrite <= kMultiEntryCapacity;
-          if (line.stored) ++multiWrite;
-        } else {
-          line.kind = TableLineKind::Stray;
-          q = p;
-          line.text = fieldNotingLoss(file, q, kCr, lost);
-          line.replacedByte = lastSingle;
-          line.replacedText = slotText[static_cast<std::size_t>(lastSingle)];
-          slotText[static_cast<std::size_t>(lastSingle)] = line.text;
-        }
-        next = q + 2;
+      case TableLineKind::Stray:
+        line.text = read.text;
+        line.replacedByte = lastSingle;
+        line.replacedText = slotText[static_cast<std::size_t>(lastSingle)];
+        slotText[static_cast<std::size_t>(lastSingle)] = line.text;
         break;
     }
-    if (lost) {
+    if (read.lostLastByte) {
       lastByteLost_ = true;
       lastByteLine_ = line.line;
     }
     if (fixedWidth) {
       const Position fileNext = fileNextLine(p);
-      line.splitsLine = next != fileNext && std::min(next, fileNext) <= last;
+      line.splitsLine = read.next != fileNext && std::min(read.next, fileNext) <= last;
     }
     // The CR that ends a pointer line is read again as an empty line: it belongs to that line.
     if (p != pointerLineEnd) {
+      noteInvalidSequences(read, line);
       ++check.counts[static_cast<std::size_t>(line.kind)];
       check.lines.push_back(std::move(line));
       starts_.push_back(p);
     }
-    p = next;
   }
 }
 
@@ -266,13 +249,13 @@ void Walk::addLineEndFindings(TableCheck& check) const {
   for (std::size_t i = 0; i < original_.size(); ++i) {
     const std::uint8_t b = original_[i];
     if (b == kLf) {
-      if (hasCr_ && (i == 0 || original_[i - 1] != kCr)) lfOnly.push_back("line " + std::to_string(line));
+      if (!file_.lineEndsMended && (i == 0 || original_[i - 1] != kCr)) lfOnly.push_back("line " + std::to_string(line));
       ++line;
     } else if (b == kCr && (i + 1 == original_.size() || original_[i + 1] != kLf)) {
       crOnly.push_back("line " + std::to_string(line));
     }
   }
-  if (!hasCr_ && !lineFeeds_.empty()) {
+  if (file_.lineEndsMended && !lineFeeds_.empty()) {
     check.findings.push_back(
         {FindingKind::LfOnlyMended, false,
          "The line ends are LF only. The table format expects CR LF and misreads LF alone (a text runs on to the "
@@ -351,7 +334,7 @@ void Walk::addKeyFindings(TableCheck& check) const {
   Finding pairDuplicates{FindingKind::DuplicatePairKey, true, "", {}};
   for (const auto& [key, indices] : pairs) {
     if (indices.size() < 2) continue;
-    std::string text = "key " + shown(key) + " on lines";
+    std::string text = "key " + shownText(key) + " on lines";
     for (std::size_t i : indices) text += (i == indices.front() ? " " : ", ") + std::to_string(check.lines[i].line);
     pairDuplicates.details.push_back(text + "; only line " + std::to_string(check.lines[indices.front()].line) +
                                      " is used");
@@ -405,9 +388,9 @@ void Walk::addListFindings(TableCheck& check) const {
   for (std::size_t i = 0; i < check.lines.size(); ++i) {
     const TableLine& line = check.lines[i];
     if (line.kind == TableLineKind::Stray) {
-      strays.details.push_back(where(line) + ": \"" + shown(line.text) + "\" replaced the text of byte " +
+      strays.details.push_back(where(line) + ": \"" + shownText(line.text) + "\" replaced the text of byte " +
                                byteToHex(static_cast<std::uint8_t>(line.replacedByte)) + " (\"" +
-                               shown(line.replacedText) + "\")");
+                               shownText(line.replacedText) + "\")");
     }
     if (line.splitsLine) {
       splits.details.push_back(detail(line, starts_[i]) + " (read as " + tableLineKindName(line.kind) + ")");
@@ -448,12 +431,12 @@ void Walk::addListFindings(TableCheck& check) const {
   }
   if (endCodes.size() >= 2) {
     Finding second{FindingKind::SecondEndCode, false,
-                   "The dump and the insertion end strings only at the first end code, " + shown(endCodes[0]->key) +
+                   "The dump and the insertion end strings only at the first end code, " + shownText(endCodes[0]->key) +
                        " (line " + std::to_string(endCodes[0]->line) +
                        "); a later \"/\" line's byte only shows as \"/\" on the page and in a dump.",
                    {}};
     for (std::size_t i = 1; i < endCodes.size(); ++i)
-      second.details.push_back("line " + std::to_string(endCodes[i]->line) + ": /" + shown(endCodes[i]->key));
+      second.details.push_back("line " + std::to_string(endCodes[i]->line) + ": /" + shownText(endCodes[i]->key));
     check.findings.push_back(std::move(second));
   }
   if (breakCodes.size() >= 3) {
@@ -462,7 +445,7 @@ void Walk::addListFindings(TableCheck& check) const {
                   "the next.",
                   {}};
     for (std::size_t i = 1; i + 1 < breakCodes.size(); ++i)
-      extra.details.push_back("line " + std::to_string(breakCodes[i]->line) + ": *" + shown(breakCodes[i]->key));
+      extra.details.push_back("line " + std::to_string(breakCodes[i]->line) + ": *" + shownText(breakCodes[i]->key));
     check.findings.push_back(std::move(extra));
   }
   const auto hides = linesOf(TableLineKind::HideUnknown);
@@ -478,12 +461,21 @@ void Walk::addListFindings(TableCheck& check) const {
 
 TableCheck Walk::run() {
   TableCheck check;
+  check.encoding = file_.encoding;
   check.fileLength = static_cast<std::int64_t>(original_.size());
   check.fileLines = static_cast<int>(lineFeeds_.size()) + (!original_.empty() && original_.back() != kLf ? 1 : 0);
   readLines(check);
   addLineEndFindings(check);
   addKeyFindings(check);
   addListFindings(check);
+  if (!invalidSequences_.empty()) {
+    check.findings.push_back(
+        {FindingKind::InvalidSequence, true,
+         plural(invalidSequences_.size(), "byte sequence is", "byte sequences are") + " no character in " +
+             std::string(encodingName(encoding())) +
+             ". The page shows each as \uFFFD; the insertion never matches such a text.",
+         invalidSequences_});
+  }
   return check;
 }
 
@@ -506,7 +498,9 @@ const Finding* TableCheck::find(FindingKind kind) const {
   return nullptr;
 }
 
-TableCheck checkTableFile(const std::vector<std::uint8_t>& fileBytes) { return Walk(fileBytes).run(); }
+TableCheck checkTableFile(const std::vector<std::uint8_t>& fileBytes, std::optional<TextEncoding> forced) {
+  return Walk(fileBytes, forced).run();
+}
 
 const char* tableLineKindName(TableLineKind kind) {
   switch (kind) {

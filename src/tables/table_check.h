@@ -2,30 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace vexilor {
+#include "tables/table_encoding.h"
+#include "tables/table_lines.h"
 
-// The kinds of line the table loader tells apart, in its order of dispatch.
-enum class TableLineKind {
-  ControlCode,
-  Favourite,
-  DumpPreset,
-  InsertPreset,
-  MarkFollows,
-  HideUnknown,
-  Empty,
-  MarkOne,
-  MarkTwo,
-  LineBreak,
-  EndCode,
-  PointerTable,
-  SingleEntry,
-  MultiEntry,
-  Stray,
-};
-inline constexpr int kTableLineKinds = 15;
+namespace vexilor {
 
 // One line as the loader reads it: where it begins may lie inside a line of the
 // file when the line before was longer than its kind reads.
@@ -59,6 +43,7 @@ enum class FindingKind {
   SecondEndCode,        // the dump ends strings only at the first end code
   ExtraLineBreaks,      // a third "*" line replaces the second code
   HidesUnknownBytes,    // a "#" line
+  InvalidSequence,      // a text with bytes that are no character of the file's encoding
 };
 
 struct Finding {
@@ -69,6 +54,7 @@ struct Finding {
 };
 
 struct TableCheck {
+  EncodingChoice encoding;  // as the loader chooses it
   std::int64_t fileLength = 0;
   int fileLines = 0;  // lines of the file, counted by line feeds (a last line without one counts)
   std::array<int, kTableLineKinds> counts{};  // lines read of each kind, stored or not
@@ -83,10 +69,12 @@ struct TableCheck {
   const Finding* find(FindingKind kind) const;
 };
 
-// Walks the lines of one table file exactly as the loader reads them (LF-only
-// files mended as it mends them) and says what a user should know. Texts in
-// the details are the file's bytes, control characters shown as \xNN.
-TableCheck checkTableFile(const std::vector<std::uint8_t>& fileBytes);
+// Walks the lines of one table file exactly as the loader reads them (its
+// encoding chosen, LF-only files mended as the loader does) and says what a
+// user should know. Texts in the details are in UTF-8; control characters and
+// bytes that are no character of the file's encoding are shown as \xNN.
+TableCheck checkTableFile(const std::vector<std::uint8_t>& fileBytes,
+                          std::optional<TextEncoding> forced = std::nullopt);
 
 // "single-byte entries (XX=text)" and so on.
 const char* tableLineKindName(TableLineKind kind);

@@ -7,26 +7,13 @@
 #include <utility>
 
 #include "console/number_form.h"
+#include "console/fatal.h"
 #include "tables/hex_text.h"
-#include "tables/table_reader.h"
+#include "tables/table_lines.h"
 
 namespace vexilor {
 
 namespace {
-
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-
-// A file without a single CR was written with LF line ends: give every LF its CR.
-std::vector<std::uint8_t> withCrLfLineEnds(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint8_t> mended;
-  mended.reserve(bytes.size() + bytes.size() / 8 + 1);
-  for (std::uint8_t b : bytes) {
-    if (b == kLf) mended.push_back(kCr);
-    mended.push_back(b);
-  }
-  return mended;
-}
 
 int saturatingIncrement(int value) {
   return value < std::numeric_limits<int>::max() ? value + 1 : value;
@@ -79,139 +66,114 @@ void buildSingleIndex(TranslationTable& table) {
   }
 }
 
-}  // namespace
-
-void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes) {
-  bool hasCr = std::find(fileBytes.begin(), fileBytes.end(), kCr) != fileBytes.end();
-  std::vector<std::uint8_t> mended;
-  if (!hasCr) mended = withCrLfLineEnds(fileBytes);
-  const TableReader file(hasCr ? fileBytes : mended);
-  const Position last = file.length();
-
+// One file's lines into active and the shared lists.
+void loadLines(TableSet& tables, const TableFileText& file) {
   TranslationTable& table = tables.active;
+  table.encoding = file.encoding.encoding;
+  table.encodingReason = file.encoding.reason;
   table.lineBreakHex1 = table.lineBreakHex2 = "  ";
   table.endHex1 = table.endHex2 = "  ";
   int controlWrite = 1;
   int multiWrite = 1;
 
-  Position p = 1;
-  while (p <= last) {
-    std::uint8_t first = file.at(p);
-    Position q = p + 1;
-    switch (first) {
-      case '$': {
+  TableLineWalker walker(file.bytes);
+  TableFileLine line;
+  while (walker.next(line)) {
+    switch (line.kind) {
+      case TableLineKind::ControlCode:
         if (controlWrite <= kControlCodeCapacity) {
           ControlCode& code = tables.controlCodes[controlWrite++];
-          code.code = static_cast<int>(hexToNumber(file.fixed(p + 1, 5)));
-          std::uint8_t count = file.at(p + 4);
+          code.code = static_cast<int>(hexToNumber(line.key));
+          const char count = line.key[3];
           code.paramCount = count >= '0' && count <= '9' ? count - '0' : 0;
         }
-        p += 7;
         break;
-      }
-      case '(': {
-        std::int64_t address = file.number(q, ')');
-        ++q;
-        std::string description = file.field(q, kCr);
+      case TableLineKind::Favourite:
         if (tables.favouriteCount < kFavouriteCapacity) {
-          tables.favourites[++tables.favouriteCount] = {Address(address), std::move(description)};
+          tables.favourites[++tables.favouriteCount] = {Address(tableNumber(line.numbers[0])), std::move(line.text),
+                                                        table.encoding};
         }
-        p = q + 2;
         break;
-      }
-      case '[': {
-        std::int64_t start = file.number(q, '-');
-        ++q;
-        std::int64_t end = file.number(q, ']');
-        ++q;
-        std::string description = file.field(q, kCr);
+      case TableLineKind::DumpPreset:
         if (tables.dumpPresetCount < kDumpPresetCapacity) {
-          tables.dumpPresets[++tables.dumpPresetCount] = {start, end, std::move(description)};
+          tables.dumpPresets[++tables.dumpPresetCount] = {tableNumber(line.numbers[0]), tableNumber(line.numbers[1]),
+                                                          std::move(line.text), table.encoding};
         }
-        p = q + 2;
         break;
-      }
-      case '{': {
-        std::int64_t address = file.number(q, '-');
-        ++q;
-        std::string fileName = file.field(q, '}');
-        ++q;
-        std::string description = file.field(q, kCr);
+      case TableLineKind::InsertPreset:
         if (tables.insertPresetCount < kInsertPresetCapacity) {
-          tables.insertPresets[++tables.insertPresetCount] = {Address(address), std::move(fileName),
-                                                              std::move(description)};
+          tables.insertPresets[++tables.insertPresetCount] = {Address(tableNumber(line.numbers[0])),
+                                                              std::move(line.fileName), std::move(line.text),
+                                                              table.encoding};
         }
-        p = q + 2;
         break;
-      }
-      case '>':
+      case TableLineKind::MarkFollows:
         tables.markFollowsCharacter = true;
-        p += 3;
         break;
-      case '#':
+      case TableLineKind::HideUnknown:
         tables.hideUnknownBytes = true;
-        p += 3;
         break;
-      case kCr:
-        p += 2;
+      case TableLineKind::Empty:
         break;
-      case '!':
-        tables.markOneCode = static_cast<int>(hexToNumber(file.fixed(p + 1, 2)));
+      case TableLineKind::MarkOne:
+        tables.markOneCode = static_cast<int>(hexToNumber(line.key));
         tables.markCodesDefined = true;
-        p += 5;
         break;
-      case '@':
-        tables.markTwoCode = static_cast<int>(hexToNumber(file.fixed(p + 1, 2)));
+      case TableLineKind::MarkTwo:
+        tables.markTwoCode = static_cast<int>(hexToNumber(line.key));
         tables.markCodesDefined = true;
-        p += 5;
         break;
-      case '*':
-        setCode(table, file.fixed(p + 1, 2), "*", table.lineBreakSlot1, table.lineBreakHex1,
-                table.lineBreakSlot2, table.lineBreakHex2);
-        p += 5;
+      case TableLineKind::LineBreak:
+        setCode(table, line.key, "*", table.lineBreakSlot1, table.lineBreakHex1, table.lineBreakSlot2,
+                table.lineBreakHex2);
         break;
-      case '/':
-        setCode(table, file.fixed(p + 1, 2), "/", table.endSlot1, table.endHex1, table.endSlot2,
-                table.endHex2);
-        p += 5;
+      case TableLineKind::EndCode:
+        setCode(table, line.key, "/", table.endSlot1, table.endHex1, table.endSlot2, table.endHex2);
         break;
-      case '&': {
-        tables.pointerTableStart = file.number(q, '-', 1.0);
-        ++q;
-        tables.pointerOffset = file.number(q, kCr);
-        // The next line starts on the CR. Without one the offset ended on the
-        // file's last byte, which must not be read again as a line of its own.
-        p = file.at(q) == kCr ? q : last + 1;
+      case TableLineKind::PointerTable:
+        tables.pointerTableStart = tableNumber(line.numbers[0], 1.0);
+        tables.pointerOffset = tableNumber(line.numbers[1]);
+        break;
+      case TableLineKind::SingleEntry: {
+        const int value = static_cast<int>(hexToNumber(line.key));
+        table.singleHex[value + 1] = line.key;
+        tables.lastSingleByte = value;
+        raiseLongestTextBound(tables, line.text);
+        table.singleText[value + 1] = std::move(line.text);
         break;
       }
-      default: {
-        q = p;
-        std::string text;
-        if (file.at(p + 2) == '=') {
-          std::string hex = file.fixed(p, 2);
-          int value = static_cast<int>(hexToNumber(hex));
-          table.singleHex[value + 1] = std::move(hex);
-          tables.lastSingleByte = value;
-          q = p + 3;
-          text = file.field(q, kCr);
-          table.singleText[value + 1] = text;
-        } else if (file.at(p + 4) == '=') {
-          q = p + 5;
-          text = file.field(q, kCr);
-          if (multiWrite <= kMultiEntryCapacity) tables.multiEntries[multiWrite++] = {file.fixed(p, 4), text};
-          tables.multiCount = saturatingIncrement(tables.multiCount);
-        } else {
-          text = file.field(q, kCr);
-          table.singleText[tables.lastSingleByte + 1] = text;
-        }
-        raiseLongestTextBound(tables, text);
-        p = q + 2;
+      case TableLineKind::MultiEntry:
+        raiseLongestTextBound(tables, line.text);
+        if (multiWrite <= kMultiEntryCapacity)
+          tables.multiEntries[multiWrite++] = {std::move(line.key), std::move(line.text), table.encoding};
+        tables.multiCount = saturatingIncrement(tables.multiCount);
         break;
-      }
+      case TableLineKind::Stray:
+        raiseLongestTextBound(tables, line.text);
+        table.singleText[tables.lastSingleByte + 1] = std::move(line.text);
+        break;
     }
   }
   tables.singleScanCount = kSingleScanCount;
   tables.controlCodeScanCount = kControlCodeCapacity;
+}
+
+}  // namespace
+
+void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes, std::optional<TextEncoding> forced) {
+  loadLines(tables, readableTableFile(fileBytes, forced));
+}
+
+std::string presetFileName(const InsertPreset& preset) {
+  switch (preset.encoding) {
+    case TextEncoding::Cp437:
+      return fileNameFromCp437(preset.fileName);
+    case TextEncoding::Utf8:
+      return preset.fileName;
+    case TextEncoding::ShiftJis:
+      return toUtf8(decodeText(preset.fileName, TextEncoding::ShiftJis));
+  }
+  return preset.fileName;
 }
 
 void exchangeTables(TableSet& tables) { std::swap(tables.active, tables.inactive); }
@@ -233,22 +195,29 @@ void buildIndices(TableSet& tables) {
 
 namespace {
 
-std::vector<std::uint8_t> readTableFile(const std::string& name) {
-  auto file = BinaryFile::open(name, OpenMode::ReadOnly, "loadTables");
+constexpr const char* kLocation = "loadTables";
+
+// A table file's bytes ready for its lines; a UTF-16 file, whose lines no walk
+// by bytes can read, is refused unless its encoding was forced.
+TableFileText readTableFile(const std::string& name, std::optional<TextEncoding> forced) {
+  auto file = BinaryFile::open(name, OpenMode::ReadOnly, kLocation);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->length()));
   if (!bytes.empty()) file->readAt(1, std::span(bytes));
-  return bytes;
+  TableFileText text = readableTableFile(bytes, forced);
+  if (text.encoding.reason == EncodingReason::Utf16)
+    throw FatalError(kUtf16TableMessage, std::string(kLocation) + " (" + name + ")");
+  return text;
 }
 
 }  // namespace
 
-void loadTables(TableSet& tables, const std::string& tableFileName,
-                const std::string& secondTableFileName) {
+void loadTables(TableSet& tables, const std::string& tableFileName, const std::string& secondTableFileName,
+                const TableEncodings& encodings) {
   tables = TableSet{};
   tables.longestTextBound = 1;
-  loadTableFile(tables, readTableFile(tableFileName));
+  loadLines(tables, readTableFile(tableFileName, encodings.first));
   exchangeTables(tables);
-  if (!secondTableFileName.empty()) loadTableFile(tables, readTableFile(secondTableFileName));
+  if (!secondTableFileName.empty()) loadLines(tables, readTableFile(secondTableFileName, encodings.second));
   exchangeTables(tables);
   buildIndices(tables);
 }

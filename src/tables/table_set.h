@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "console/files.h"
 #include "console/text_codec.h"
+#include "tables/table_encoding.h"
 
 namespace vexilor {
 
@@ -35,6 +37,9 @@ class SlotList {
 struct MultiByteEntry {
   std::string hex;  // the first four characters of the line, as written
   std::string text;
+  // Of the file the entry came from: the list is shared by both tables, whose
+  // files may differ.
+  TextEncoding encoding = TextEncoding::Cp437;
 };
 
 struct ControlCode {
@@ -42,21 +47,26 @@ struct ControlCode {
   int paramCount = 0;
 };
 
+// Favourites and presets keep the encoding of the file they came from: their
+// lists are shared by both tables, whose files may differ.
 struct Favourite {
   Address address;
   std::string description;
+  TextEncoding encoding = TextEncoding::Cp437;
 };
 
 struct DumpPreset {
   std::int64_t start = 0;  // used as 1-based positions
   std::int64_t end = 0;
   std::string description;
+  TextEncoding encoding = TextEncoding::Cp437;
 };
 
 struct InsertPreset {
   Address address;
   std::string fileName;
   std::string description;
+  TextEncoding encoding = TextEncoding::Cp437;
 };
 
 // Lookups built from a table's slots after loading; they give exactly the slot
@@ -71,6 +81,7 @@ struct SingleIndex {
 // The part of a table that Tab exchanges.
 struct TranslationTable {
   TextEncoding encoding = TextEncoding::Cp437;  // of the file the texts came from
+  EncodingReason encodingReason = EncodingReason::NoFile;
   SlotList<std::string, kSingleSlotCount> singleText;  // slot = byte value + 1
   SlotList<std::string, kSingleSlotCount> singleHex;
   int lineBreakSlot1 = 0;
@@ -130,13 +141,25 @@ struct TableSet {
   }
 };
 
+// Encodings forced for table file 1 and 2; without one a file's bytes tell.
+struct TableEncodings {
+  std::optional<TextEncoding> first;
+  std::optional<TextEncoding> second;
+};
+
 // Loads table file 1 into active and table file 2 (or the empty table) into
-// inactive, then builds the lookup indices. File errors throw FatalError.
-void loadTables(TableSet& tables, const std::string& tableFileName,
-                const std::string& secondTableFileName);
-// Reads one table file's bytes into active and the shared lists. Line ends are
-// CR LF; a file without any CR byte is read as if every LF were CR LF.
-void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes);
+// inactive, then builds the lookup indices. File errors throw FatalError, and so
+// does a UTF-16 file whose encoding was not forced (kUtf16TableMessage).
+void loadTables(TableSet& tables, const std::string& tableFileName, const std::string& secondTableFileName,
+                const TableEncodings& encodings = {});
+// Reads one table file's bytes into active and the shared lists, its encoding
+// forced or chosen by chooseTableEncoding (UTF-16 then reads as code page 437).
+// Line ends are CR LF; a file without any CR byte is read as if every LF were CR LF.
+void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes,
+                   std::optional<TextEncoding> forced = std::nullopt);
+// The file name of an insert preset as the file system takes it (UTF-8), read
+// from the encoding of its table file.
+std::string presetFileName(const InsertPreset& preset);
 // Swaps every field of active with inactive (the indices go with their tables).
 void exchangeTables(TableSet& tables);
 // Rebuilds the lookup indices of both tables and of the shared lists.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/files.h"
+#include "console/text_codec.h"
 #include "insert/insert_encoder.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
@@ -16,7 +17,9 @@ namespace vexilor::testing {
 // its steps. Where the fast encoder refuses, this one notes the first such fault
 // and goes on (the pointer cut or written as zero).
 // One guard keeps it finite: pairs are not tried past the source's end, where a
-// pair of two zero bytes would otherwise match for ever.
+// pair of two zero bytes would otherwise match for ever. A character is one of
+// the active table's encoding, read byte by byte; one that is invalid is noted
+// and read as its first byte.
 inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& tables, ByteStore& source,
                                                               Position first, Position last,
                                                               ByteStore& destination, std::int64_t startOffset) {
@@ -50,6 +53,23 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
     pointerList += static_cast<char>(value & 0xFF);
     pointerList += static_cast<char>((value >> 8) & 0xFF);
   };
+  const TextEncoding encoding = table.encoding;
+  // The bytes of the character at a position, and whether it is one.
+  auto characterAt = [&](Position at, bool* valid = nullptr) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(source.byteAt(at + i));
+    const DecodedCharacter d = decodeCharacter(bytes, encoding);
+    if (valid) *valid = d.valid;
+    return bytes.substr(0, d.length);
+  };
+  auto skipCharacters = [&](Position at, int count) {
+    for (int i = 0; i < count; ++i) at += static_cast<Position>(characterAt(at).size());
+    return at;
+  };
+  auto isOneCharacter = [&](const std::string& text) {
+    const DecodedCharacter d = decodeCharacter(text, encoding);
+    return !text.empty() && d.valid && d.length == text.size();
+  };
   auto twoCharacterValue = [&](Position at) {
     std::string digits;
     digits += static_cast<char>(source.byteAt(at));
@@ -57,67 +77,69 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
     return static_cast<std::uint8_t>(hexToNumber(digits));
   };
 
-  std::uint8_t currentChar = source.byteAt(sourcePosition);
   if (tables.pointerTableStart != 0) appendPointer();
   while (sourcePosition <= last) {
-    const std::uint8_t unitChar = currentChar;
-    ++sourcePosition;
+    bool valid = true;
+    const std::string unit = characterAt(sourcePosition, &valid);
+    if (!valid) note(InsertRefusalReason::InvalidSequence);
+    const auto unitChar = static_cast<std::uint8_t>(unit[0]);
+    sourcePosition += static_cast<Position>(unit.size());
     std::uint8_t byte = 0x20;
     // A line end for a table without a line-break code is formatting: no byte.
     const bool silentLineEnd = unitChar == 0x0D && table.lineBreakSlot1 <= 0;
-    if (silentLineEnd) ++sourcePosition;
+    if (silentLineEnd) sourcePosition = skipCharacters(sourcePosition, 1);
     for (int slot = 1; slot <= kInsertSingleSlotBound && !silentLineEnd; ++slot) {
       const std::string& text = table.singleText[slot];
-      if (text.size() != 1) continue;
+      if (!isOneCharacter(text)) continue;
       if (unitChar == 0x0D) {
         byte = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
-        ++sourcePosition;
+        sourcePosition = skipCharacters(sourcePosition, 1);
         break;
       }
-      if (static_cast<std::uint8_t>(text[0]) == unitChar) {
+      if (text == unit) {
         byte = static_cast<std::uint8_t>(hexToNumber(table.singleHex[slot]));
         break;
       }
     }
     if (unitChar != 0x0A && unitChar != '<' && !silentLineEnd) write(byte);
-    currentChar = source.byteAt(sourcePosition);
     if (unitChar == '<') {
-      switch (currentChar) {
+      switch (source.byteAt(sourcePosition)) {
         case '$':
           write(twoCharacterValue(sourcePosition + 1));
-          sourcePosition += 4;
+          sourcePosition = skipCharacters(sourcePosition, 4);
           break;
         case 'E':
           // Without an end code the tag ends the string and writes no byte.
           if (table.endSlot1 > 0) write(static_cast<std::uint8_t>(table.endSlot1 - 1));
-          sourcePosition += 6;
+          sourcePosition = skipCharacters(sourcePosition, 6);
           if (tables.pointerTableStart != 0 && sourceLength > sourcePosition + 7) appendPointer();
           break;
         case 'L':
           write(0x18);
-          write(twoCharacterValue(sourcePosition + 5));
-          sourcePosition += 8;
+          write(twoCharacterValue(skipCharacters(sourcePosition, 5)));
+          sourcePosition = skipCharacters(sourcePosition, 8);
           break;
         case 'D':
           pairMode = !pairMode;
-          sourcePosition += 6;
+          sourcePosition = skipCharacters(sourcePosition, 6);
           break;
         default:
           break;
       }
-      currentChar = source.byteAt(sourcePosition);
     }
     while (pairMode && sourcePosition <= sourceLength) {
-      std::string pair;
-      pair += static_cast<char>(source.byteAt(sourcePosition));
-      pair += static_cast<char>(source.byteAt(sourcePosition + 1));
+      bool firstValid = true;
+      bool secondValid = true;
+      const std::string one = characterAt(sourcePosition, &firstValid);
+      const std::string two = characterAt(sourcePosition + static_cast<Position>(one.size()), &secondValid);
+      if (!firstValid || !secondValid) break;
+      const std::string pair = one + two;
       int found = 0;
       for (int slot = 1; slot <= tables.singleScanCount && found == 0; ++slot)
         if (table.singleText[slot] == pair) found = slot;
       if (found == 0) break;
       write(static_cast<std::uint8_t>(hexToNumber(table.singleHex[found])));
-      sourcePosition += 2;
-      currentChar = source.byteAt(sourcePosition);
+      sourcePosition += static_cast<Position>(pair.size());
     }
   }
   if (tables.pointerTableStart != 0) {

@@ -42,7 +42,7 @@ for command in $commands; do
       fail "vexilor-batch(1) does not name the option $option of $command"
   done
 done
-for option in $("$prefix/bin/vexilor" --help | grep -oE '^  +--[-a-z]+'); do
+for option in $("$prefix/bin/vexilor" --help | grep -oE '^  +--[-a-z0-9]+'); do
   grep -qE -- "$option([^-a-z0-9]|$)" <<<"$editor_page" || fail "vexilor(1) does not name the option $option"
 done
 

@@ -26,7 +26,7 @@ Session::Session(const std::vector<std::uint8_t>& rom, std::string_view table, s
 
 void Session::open() {
   openJournal(program_);
-  loadTables(program_.tables, program_.tableFileName, program_.secondTableFileName);
+  loadTables(program_.tables, program_.tableFileName, program_.secondTableFileName, program_.tableEncodings);
   openRom(program_);
 }
 

@@ -18,4 +18,13 @@ TableSet tablesFrom(const std::vector<std::string>& lines) {
   return tablesFrom(file);
 }
 
+TableSet tablesFrom(const std::vector<std::string>& lines, TextEncoding encoding) {
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  TableSet tables;
+  loadTableFile(tables, bytesOf(file), encoding);
+  buildIndices(tables);
+  return tables;
+}
+
 }  // namespace vexilor::testing

@@ -13,5 +13,7 @@ namespace vexilor::testing {
 TableSet tablesFrom(std::string_view tableText, bool emptyTableActive = false);
 // The same from lines, each ended with CR LF.
 TableSet tablesFrom(const std::vector<std::string>& lines);
+// From lines, their texts read in a forced encoding.
+TableSet tablesFrom(const std::vector<std::string>& lines, TextEncoding encoding);
 
 }  // namespace vexilor::testing

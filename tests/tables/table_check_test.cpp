@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct Case {
   bool problem;
   std::string detail;  // part of the finding's first detail, or of its summary when it has none
   bool leavesStray = false;  // the rest of a misread line is a stray line of its own
+  std::optional<TextEncoding> encoding = std::nullopt;  // forced, as on the command line
 };
 
 const std::vector<Case>& cases() {
@@ -73,13 +75,18 @@ const std::vector<Case>& cases() {
       {"third line break", crlfLines({"*FE", "*FD", "*FC", "/FF"}), FindingKind::ExtraLineBreaks, false,
        "line 2: *FD"},
       {"hash line", crlfLines({"41=A", "#"}) + kCodes, FindingKind::HidesUnknownBytes, false, "line 2"},
+      {"invalid UTF-8 texts", "\xEF\xBB\xBF" + crlfLines({"41=a\xC3(", "42=\xE3\x81", "43=\xC3\xA0"}) + kCodes,
+       FindingKind::InvalidSequence, true, "line 1, column 5: C3 in \"a\\xC3(\""},
+      {"Shift-JIS lead byte cut off", crlfLines({"41=\x82\xA0\x82", "(10h)\x93\xFA"}) + kCodes,
+       FindingKind::InvalidSequence, true, "line 1, column 6: 82 at the end of the field", false,
+       TextEncoding::ShiftJis},
   };
   return all;
 }
 
 TEST(TableCheck, EachProblemIsReportedOnATableMadeForIt) {
   for (const Case& c : cases()) {
-    const TableCheck check = checkTableFile(bytesOf(c.table));
+    const TableCheck check = checkTableFile(bytesOf(c.table), c.encoding);
     const Finding* finding = check.find(c.kind);
     ASSERT_NE(finding, nullptr) << c.name;
     EXPECT_EQ(finding->problem, c.problem) << c.name;
@@ -183,6 +190,39 @@ TEST(TableCheck, CommandReportsInPlainWordsWithItsStatus) {
   BatchResult missing = runBatchWords({"check", dir.file("none.tbl")});
   EXPECT_EQ(missing.status, kBatchRefused);
   EXPECT_EQ(missing.err, "vexilor-batch: File not found in loadTables (" + dir.file("none.tbl") + ")\n");
+}
+
+TEST(TableCheck, CommandSaysWhichEncodingItReadAndWhy) {
+  TempDir dir;
+  writeFile(dir.file("bom.tbl"), "\xEF\xBB\xBF" + crlfLines({"41=A", "42=\xC3(", "43=\xE3\x81"}) + kCodes);
+  writeFile(dir.file("sjis.tbl"), crlfLines({"A0=\x82\xA0", ";\x93\xFA"}) + kCodes);
+  writeFile(dir.file("wide.tbl"), std::string("\xFF\xFE" "4\0" "1\0", 6));
+
+  BatchResult bom = runBatchWords({"check", dir.file("bom.tbl")});
+  EXPECT_EQ(bom.status, kBatchRefused);
+  EXPECT_NE(bom.out.find("Texts read as utf-8: the file starts with a UTF-8 byte order mark"), std::string::npos)
+      << bom.out;
+  EXPECT_NE(bom.out.find("- 2 byte sequences are no character in utf-8."), std::string::npos) << bom.out;
+  EXPECT_NE(bom.out.find("    line 2, column 4: C3 in \"\\xC3(\"\n"), std::string::npos) << bom.out;
+  EXPECT_NE(bom.out.find("    line 3, column 4: E3 81 at the end of the field"), std::string::npos) << bom.out;
+
+  BatchResult guessed = runBatchWords({"check", dir.file("sjis.tbl")});
+  EXPECT_NE(guessed.out.find("Texts read as cp437: the file is not valid UTF-8 (first on line 1)"), std::string::npos)
+      << guessed.out;
+  // Texts are shown in UTF-8 whatever the file's encoding.
+  BatchResult forced = runBatchWords({"check", dir.file("sjis.tbl"), "--table-encoding=shift-jis"});
+  EXPECT_NE(forced.out.find("Texts read as shift-jis: chosen on the command line"), std::string::npos) << forced.out;
+  EXPECT_NE(forced.out.find("\";日\" replaced the text of byte A0 (\"あ\")"), std::string::npos) << forced.out;
+  EXPECT_EQ(forced.out.find("byte sequences"), std::string::npos);
+
+  BatchResult wrong = runBatchWords({"check", dir.file("sjis.tbl"), "--table-encoding=latin1"});
+  EXPECT_EQ(wrong.status, kBatchUsage);
+  EXPECT_NE(wrong.err.find("--table-encoding: 'latin1' is none of cp437, utf-8, shift-jis"), std::string::npos);
+
+  BatchResult wide = runBatchWords({"check", dir.file("wide.tbl")});
+  EXPECT_EQ(wide.status, kBatchRefused);
+  EXPECT_EQ(wide.err, "vexilor-batch: Table file in UTF-16 (save it as UTF-8) in loadTables (" + dir.file("wide.tbl") +
+                          ")\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 
 #include <gtest/gtest.h>
 

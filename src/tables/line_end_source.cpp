@@ -1,7 +1,8 @@
-#include "insert/line_end_source.h"
+#include "tables/line_end_source.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "console/aligned_buffer.h"
 #include "console/fatal.h"
@@ -25,6 +26,17 @@ bool holdsCarriageReturn(ByteStore& store) {
     if (std::memchr(block.data(), kCr, count) != nullptr) return true;
   }
   return false;
+}
+
+std::vector<std::uint8_t> withCrLfLineEnds(std::vector<std::uint8_t> bytes, bool* mended) {
+  MemoryStore raw(std::move(bytes));
+  const bool mend = !holdsCarriageReturn(raw);
+  if (mended) *mended = mend;
+  if (!mend) return raw.bytes();
+  LfAsCrLfSource source(raw);
+  std::vector<std::uint8_t> read(static_cast<std::size_t>(source.length()));
+  if (!read.empty()) source.readAt(1, read);
+  return read;
 }
 
 LfAsCrLfSource::LfAsCrLfSource(ByteStore& raw) : raw_(raw), rawLength_(raw.length()), block_(kBlock) {

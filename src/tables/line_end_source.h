@@ -11,6 +11,10 @@ namespace vexilor {
 // True when the store holds at least one CR byte (read in large blocks).
 bool holdsCarriageReturn(ByteStore& store);
 
+// Bytes in memory as they are read: unchanged when they hold a CR, else with
+// every LF read as CR LF (LfAsCrLfSource). mended tells which.
+std::vector<std::uint8_t> withCrLfLineEnds(std::vector<std::uint8_t> bytes, bool* mended = nullptr);
+
 // A text without any CR byte, read as if every LF were CR LF: the line ends that
 // Linux editors write come out as the dump's. Read-only; reads past the end give
 // zero bytes. Reads that move forward cost one pass over the text.
