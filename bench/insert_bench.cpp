@@ -3,6 +3,9 @@
 // baseline that reads the same file in aligned 1 MiB blocks and maps every byte
 // through a 256-entry table into an aligned buffer written out block by block.
 // Both write to /dev/null. The ratio of their speeds is printed after the run.
+// With the journal on, the first 64 MiB of the script go into a ROM file through
+// its journal (old bytes flushed before each block is written), against the
+// byte map writing the same blocks into a ROM file with one flush at the end.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 
 #include "console/files.h"
 #include "insert/insert_encoder.h"
+#include "journal/journal.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 
@@ -181,10 +185,78 @@ void BM_EncodeUtf8File(benchmark::State& state) {
   state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kTextBytes);
 }
 
+constexpr std::int64_t kWrittenBytes = std::int64_t{64} << 20;
+
+// A ROM of the written stretch's size beside the script, made once.
+const std::string& romFile() {
+  static const std::string rom = [] {
+    const std::string path = textFile(false).path() + ".rom";
+    auto file = BinaryFile::open(path, OpenMode::Write, "bench");
+    file->writeAt(1, std::vector<std::uint8_t>(static_cast<std::size_t>(kWrittenBytes), 0x55));
+    file->flush();
+    return path;
+  }();
+  return rom;
+}
+
+// The write without a journal: the byte map, each block written at its place in
+// the ROM, one flush at the end.
+std::size_t mapIntoRom(const std::string& path) {
+  std::array<std::uint8_t, 256> map{};
+  for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c ^ 0x5A);
+  auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
+  auto rom = BinaryFile::open(romFile(), OpenMode::ReadWrite, "bench");
+  std::vector<std::uint8_t> block(kReadBlock);
+  for (Position p = 1; p <= kWrittenBytes; p += static_cast<Position>(kReadBlock)) {
+    file->readAt(p, block);
+    for (std::uint8_t& b : block) b = map[b];
+    rom->writeAt(p, block);
+  }
+  rom->flush();
+  return static_cast<std::size_t>(kWrittenBytes);
+}
+
+// The batch insertion's write: the stretch encoded and streamed into the ROM
+// through its journal, which is started afresh before each run.
+std::size_t encodeThroughJournal(const std::string& path) {
+  auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
+  std::vector<std::string> messages;
+  auto journal = Journal::open(romFile(), messages);
+  auto rom = BinaryFile::open(romFile(), OpenMode::ReadWrite, "bench");
+  Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *rom, romFile());
+  InsertBuffers buffers{kJournalBlock};
+  buffers.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) { writer.write(offset + 1, bytes); };
+  const InsertEncoding encoding = encodeInsertion(benchTables(), *file, 1, kWrittenBytes, 0, buffers);
+  if (encoding.refused()) std::abort();
+  writer.commit();
+  return static_cast<std::size_t>(encoding.insertion.textLength);
+}
+
+template <typename Run>
+void runWrites(benchmark::State& state, Run run) {
+  const std::string& path = textFile(false).path();
+  benchTables();
+  romFile();
+  std::size_t written = 0;
+  for (auto _ : state) {
+    written = run(path);
+    state.PauseTiming();
+    std::filesystem::remove(romFile() + kJournalSuffix);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kWrittenBytes);
+  state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kWrittenBytes);
+}
+
+void BM_MapIntoRom(benchmark::State& state) { runWrites(state, mapIntoRom); }
+void BM_EncodeThroughJournal(benchmark::State& state) { runWrites(state, encodeThroughJournal); }
+
 BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePairsFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeUtf8File)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapIntoRom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeThroughJournal)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vexilor
@@ -201,6 +273,10 @@ int main(int argc, char** argv) {
                 "BM_EncodePairsFile", "(no goal)");
   R::printRatio("UTF-8 text with accented letters / byte-map baseline speed", reporter.seconds, "BM_MapFile",
                 "BM_EncodeUtf8File", "(no goal)");
+  std::printf("\nThe first 64 MiB into a ROM file, flushed:\n");
+  R::printRatio("journal on: insertion / byte map into the ROM", reporter.seconds, "BM_MapIntoRom",
+                "BM_EncodeThroughJournal", "(goal: at least 0.33)");
   benchmark::Shutdown();
+  std::filesystem::remove(vexilor::romFile());
   return 0;
 }

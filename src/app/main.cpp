@@ -8,7 +8,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vexilor [--clip] [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
+    "Usage: vexilor [--clip] [--no-journal] [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
@@ -17,6 +17,10 @@ constexpr const char* kUsage =
     "\n"
     "  --clip       cut each page row's text before column 80 (» marks the cut)\n"
     "               instead of letting long table texts wrap onto the next rows\n"
+    "  --no-journal keep no journal beside the ROM (ROM.vxj): no undo; writes\n"
+    "               still go whole or nothing. With it, U undoes the last change,\n"
+    "               also after a restart, Ctrl-R redoes, and an interrupted write\n"
+    "               is put back at the next start\n"
     "  --table-encoding=E\n"
     "               the encoding of TABLE's texts: cp437, utf-8 or shift-jis\n"
     "               (without it: utf-8 for a file with a UTF-8 byte order mark\n"
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
     auto terminal = vexilor::TerminalConsole::create();
     vexilor::Program program(*terminal);
     program.clipText = line.clipText;
+    program.journalWanted = line.journal;
     program.tableEncodings = line.encodings;
     status = vexilor::runProgram(program, line.names, &fatalMessage);
     terminal->restore();

@@ -7,6 +7,7 @@
 #include "console/cp437.h"
 #include "dump/dump_command.h"
 #include "insert/insert_command.h"
+#include "journal/undo_command.h"
 #include "jump/jump_command.h"
 #include "search/find_command.h"
 #include "search/replace_command.h"
@@ -18,6 +19,7 @@ namespace vexilor {
 namespace {
 
 constexpr std::chrono::milliseconds kExitScreenTime{1000};
+constexpr std::uint8_t kCtrlR = 0x12;
 
 // The key's character turned to upper case, or 0 for an extended or no key.
 char upperLetter(const Key& key) {
@@ -82,6 +84,15 @@ void handleViewerKey(Program& program, const Key& key) {
     program.windowStart = program.view.pagePosition + 1;
     repeatSearch(program);
   }
+  if (letter == 'U') undoLastChange(program);
+  if (program.journal) {
+    // The journal started afresh at its limit: older changes cannot be undone.
+    for (const std::string& message : program.journal->takeMessages()) {
+      program.statusMessage = message;
+      drawStatusLines(program);
+    }
+  }
+  if (key.isCharacter(kCtrlR)) redoChange(program);
   if (letter == 'Q') showExitScreen(program);
 }
 

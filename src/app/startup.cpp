@@ -70,6 +70,8 @@ CommandLine parseArguments(std::span<const std::string> arguments) {
         line.version = true;
       } else if (argument == "--clip") {
         line.clipText = true;
+      } else if (argument == "--no-journal") {
+        line.journal = false;
       } else if (line.error.empty()) {
         line.error = "unknown option " + argument;
       }
@@ -144,6 +146,17 @@ void showTableEncodings(Program& program) {
     screen.writeLine("Kodierung der 2. Table-File: " + std::string(encodingName(tables.inactive.encoding)));
 }
 
+void openJournal(Program& program) {
+  if (!program.journalWanted) {
+    program.journal = Journal::temporary();
+    return;
+  }
+  std::vector<std::string> messages;
+  program.journal = Journal::open(program.romFileName, messages);
+  // One line on the first page; the last message is the one that matters most.
+  if (!messages.empty()) program.statusMessage = messages.back();
+}
+
 int runProgram(Program& program, std::string_view commandLine, std::string* fatalMessage) {
   return runProgram(program, splitCommandLine(commandLine), fatalMessage);
 }
@@ -159,6 +172,8 @@ int runProgram(Program& program, const CommandLineNames& names, std::string* fat
     program.secondTableFileName = names.secondTableFileName;
     showStartupScreen(program);
     askForMissingNames(program);
+    // Before anything reads the files: an interrupted write is put back first.
+    openJournal(program);
     loadTables(program.tables, program.tableFileName, program.secondTableFileName, program.tableEncodings);
     showTableEncodings(program);
     openRom(program);

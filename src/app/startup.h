@@ -25,6 +25,7 @@ CommandLineNames splitCommandLine(std::string_view commandLine);
 struct CommandLine {
   CommandLineNames names;
   bool clipText = false;  // --clip
+  bool journal = true;    // off with --no-journal
   bool help = false;      // --help, -h
   bool version = false;   // --version
   TableEncodings encodings;  // --table-encoding, --table2-encoding
@@ -39,6 +40,10 @@ void askForMissingNames(Program& program);
 // Below the start-up screen, the encoding each table file got; nothing when
 // every table is code page 437.
 void showTableEncodings(Program& program);
+
+// Opens the ROM's journal (or a temporary one when journalWanted is off),
+// which puts back what an interrupted write left; its message goes to row 25.
+void openJournal(Program& program);
 
 // The whole run: start values, start-up screen, prompts, tables, ROM, viewer.
 // A fatal error shows its screen and waits for a key. Returns the exit status;

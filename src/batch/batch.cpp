@@ -63,12 +63,37 @@ constexpr std::string_view kInsertHelp =
     "                     ties to the lowest byte), as script inserters do; only\n"
     "                     <$XX> and <END> are tags then. --match chars (the\n"
     "                     default) is the I command's way, one byte per character\n"
+    "  --no-journal       record nothing in the ROM's journal (no undo); the\n"
+    "                     write stays whole or nothing\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       encode through table 1 (default) or table 2\n"
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
     "  --table2-encoding E the same for the second table file\n";
+
+constexpr std::string_view kLogHelp =
+    "Lists the ROM's journal (ROM.vxj), the record of every change the editor\n"
+    "and the insert command made: number, time (UTC), command, 0-based address,\n"
+    "length, state (done, undone, dropped) and file, then the old and the new\n"
+    "text of the first stretch decoded through the table, as a dump writes it\n"
+    "(the first 240 bytes of each). An interrupted write is put back first.\n"
+    "\n"
+    "  --json             one JSON array of objects, for scripts\n"
+    "  --table2 FILE      the second table file, as the editor loads it\n"
+    "  --active 1|2       decode through table 1 (default) or table 2\n"
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding E the same for the second table file\n";
+
+constexpr std::string_view kUndoHelp =
+    "Undoes the journal's last finished change, as U in the editor does: the\n"
+    "file gets its old bytes and length back. A file changed since by another\n"
+    "program is refused.\n"
+    "\n"
+    "  --all              undo every change the journal holds\n"
+    "  --to N             undo the changes after entry N (see log)\n";
 
 constexpr std::string_view kFindHelp =
     "Finds TEXT by what it reads: every place where the text decoded through the\n"
@@ -193,7 +218,7 @@ constexpr std::array kSubcommands{
                kDumpHelp, runDumpSubcommand},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
-               "       [--match chars|longest] [--table2 FILE] [--active 1|2]",
+               "       [--match chars|longest] [--no-journal] [--table2 FILE] [--active 1|2]",
                kInsertHelp, runInsertSubcommand},
     Subcommand{"find",
                "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
@@ -213,6 +238,9 @@ constexpr std::array kSubcommands{
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},
     Subcommand{"check", "check TABLE [--all] [--table-encoding E]", kCheckHelp, runCheckSubcommand},
+    Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]",
+               kLogHelp, runLogSubcommand},
+    Subcommand{"undo", "undo ROM [--all | --to N]", kUndoHelp, runUndoSubcommand},
 };
 
 void writeOverview(std::ostream& out) {

@@ -68,6 +68,8 @@ int runDumpSubcommand(std::span<const std::string> words, BatchIo& io) {
   const Stretch stretch = chosenStretch(args, tables, io, refused);
   if (refused) return kBatchRefused;
 
+  // An interrupted write is put back before the ROM is read.
+  openBatchJournal(romName, io, true, false).reset();
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   if (stretch.start >= stretch.end)
     reportNote(io, "a stretch of fewer than two bytes dumps as an empty text, as the D command writes it");

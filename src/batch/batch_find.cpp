@@ -90,6 +90,8 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
     return kBatchRefused;
   }
 
+  // An interrupted write is put back before the ROM is read.
+  openBatchJournal(romName, io, true, false).reset();
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   ProgressBar bar(io.err, io.errIsTerminal, romLength, "find");

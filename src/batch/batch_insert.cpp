@@ -2,6 +2,7 @@
 
 #include "batch/batch.h"
 #include "batch/subcommands.h"
+#include "console/cp437.h"
 #include "console/fatal.h"
 #include "insert/insert_encoder.h"
 #include "insert/longest_match_encoder.h"
@@ -13,8 +14,8 @@ constexpr const char* kLocation = "insert";
 
 constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
-    {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, kTable2Option, kActiveOption,
-    kMatchOption, kTableEncodingOption, kTable2EncodingOption,
+    {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false},
+    kTable2Option, kActiveOption, kMatchOption, kTableEncodingOption, kTable2EncodingOption,
 };
 
 struct Source {
@@ -46,7 +47,7 @@ void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryR
     out << "nothing to write: the text holds no character to encode\n";
     return;
   }
-  const auto length = static_cast<std::int64_t>(insertion.text.size());
+  const std::int64_t length = insertion.textLength;
   if (length == 0) {
     out << "text: none\n";
   } else {
@@ -68,7 +69,7 @@ void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryR
 
 // The last 0-based address the insertion writes, text or pointer table.
 std::int64_t lastAddressWritten(const EncodedInsertion& insertion) {
-  std::int64_t last = insertion.startOffset + static_cast<std::int64_t>(insertion.text.size()) - 1;
+  std::int64_t last = insertion.startOffset + insertion.textLength - 1;
   if (insertion.pointerTableStart != 0)
     last = std::max(last, insertion.pointerTableStart - 1 + static_cast<std::int64_t>(insertion.pointers.size()) * 2 - 1);
   return last;
@@ -89,15 +90,25 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   const std::optional<Source> chosen = chosenSource(args, tables, io);
   if (!chosen) return kBatchRefused;
 
-  // The read-only opening proves the ROM exists before anything else happens.
+  // The read-only opening proves the ROM exists before anything else happens;
+  // then what an interrupted write left is put back before the ROM is read.
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
+  rom.reset();
+  std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"));
+  rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
 
   // A missing text file is an error here: a build must not pass silently over a misspelt name.
   auto file = BinaryFile::open(chosen->fileName, OpenMode::ReadOnly, kLocation);
-  // Read as the I command reads a preset's file.
-  const InsertEncoding encoding = encodeTextFileAs(tables, *file, chosen->address, matchOption(args));
-  file.reset();
+  // Read as the I command reads a preset's file. The I command's way streams:
+  // a first pass only measures and checks, dropping the bytes, so memory stays
+  // small however long the text.
+  const InsertMatch match = matchOption(args);
+  const bool streamed = match == InsertMatch::Characters;
+  InsertBuffers measuring;
+  measuring.textSink = [](std::int64_t, std::span<const std::uint8_t>) {};
+  const InsertEncoding encoding = streamed ? encodeTextFile(tables, *file, chosen->address, measuring)
+                                           : encodeTextFileAs(tables, *file, chosen->address, match);
   if (encoding.refused()) {
     reportError(io, "the insertion is refused:");
     io.err << encoding.refusal->message << "\n";
@@ -105,8 +116,8 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
     return kBatchRefused;
   }
   const EncodedInsertion& insertion = encoding.insertion;
-  const auto textEnd = insertion.startOffset + static_cast<std::int64_t>(insertion.text.size()) - 1;
-  if (limited && !insertion.text.empty() && textEnd > limit) {
+  const auto textEnd = insertion.startOffset + insertion.textLength - 1;
+  if (limited && insertion.textLength > 0 && textEnd > limit) {
     const std::int64_t over = textEnd - limit;
     reportError(io, "the text needs " + addressText(insertion.startOffset) + "-" + addressText(textEnd) +
                         " and would pass --limit " + addressText(limit) + " by " + std::to_string(over) +
@@ -116,7 +127,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // A typo in --at or a table's far address would make a 128 KiB ROM 256 MiB of zeros.
   if (!insertion.writesNothing() && !args.has("--grow")) {
     const std::int64_t growth = lastAddressWritten(insertion) + 1 - romLength;
-    const auto textLength = static_cast<std::int64_t>(insertion.text.size());
+    const std::int64_t textLength = insertion.textLength;
     if (insertion.startOffset > romLength || growth > textLength) {
       reportError(io, "the insertion would " +
                           (insertion.startOffset > romLength
@@ -134,11 +145,28 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
                        " bytes");
   }
 
-  if (!dryRun) {
+  if (!dryRun && !insertion.writesNothing()) {
     rom.reset();
     auto writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
-    applyInsertion(insertion, *writable);
+    if (!streamed) {
+      applyInsertion(insertion, *writable, *journal, JournalCommand::BatchInsertion, romName);
+    } else {
+      // The second pass writes as it encodes, each block's old bytes in the
+      // journal first; whatever stops it, the journal puts the ROM back.
+      Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *writable, romName);
+      InsertBuffers writing{kJournalBlock};
+      writing.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
+        writer.write(offset + 1, bytes);
+      };
+      const InsertEncoding written = encodeTextFile(tables, *file, chosen->address, writing);
+      if (written.refused() || written.insertion.textLength != insertion.textLength)
+        throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + chosen->fileName + " changed while read)");
+      const std::vector<std::uint8_t> table = pointerTableToWrite(written.insertion);
+      if (!table.empty()) writer.write(written.insertion.pointerTableStart, table);
+      writer.commit();
+    }
   }
+  for (const std::string& message : journal->takeMessages()) reportNote(io, cp437ToUtf8(message));
   if (dryRun || args.has("-v") || args.has("--verbose")) writeReport(io.out, insertion, dryRun);
   return kBatchSuccess;
 }

@@ -45,6 +45,8 @@ int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io) {
   const bool lowerCase = word[0] >= 'a';
   const char firstLetter = lowerCase ? 'a' : 'A';
 
+  // An interrupted write is put back before the ROM is read.
+  openBatchJournal(romName, io, true, false).reset();
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   ProgressBar bar(io.err, io.errIsTerminal, romLength, "relsearch");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "batch/command_line.h"
 #include "insert/longest_match_encoder.h"
+#include "journal/journal.h"
 #include "tables/table_set.h"
 
 namespace vexilor {
@@ -36,6 +38,14 @@ int runPointersSubcommand(std::span<const std::string> words, BatchIo& io);
 int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io);
 int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io);
 int runCheckSubcommand(std::span<const std::string> words, BatchIo& io);
+int runLogSubcommand(std::span<const std::string> words, BatchIo& io);
+int runUndoSubcommand(std::span<const std::string> words, BatchIo& io);
+
+// The ROM's journal, opened before anything reads the ROM: what an interrupted
+// write left is put back, and each thing done is a note on err. Without
+// `wanted` (--no-journal) a temporary journal keeps writes whole or nothing.
+// A command that does not write (create off) makes no journal where none is.
+std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create = true);
 
 // Writes "vexilor-batch: " and the message on err, with a line end.
 void reportError(BatchIo& io, std::string_view message);

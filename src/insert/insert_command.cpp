@@ -78,7 +78,8 @@ void insertMarkedStretch(Program& program) {
     const bool existed = fileExists(name);
     auto destination = BinaryFile::open(name, OpenMode::ReadWrite, kLocation);
     try {
-      applyInsertion(encoding.insertion, *destination);
+      applyInsertion(encoding.insertion, *destination, journalFor(program), JournalCommand::ManualInsertion,
+                     destination->path());
     } catch (const FatalError&) {
       // The file put itself back; one that the insertion created goes again.
       if (!existed) std::filesystem::remove(destination->path());
@@ -124,7 +125,8 @@ void insertPreset(Program& program, const InsertPreset& preset) {
     redrawPage(program);
     return;
   }
-  applyInsertion(encoding.insertion, *program.romFile);
+  applyInsertion(encoding.insertion, *program.romFile, journalFor(program), JournalCommand::PresetInsertion,
+                 program.romFileName);
   // The file a missing preset file was made as is empty, so nothing was written.
   reportOnStatusRow(program, existed ? insertionReport(encoding.insertion)
                                      : byteCountText(0) + " geschrieben (Datei fehlte, leer angelegt: " + path + ")");

@@ -187,7 +187,9 @@ class Encoder {
         first_(first),
         last_(last),
         startOffset_(startOffset),
-        withPointers_(tables.pointerTableStart != 0) {}
+        withPointers_(tables.pointerTableStart != 0),
+        sink_(buffers.textSink),
+        block_(std::max<std::size_t>(buffers.readBlock, 1)) {}
 
   InsertEncoding run() {
     InsertEncoding result;
@@ -202,8 +204,11 @@ class Encoder {
       refuse(result, InsertRefusalReason::NegativePointerOffset, first_, startOffset_);
       return result;
     }
-    // A unit never writes more bytes than it reads, so the stretch's length bounds the text.
-    const auto bound = static_cast<std::size_t>(last_ - first_ + 1);
+    // A unit never writes more bytes than it reads, so the stretch's length bounds
+    // the text; a sink takes it a block at a time, and a run between two hand-overs
+    // never reaches past two blocks.
+    const auto stretch = static_cast<std::size_t>(last_ - first_ + 1);
+    const std::size_t bound = sink_ ? std::min(stretch, 2 * block_ + kLookahead) : stretch;
     text_.reserve(bound);
     adviseLargePages(text_.data(), bound);
     text_.resize(bound);
@@ -212,6 +217,7 @@ class Encoder {
     Position position = first_;
     bool pairMode = false;
     while (position <= last_ && !result.refused()) {
+      if (sink_ && written_ >= block_) handOver();
       std::size_t available = 0;
       const std::uint8_t* bytes = window_.at(position, available);
       if (!pairMode) {
@@ -237,6 +243,8 @@ class Encoder {
     }
     if (result.refused()) return result;
 
+    if (sink_) handOver();
+    out.textLength = static_cast<std::int64_t>(handedOver_ + written_);
     text_.resize(written_);
     out.text = std::move(text_);
     out.endPosition = position;
@@ -248,7 +256,16 @@ class Encoder {
   }
 
  private:
-  std::int64_t destinationOffset() const { return startOffset_ + static_cast<std::int64_t>(written_); }
+  std::int64_t destinationOffset() const {
+    return startOffset_ + static_cast<std::int64_t>(handedOver_ + written_);
+  }
+
+  void handOver() {
+    if (written_ == 0) return;
+    sink_(destinationOffset() - static_cast<std::int64_t>(written_), std::span(text_.data(), written_));
+    handedOver_ += written_;
+    written_ = 0;
+  }
 
   void emit(std::uint8_t byte) {
     if (written_ == text_.size()) text_.resize(text_.size() * 2 + kLookahead);
@@ -411,7 +428,10 @@ class Encoder {
   std::int64_t startOffset_;
   bool withPointers_;
   std::vector<std::uint8_t> text_;
-  std::size_t written_ = 0;
+  std::function<void(std::int64_t, std::span<const std::uint8_t>)> sink_;
+  std::size_t block_;
+  std::size_t written_ = 0;     // bytes in text_
+  std::size_t handedOver_ = 0;  // bytes given to the sink before them
   std::vector<InsertPointer> pointers_;
 };
 
@@ -467,23 +487,44 @@ InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int6
   return encodeTextOf(tables, source, startOffset, buffers);
 }
 
-void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination) {
-  const std::vector<std::uint8_t> table = insertion.pointerTableBytes();
-  const bool writesTable = insertion.pointerTableStart != 0 && !table.empty();
-  // Check every position first, so a bad one leaves the destination untouched.
+namespace {
+
+// Text in large writes, the pointer table last so it wins where they overlap.
+// Every position is checked first, so a bad one leaves the destination untouched.
+std::vector<WritePiece> insertionPieces(const EncodedInsertion& insertion, const std::vector<std::uint8_t>& table) {
+  const bool writesTable = !table.empty();
   if ((!insertion.text.empty() && insertion.startOffset + 1 <= 0) ||
       (writesTable && insertion.pointerTableStart <= 0)) {
     throw FatalError(fatal::kBadRecordNumber, kLocation);
   }
-  // Text in large writes, the pointer table last so it wins where they overlap;
-  // a write that fails puts the destination back as it was.
   const std::span<const std::uint8_t> text(insertion.text);
   std::vector<WritePiece> pieces;
   for (std::size_t done = 0; done < text.size(); done += kWriteBlock)
     pieces.push_back({insertion.startOffset + 1 + static_cast<Position>(done),
                       text.subspan(done, std::min(kWriteBlock, text.size() - done))});
   if (writesTable) pieces.push_back({insertion.pointerTableStart, table});
-  destination.writeWhole(pieces);
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> pointerTableToWrite(const EncodedInsertion& insertion) {
+  if (insertion.pointerTableStart == 0) return {};
+  return insertion.pointerTableBytes();
+}
+
+void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination) {
+  const std::vector<std::uint8_t> table = pointerTableToWrite(insertion);
+  // A write that fails puts the destination back as it was.
+  destination.writeWhole(insertionPieces(insertion, table));
+}
+
+void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination, Journal& journal,
+                    JournalCommand command, const std::string& destinationName) {
+  const std::vector<std::uint8_t> table = pointerTableToWrite(insertion);
+  const std::vector<WritePiece> pieces = insertionPieces(insertion, table);
+  if (pieces.empty()) return;
+  journal.writeWhole(command, destination, destinationName, pieces);
 }
 
 InsertRefusal invalidSequenceRefusal(TextEncoding encoding, Position position, std::int64_t destinationOffset,

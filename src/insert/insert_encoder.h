@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "console/files.h"
+#include "journal/journal.h"
 #include "tables/table_set.h"
 
 namespace vexilor {
@@ -28,12 +31,13 @@ struct EncodedInsertion {
   Position lastPosition = 0;
   Position endPosition = 0;         // first source position left unread by the units
   std::int64_t startOffset = 0;     // 0-based destination offset of text[0]
-  std::vector<std::uint8_t> text;   // one contiguous run from startOffset on
+  std::vector<std::uint8_t> text;   // one contiguous run from startOffset on (empty when streamed)
+  std::int64_t textLength = 0;      // bytes of text, also when they went to a text sink
   Position pointerTableStart = 0;   // 1-based; 0 = no pointer table is written
   std::vector<InsertPointer> pointers;
 
   // True for a stretch whose first position is not below its last.
-  bool writesNothing() const { return text.empty() && pointerTableStart == 0; }
+  bool writesNothing() const { return text.empty() && textLength == 0 && pointerTableStart == 0; }
   // The pointer table as written: two bytes per pointer, low byte first.
   std::vector<std::uint8_t> pointerTableBytes() const;
 };
@@ -65,6 +69,11 @@ struct InsertEncoding {
 // Read window of one encoding; tests pass tiny ones so units meet its edges.
 struct InsertBuffers {
   std::size_t readBlock = std::size_t{1} << 20;
+  // When set, the text goes here in pieces of about readBlock bytes (0-based
+  // destination offset, bytes) as it is encoded, instead of into the result:
+  // memory stays bounded whatever the text's size. Pieces already handed over
+  // stay handed over when the insertion is refused later on.
+  std::function<void(std::int64_t, std::span<const std::uint8_t>)> textSink = nullptr;
 };
 
 // Encodes the source positions first..last (1-based, inclusive) through the
@@ -92,6 +101,12 @@ InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int6
 // overlap), then flushes. Positions below 1 are "Bad record number" before
 // anything is written. Write errors throw FatalError.
 void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination);
+// The same as one journal entry: the destination's old bytes go into the
+// journal first, and a failed write is put back from it.
+void applyInsertion(const EncodedInsertion& insertion, ByteStore& destination, Journal& journal,
+                    JournalCommand command, const std::string& destinationName);
+// The pointer table as written (its position and bytes), or an empty piece.
+std::vector<std::uint8_t> pointerTableToWrite(const EncodedInsertion& insertion);
 
 // The German message lines for a refusal (UTF-8).
 std::string insertRefusalMessage(InsertRefusalReason reason);

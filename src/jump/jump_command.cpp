@@ -126,12 +126,13 @@ void addFavourite(Program& program, Address address) {
 
   // The whole line in one write at the end of the file; the list takes the
   // favourite only once the file holds it. A file that cannot take it is left as
-  // it was, and the session goes on.
+  // it was, and the session goes on. The line goes in at the end through the
+  // journal, so U can take it back.
   try {
     const std::string line = favouriteLine(address, description, usesCrLf(program.tableFileName));
-    auto file = BinaryFile::open(program.tableFileName, OpenMode::Append, kAddFavouriteLocation);
-    file->append(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
-    file->flush();
+    auto file = BinaryFile::open(program.tableFileName, OpenMode::ReadWrite, kAddFavouriteLocation);
+    const WritePiece piece{file->length() + 1, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())};
+    journalFor(program).writeWhole(JournalCommand::Favourite, *file, file->path(), std::span(&piece, 1));
   } catch (const FatalError& error) {
     reportOnStatusRow(program, fileErrorText(error) + ": kein Favorit hinzugefügt.", true);
     return;

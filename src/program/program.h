@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "console/files.h"
+#include "journal/journal.h"
 #include "program/view_state.h"
 #include "tables/table_set.h"
 
@@ -63,8 +64,20 @@ struct Program {
   bool insertMarkOpen = false;
   Position insertMarkStart = 0;
 
+  // The write-ahead journal of every write into the ROM and the table file;
+  // off (a temporary one) with --no-journal.
+  bool journalWanted = true;
+  std::unique_ptr<Journal> journal;
+
   // Set by the exit command; the main loop then returns.
   bool exitRequested = false;
 };
+
+// The journal every write of a command goes through; a session started
+// without one (as some tests start it) gets a temporary journal.
+inline Journal& journalFor(Program& program) {
+  if (!program.journal) program.journal = Journal::temporary();
+  return *program.journal;
+}
 
 }  // namespace vexilor

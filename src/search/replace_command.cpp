@@ -50,7 +50,8 @@ void replaceSelection(Program& program, Position firstMark, Position secondMark)
       runTextEntry(program, TextEntryOptions{static_cast<int>(length) + 1, false, false});
   if (!bytes.empty()) {
     const WritePiece piece{lower, bytes};
-    program.romFile->writeWhole(std::span(&piece, 1));
+    journalFor(program).writeWhole(JournalCommand::Replacement, *program.romFile, program.romFileName,
+                                   std::span(&piece, 1));
   }
 
   Screen& screen = program.console.screen();

@@ -1,6 +1,7 @@
 // One session through every command, with every file of its folder compared
 // whole after each command: a command changes exactly the bytes it was asked to
-// change and no file it was not asked to write.
+// change and no file it was not asked to write; the ROM's journal only gains
+// one finished entry per write.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "console/number_form.h"
 #include "fault_injection.h"
 #include "insert/reference_insert.h"
+#include "journal/journal.h"
 #include "support/session.h"
 #include "support/test_files.h"
 
@@ -49,7 +51,18 @@ struct Step {
   std::function<void(Session&)> keys;
   // Changes the folder as it was before the step into what it must be after it.
   std::function<void(Session&, Folder&)> expect;
+  // The step writes the ROM, the table or an insertion's file: one journal entry.
+  bool journalled = false;
 };
+
+std::size_t finishedEntries(const std::vector<std::uint8_t>& journal) {
+  if (journal.empty()) return 0;  // made at the first write
+  MemoryStore store(journal);
+  const JournalContents contents = readJournal(store);
+  EXPECT_TRUE(contents.problems.empty());
+  return static_cast<std::size_t>(std::count_if(contents.entries.begin(), contents.entries.end(),
+                                                [](const JournalEntry& e) { return e.state == JournalEntryState::Done; }));
+}
 
 TEST(WholeFiles, EveryCommandWritesExactlyWhatItWasAskedTo) {
   Session s(randomRom(2048), "");
@@ -104,7 +117,8 @@ TEST(WholeFiles, EveryCommandWritesExactlyWhatItWasAskedTo) {
          bytes[at(marked)] = 0x41;
          bytes[at(marked) + 1] = 0x42;
          bytes[at(marked) + 2] = 0x43;
-       }},
+       },
+       true},
       {"replacement, marks from the higher one",
        [&](Session& x) {
          x.console().press(keys::space());
@@ -117,7 +131,8 @@ TEST(WholeFiles, EveryCommandWritesExactlyWhatItWasAskedTo) {
        },
        [&](Session&, Folder& f) {
          for (int k = 0; k < 4; ++k) f[rom][at(marked) + static_cast<std::size_t>(k)] = k == 0 || k == 1 ? 0x44 : 0x60;
-       }},
+       },
+       true},
       {"dump preset",
        [&](Session& x) {
          x.console().press({d, keys::down(), keys::enter()});
@@ -142,12 +157,14 @@ TEST(WholeFiles, EveryCommandWritesExactlyWhatItWasAskedTo) {
        [&](Session&, Folder& f) {
          const std::string line = "\r\n(" + hexForm(static_cast<std::uint64_t>(marked)) + "h)Hier\r\n";
          f[tbl].insert(f[tbl].end(), line.begin(), line.end());
-       }},
+       },
+       true},
       {"insert preset with its pointer table",
        [&](Session& x) { x.play({i, keys::down(), keys::enter()}); },
        [&](Session& x, Folder& f) {
          f[rom] = inserted(x.program().tables, bytesOf(text), 1, static_cast<Position>(text.size()) - 1, f[rom], 0x300);
-       }},
+       },
+       true},
       {"manual insertion into a new file",
        [&](Session& x) {
          // The stretch starts at the preset text just written.
@@ -160,15 +177,26 @@ TEST(WholeFiles, EveryCommandWritesExactlyWhatItWasAskedTo) {
        },
        [&](Session&, Folder& f) {
          f["out.bin"] = inserted(s.program().tables, f[rom], 0x301, 0x301 + 16, {}, 0);
-       }},
+       },
+       true},
   };
 
+  const std::string journal = rom + kJournalSuffix;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     Folder expected = folderContents(s.dir.path());
     step.keys(s);
     if (step.expect) step.expect(s, expected);
     const Folder after = folderContents(s.dir.path());
+    if (step.journalled) {
+      ASSERT_TRUE(after.count(journal));
+      const std::vector<std::uint8_t>& before = expected[journal];
+      const std::vector<std::uint8_t>& now = after.at(journal);
+      ASSERT_GT(now.size(), before.size());
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin())) << "the journal is only appended to";
+      EXPECT_EQ(finishedEntries(now), finishedEntries(before) + 1);
+      expected[journal] = now;
+    }
     ASSERT_EQ(after.size(), expected.size()) << "files were created or removed";
     for (const auto& [name, bytes] : expected) {
       ASSERT_TRUE(after.count(name)) << name << " is gone";

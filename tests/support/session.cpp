@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/main_loop.h"
+#include "app/startup.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 #include "viewer/page_view.h"
@@ -25,6 +26,7 @@ Session::Session(const std::vector<std::uint8_t>& rom, std::string_view table, s
 
 void Session::open() {
   program_.tableEncodings.first = forcedEncoding_;
+  openJournal(program_);
   loadTables(program_.tables, program_.tableFileName, program_.secondTableFileName, program_.tableEncodings);
   openRom(program_);
 }

@@ -1,0 +1,67 @@
+#include "journal/undo_command.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "tables/hex_text.h"
+#include "viewer/page_view.h"
+
+namespace vexilor {
+namespace {
+
+// The favourite a journalled favourite line holds: a line end, "(" hex "h)",
+// the description, a line end (CR LF, or LF alone for an LF table).
+std::optional<Favourite> favouriteOfLine(const std::vector<std::uint8_t>& bytes) {
+  std::string_view line(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string_view end = line.starts_with("\r\n") ? "\r\n" : "\n";
+  if (!line.starts_with(end) || !line.ends_with(end)) return std::nullopt;
+  line = line.substr(end.size(), line.size() - 2 * std::min(line.size() / 2, end.size()));
+  const std::size_t close = line.find("h)");
+  if (!line.starts_with("(") || close == std::string_view::npos) return std::nullopt;
+  Favourite favourite;
+  favourite.address = Address::fromUnsigned(hexToNumber(line.substr(1, close - 1)));
+  favourite.description = std::string(line.substr(close + 2));
+  return favourite;
+}
+
+// Keeps J's menu in step with the table file after a favourite's undo or redo.
+void followFavourite(Program& program, const JournalEntry& entry, bool added) {
+  if (entry.command != JournalCommand::Favourite || !program.journal) return;
+  const std::optional<Favourite> favourite = favouriteOfLine(program.journal->blockBytes(entry, 0, true, 1 << 12));
+  if (!favourite) return;
+  TableSet& tables = program.tables;
+  if (added) {
+    if (tables.favouriteCount >= kFavouriteCapacity) return;
+    tables.favourites[++tables.favouriteCount] = *favourite;
+    return;
+  }
+  for (int i = tables.favouriteCount; i >= 1; --i) {
+    if (tables.favourites[i].address != favourite->address ||
+        tables.favourites[i].description != favourite->description)
+      continue;
+    for (int k = i; k < tables.favouriteCount; ++k) tables.favourites[k] = tables.favourites[k + 1];
+    --tables.favouriteCount;
+    return;
+  }
+}
+
+void step(Program& program, bool undo) {
+  if (!program.journal) {
+    program.statusMessage = "Kein Journal.";
+    redrawPage(program);
+    return;
+  }
+  const Journal::StepResult result = undo ? program.journal->undo() : program.journal->redo();
+  if (result.done && result.entry) followFavourite(program, *result.entry, !undo);
+  if (program.romFile) program.view.romLength = program.romFile->length();
+  program.statusMessage = result.message;
+  redrawPage(program);
+}
+
+}  // namespace
+
+void undoLastChange(Program& program) { step(program, true); }
+void redoChange(Program& program) { step(program, false); }
+
+}  // namespace vexilor
