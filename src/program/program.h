@@ -55,7 +55,7 @@ struct Program {
   Position windowStart = 1;
 
   // F: the last text searched by meaning and the place it was found at.
-  std::string findText;
+  std::u32string findText;
   Position findPlace = 0;
 
   // Manual dump and manual insertion marks.

@@ -19,14 +19,14 @@ constexpr std::string_view kNotFound = "Nicht gefunden";
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 // The typed text, starting from the last one; Enter ends it, Esc gives up.
-std::optional<std::string> readSearchText(Program& program) {
+std::optional<std::u32string> readSearchText(Program& program) {
   Screen& screen = program.console.screen();
   screen.clear();
   screen.locate(1, 1);
   screen.setColour(PcColour::White, PcColour::Black);
   screen.write(kPrompt);
-  std::string typed = program.findText;
-  screen.write(typed);
+  std::u32string typed = program.findText;
+  screen.write(std::u32string_view(typed));
   for (;;) {
     program.console.present();
     const Key key = program.console.waitKey();
@@ -37,26 +37,21 @@ std::optional<std::string> readSearchText(Program& program) {
       if (typed.empty()) continue;
       typed.pop_back();
     } else if (key.code >= 0x20 && typed.size() < kMeaningTextLimit) {
-      typed += static_cast<char>(key.code);
+      typed += key.code;
     } else {
       continue;
     }
     // The line is short; drawing it again keeps a wrapped line right too.
     screen.locate(1, 1);
-    screen.write(std::string(kPrompt) + typed + " ");
+    screen.write(kPrompt);
+    screen.write(std::u32string_view(typed + U" "));
   }
-}
-
-// Keys arrive as code page 437 characters; the table may be in another encoding.
-std::optional<std::string> inTableEncoding(const std::string& typed, TextEncoding encoding) {
-  if (encoding == TextEncoding::Cp437) return typed;
-  return encodeText(decodeText(typed, TextEncoding::Cp437), encoding);
 }
 
 }  // namespace
 
 void runFindCommand(Program& program) {
-  std::optional<std::string> typed = readSearchText(program);
+  std::optional<std::u32string> typed = readSearchText(program);
   if (!typed || typed->empty()) {
     redrawPage(program);
     return;
@@ -73,7 +68,8 @@ void runFindCommand(Program& program) {
   if (*typed == program.findText && from == program.findPlace) ++from;
   program.findText = *typed;
   std::optional<MeaningHit> hit;
-  if (auto text = inTableEncoding(*typed, program.tables.active.encoding)) {
+  // A character the table's encoding lacks is spelled nowhere.
+  if (auto text = encodeText(*typed, program.tables.active.encoding)) {
     // Decoded from the page's first byte, as the page shows it.
     const Position decodeStart = std::min(view.pagePosition, from);
     auto lastShown = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,31 @@ TEST(FindSession, TheTextIsDecodedFromThePagesFirstByte) {
   s.console().press(keys::escape());
   s.playQueued();
   EXPECT_EQ(s.program().view.pagePosition - 1, 2);
-  EXPECT_EQ(s.program().findText, "A");
+  EXPECT_EQ(s.program().findText, U"A");
+}
+
+TEST(FindSession, TypedCharactersAreFoundThroughTheTablesEncoding) {
+  struct Case {
+    std::string table;
+    std::optional<TextEncoding> forced;
+    std::string rom;
+    std::string typed;  // UTF-8, as the terminal sends it
+    std::int64_t found;
+  };
+  const std::vector<Case> cases = {
+      {crlfLines({"61=a", "65=e", "80=\xC3\xA0"}), std::nullopt, "61 65 61 80 65", "\xC3\xA0" "e", 3},
+      {crlfLines({"61=a", "80=\x82\xA0"}), TextEncoding::ShiftJis, "61 61 80 61", "\xE3\x81\x82" "a", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Session s(testing::hexBytes(c.rom), c.table);
+    if (c.forced) s.forceEncoding(*c.forced);
+    s.open();
+    for (int i = 0; i < 9; ++i) s.play({keys::up()});
+    for (int i = 0; i < 7; ++i) s.play({keys::left()});
+    ASSERT_EQ(s.program().view.cursorPosition(), 1);
+    EXPECT_EQ(find(s, c.typed), c.found);
+  }
 }
 
 }  // namespace
