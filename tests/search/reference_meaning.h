@@ -14,10 +14,19 @@ namespace vexilor::testing {
 // in order, then the slot of the byte), join the texts between bytes without an
 // entry, decode them into characters and look for the text's characters at
 // every character.
+// Code page 437 compares bytes: the glyph table shows 0x00 and 0x20 alike as a
+// blank, but a text with a zero byte does not read as one with a blank.
+inline std::u32string referenceCharacters(const std::string& bytes, TextEncoding encoding) {
+  if (encoding != TextEncoding::Cp437) return decodeText(bytes, encoding);
+  std::u32string characters;
+  for (unsigned char b : bytes) characters += static_cast<char32_t>(b);
+  return characters;
+}
+
 inline std::vector<Position> referencePlaces(const TableSet& tables, const std::vector<std::uint8_t>& rom, const std::string& text,
                                       Position decodeStart, Position from, Position last) {
   const TranslationTable& table = tables.active;
-  const std::u32string wanted = decodeText(text, table.encoding);
+  const std::u32string wanted = referenceCharacters(text, table.encoding);
   std::vector<Position> places;
   if (wanted.empty()) return places;
   std::u32string run;
@@ -59,7 +68,7 @@ inline std::vector<Position> referencePlaces(const TableSet& tables, const std::
     if (!known) {
       search();
     } else {
-      const std::u32string characters = decodeText(unitText, table.encoding);
+      const std::u32string characters = referenceCharacters(unitText, table.encoding);
       run += characters;
       unitOf.insert(unitOf.end(), characters.size(), p);
     }
