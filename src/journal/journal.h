@@ -129,8 +129,6 @@ class Journal {
   const std::string& romPath() const { return romPath_; }
   const std::vector<JournalEntry>& entries() const { return entries_; }
 
-  // The ROM's open store, used instead of a second opening of the ROM.
-  void attachRom(ByteStore* rom) { rom_ = rom; }
   // Past this size the journal starts afresh before the next entry (tests lower it).
   void setLimit(std::int64_t bytes) { limit_ = bytes; }
   // Called between the phases of every write (tests stop there).
@@ -202,7 +200,6 @@ class Journal {
   std::string path_;
   std::string romPath_;
   bool persistent_;
-  ByteStore* rom_ = nullptr;
   std::vector<JournalEntry> entries_;
   std::int64_t end_ = 0;
   std::function<void(JournalPhase)> phaseHook_;
