@@ -155,8 +155,9 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
   std::uint64_t keep = 0;  // entries up to this number stay
   bool many = args.has("--all");
   if (auto to = args.value("--to")) {
-    if (*to != "0" && !parseCount(*to)) throw UsageError("--to: '" + *to + "' is not an entry number");
-    keep = *to == "0" ? 0 : static_cast<std::uint64_t>(*parseCount(*to));
+    const std::optional<int> number = *to == "0" ? 0 : parseCount(*to);
+    if (!number) throw UsageError("--to: '" + *to + "' is not an entry number");
+    keep = static_cast<std::uint64_t>(*number);
     many = true;
   }
   auto journal = openBatchJournal(args.positional()[0], io, true, false);
@@ -166,10 +167,8 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
   }
   int undone = 0;
   for (;;) {
-    const auto& entries = journal->entries();
-    auto last = std::find_if(entries.rbegin(), entries.rend(),
-                             [](const JournalEntry& e) { return e.state == JournalEntryState::Done; });
-    if (last == entries.rend() || last->number <= keep) break;
+    const JournalEntry* last = journal->nextStep(true);
+    if (!last || last->number <= keep) break;
     const Journal::StepResult result = journal->undo();
     if (!result.done) {
       reportError(io, cp437ToUtf8(result.message));

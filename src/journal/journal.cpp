@@ -734,6 +734,17 @@ std::optional<std::string> Journal::mismatch(const JournalEntry& entry, ByteStor
   return std::nullopt;
 }
 
+JournalEntry* Journal::nextStep(bool undoing) {
+  const auto wanted = undoing ? JournalEntryState::Done : JournalEntryState::Undone;
+  const auto is = [&](const JournalEntry& e) { return e.state == wanted; };
+  if (undoing) {
+    auto found = std::find_if(entries_.rbegin(), entries_.rend(), is);
+    return found == entries_.rend() ? nullptr : &*found;
+  }
+  auto found = std::find_if(entries_.begin(), entries_.end(), is);
+  return found == entries_.end() ? nullptr : &*found;
+}
+
 Journal::StepResult Journal::step(bool undoing) {
   StepResult result;
   const std::string verb = undoing ? utf8ToCp437("Rückgängig") : std::string("Wiederherstellen");
@@ -741,17 +752,7 @@ Journal::StepResult Journal::step(bool undoing) {
     result.message = "Kein Journal: " + verb + " ist aus.";
     return result;
   }
-  // Undo takes the last finished entry, redo the first undone one.
-  const auto wanted = undoing ? JournalEntryState::Done : JournalEntryState::Undone;
-  const auto is = [&](const JournalEntry& e) { return e.state == wanted; };
-  JournalEntry* entry = nullptr;
-  if (undoing) {
-    auto found = std::find_if(entries_.rbegin(), entries_.rend(), is);
-    if (found != entries_.rend()) entry = &*found;
-  } else {
-    auto found = std::find_if(entries_.begin(), entries_.end(), is);
-    if (found != entries_.end()) entry = &*found;
-  }
+  JournalEntry* entry = nextStep(undoing);
   if (!entry) {
     result.message = undoing ? "Nichts mehr " + utf8ToCp437("rückgängig zu machen.") : "Nichts wiederherzustellen.";
     return result;

@@ -166,6 +166,9 @@ class Journal {
   // whose bytes are no longer those the entry left is refused.
   StepResult undo() { return step(true); }
   StepResult redo() { return step(false); }
+  // The entry an undo takes back next (the last finished one) or a redo does
+  // again (the first undone one); null when there is none.
+  JournalEntry* nextStep(bool undoing);
   // The old (false) or new (true) bytes of an entry's block, at most limit.
   // New bytes the journal does not hold are read from the file while it still
   // holds them; otherwise there are none.
