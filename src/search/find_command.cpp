@@ -1,13 +1,12 @@
 #include "search/find_command.h"
 
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "console/cp437.h"
-#include "console/number_form.h"
 #include "console/text_codec.h"
 #include "search/meaning_search.h"
+#include "search/search_command.h"
 #include "viewer/page_view.h"
 
 namespace vexilor {
@@ -15,8 +14,6 @@ namespace {
 
 constexpr std::string_view kPrompt = "Suchtext: ";
 constexpr std::string_view kNotFound = "Nicht gefunden";
-// Drawing the progress more often would only slow the search down.
-constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 // The typed text, starting from the last one; Enter ends it, Esc gives up.
 std::optional<std::u32string> readSearchText(Program& program) {
@@ -72,16 +69,8 @@ void runFindCommand(Program& program) {
   if (auto text = encodeText(*typed, program.tables.active.encoding)) {
     // Decoded from the page's first byte, as the page shows it.
     const Position decodeStart = std::min(view.pagePosition, from);
-    auto lastShown = std::chrono::steady_clock::now();
-    auto progress = [&](Position reached) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastShown < kProgressInterval) return;
-      lastShown = now;
-      screen.locate(2, 1);
-      screen.writeLine(printedForm(static_cast<double>(reached)));
-      program.console.present();
-    };
-    hit = findMeaning(program.tables, *program.romFile, *text, decodeStart, from, view.romLength, progress);
+    hit = findMeaning(program.tables, *program.romFile, *text, decodeStart, from, view.romLength,
+                      searchProgress(program));
   }
   if (hit) {
     view.pagePosition = hit->position;

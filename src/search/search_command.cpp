@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kSearchSlotLimit = 30;
 constexpr const char* kNotFoundMessage = "Nicht gefunden";
-// Drawing the progress more often would only slow the scan down.
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 void showProgress(Program& program, Position reached) {
@@ -24,6 +23,15 @@ void showProgress(Program& program, Position reached) {
 }
 
 }  // namespace
+
+ScanProgress searchProgress(Program& program) {
+  return [&program, lastShown = std::chrono::steady_clock::now()](Position reached) mutable {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastShown < kProgressInterval) return;
+    lastShown = now;
+    showProgress(program, reached);
+  };
+}
 
 void startSearch(Program& program) {
   program.searchText.clear();
@@ -43,15 +51,8 @@ void scanForText(Program& program) {
   bool found = false;
   if (program.windowStart <= view.romLength - 1) {
     showProgress(program, program.windowStart);
-    auto lastShown = std::chrono::steady_clock::now();
-    auto progress = [&](Position reached) {
-      auto now = std::chrono::steady_clock::now();
-      if (now - lastShown < kProgressInterval) return;
-      lastShown = now;
-      showProgress(program, reached);
-    };
     auto hit = findText(*program.romFile, program.searchText, program.windowStart, program.search16Bit,
-                        view.romLength, progress);
+                        view.romLength, searchProgress(program));
     if (hit) {
       found = true;
       view.pagePosition = *hit;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "program/program.h"
+#include "search/scan.h"
 
 namespace vexilor {
 
@@ -11,5 +12,9 @@ void repeatSearch(Program& program);
 // Scans for searchText from windowStart, showing the position reached on row 2;
 // a hit moves the page and the cursor to it. Draws the page in both cases.
 void scanForText(Program& program);
+
+// The position a scan has reached, on row 2, at most four times a second:
+// drawing it more often would only slow the scan down.
+ScanProgress searchProgress(Program& program);
 
 }  // namespace vexilor
