@@ -370,8 +370,9 @@ std::unique_ptr<Journal> Journal::temporary() {
 }
 
 std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<std::string>& messages, bool create) {
-  const std::string rom = journalPathOf(resolveExistingName(romPath));
-  const std::string path = resolveExistingName(resolveExistingName(romPath) + kJournalSuffix);
+  const std::string resolved = resolveExistingName(romPath);
+  const std::string rom = journalPathOf(resolved);
+  const std::string path = resolveExistingName(resolved + kJournalSuffix);
   const auto undoOff = [&](const std::string& why) {
     messages.push_back(why + ": " + utf8ToCp437("Rückgängig ist aus."));
     return temporary();
