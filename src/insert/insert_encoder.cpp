@@ -278,19 +278,10 @@ class Encoder {
 
   void addPointer(InsertEncoding& result, Position position) {
     const std::int64_t offset = destinationOffset();
-    std::int64_t value = 0;
-    if (tables_.pointerOffset == 0) {
-      value = offset - startOffset_;
-      if (value >= kPointerRange) {
-        refuse(result, InsertRefusalReason::PointerTooFar, position, offset);
-        return;
-      }
-    } else {
-      // Reduced before subtracting: a table may give an offset near the 64-bit limits.
-      value = (offset % kPointerRange - tables_.pointerOffset % kPointerRange) % kPointerRange;
-      if (value < 0) value += kPointerRange;
-    }
-    pointers_.push_back({offset, static_cast<std::uint16_t>(value)});
+    if (const auto value = insertPointerValue(offset, startOffset_, tables_.pointerOffset))
+      pointers_.push_back({offset, *value});
+    else
+      refuse(result, InsertRefusalReason::PointerTooFar, position, offset);
   }
 
   // The position count characters after from; with one byte per character
@@ -436,6 +427,20 @@ class Encoder {
 };
 
 }  // namespace
+
+std::optional<std::uint16_t> insertPointerValue(std::int64_t offset, std::int64_t startOffset,
+                                                std::int64_t pointerOffset) {
+  std::int64_t value = 0;
+  if (pointerOffset == 0) {
+    value = offset - startOffset;
+    if (value >= kPointerRange) return std::nullopt;
+  } else {
+    // Reduced before subtracting: a table may give an offset near the 64-bit limits.
+    value = (offset % kPointerRange - pointerOffset % kPointerRange) % kPointerRange;
+    if (value < 0) value += kPointerRange;
+  }
+  return static_cast<std::uint16_t>(value);
+}
 
 std::vector<std::uint8_t> EncodedInsertion::pointerTableBytes() const {
   std::vector<std::uint8_t> bytes;

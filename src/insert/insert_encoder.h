@@ -25,6 +25,13 @@ struct InsertPointer {
   bool operator==(const InsertPointer&) const = default;
 };
 
+// The pointer of a string whose first byte goes to offset (0-based) of a text
+// written from startOffset on: its distance from startOffset when the "&" line's
+// offset is 0, else offset minus pointerOffset, modulo 65536. None when that
+// distance is 65536 or more (only with pointerOffset 0).
+std::optional<std::uint16_t> insertPointerValue(std::int64_t offset, std::int64_t startOffset,
+                                                std::int64_t pointerOffset);
+
 // What an insertion would write. Nothing is written while it is computed.
 struct EncodedInsertion {
   Position firstPosition = 0;  // the stretch asked for, 1-based, inclusive

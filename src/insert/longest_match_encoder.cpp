@@ -16,7 +16,6 @@ namespace {
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kUnknownByte = 0x20;
-constexpr std::int64_t kPointerRange = 65536;
 constexpr std::string_view kEndTag = "<END>";
 constexpr std::int64_t kLastStartOffset = std::int64_t{1} << 56;
 
@@ -187,22 +186,12 @@ class LongestMatchEncoder::Encoder {
     result.refusal = InsertRefusal{reason, position, offset, insertRefusalMessage(reason)};
   }
 
-  // The pointer rule of the I command: the distance from the first byte with
-  // offset 0, else the offset minus the "&" line's offset, modulo 65536.
   void addPointer(InsertEncoding& result, Position position) {
     const std::int64_t offset = startOffset_ + static_cast<std::int64_t>(result.insertion.text.size());
-    std::int64_t value = 0;
-    if (tables_.pointerOffset == 0) {
-      value = offset - startOffset_;
-      if (value >= kPointerRange) {
-        refuse(result, InsertRefusalReason::PointerTooFar, position);
-        return;
-      }
-    } else {
-      value = (offset % kPointerRange - tables_.pointerOffset % kPointerRange) % kPointerRange;
-      if (value < 0) value += kPointerRange;
-    }
-    pointers_.push_back({offset, static_cast<std::uint16_t>(value)});
+    if (const auto value = insertPointerValue(offset, startOffset_, tables_.pointerOffset))
+      pointers_.push_back({offset, *value});
+    else
+      refuse(result, InsertRefusalReason::PointerTooFar, position);
   }
 
   const TableSet& tables_;
