@@ -460,16 +460,14 @@ InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Positi
   return Encoder(tables, source, first, last, startOffset, buffers).run();
 }
 
-namespace {
-
-// The last position a text file's insertion reads: the end of the file but a
-// final line end, which belongs to the last line and not to its text.
 Position lastTextPosition(ByteStore& file) {
   const std::int64_t length = file.length();
   if (length == 0) return 0;
   const std::uint8_t last = file.byteAt(length);
   return (last == kLf || last == kCr) ? length - 1 : length;
 }
+
+namespace {
 
 InsertEncoding encodeTextOf(const TableSet& tables, ByteStore& source, std::int64_t startOffset,
                             const InsertBuffers& buffers) {

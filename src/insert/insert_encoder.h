@@ -97,6 +97,10 @@ struct InsertBuffers {
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
                                std::int64_t startOffset, const InsertBuffers& buffers = {});
 
+// The last position a text file's insertion reads: the end of the file but a
+// final line end (LF or CR), which belongs to the last line and not to its text.
+Position lastTextPosition(ByteStore& file);
+
 // A text file as an insert preset reads it: the whole file but a final line end
 // (a last character that is LF or CR), for startOffset = the preset's address. A file without any CR byte is read as if every LF were CR
 // LF (LfAsCrLfSource); the encoding's positions then count in that reading.

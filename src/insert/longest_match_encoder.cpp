@@ -215,23 +215,11 @@ InsertEncoding encodeLongestMatch(const TableSet& tables, ByteStore& source, Pos
   return LongestMatchEncoder(tables).encode(source, first, last, startOffset);
 }
 
-namespace {
-
-// The whole text but a final line end, which belongs to the last line, as the I command reads a file.
-InsertEncoding encodeWholeText(const TableSet& tables, ByteStore& text, std::int64_t startOffset) {
-  const std::int64_t length = text.length();
-  if (length == 0) return encodeLongestMatch(tables, text, 1, 0, startOffset);
-  const std::uint8_t last = text.byteAt(length);
-  return encodeLongestMatch(tables, text, 1, last == kLf || last == kCr ? length - 1 : length, startOffset);
-}
-
-}  // namespace
-
 InsertEncoding encodeTextFileAs(const TableSet& tables, ByteStore& file, std::int64_t startOffset, InsertMatch match) {
   if (match == InsertMatch::Characters) return encodeTextFile(tables, file, startOffset);
-  if (holdsCarriageReturn(file)) return encodeWholeText(tables, file, startOffset);
+  if (holdsCarriageReturn(file)) return encodeLongestMatch(tables, file, 1, lastTextPosition(file), startOffset);
   LfAsCrLfSource source(file);
-  return encodeWholeText(tables, source, startOffset);
+  return encodeLongestMatch(tables, source, 1, lastTextPosition(source), startOffset);
 }
 
 }  // namespace vexilor
