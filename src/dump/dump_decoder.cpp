@@ -205,15 +205,7 @@ class DumpDecoder {
       if (hex == table.lineBreakHex1 || hex == table.lineBreakHex2) text = kDumpLineEnd;
       units_[b].set(text);
 
-      controlParams_[b] = -1;
-      if (b != 0) {
-        for (int k = 1; k <= kControlCodeCapacity; ++k) {
-          if (tables_.controlCodes[k].code == v) {
-            controlParams_[b] = std::max(tables_.controlCodes[k].paramCount, 0);
-            break;
-          }
-        }
-      }
+      controlParams_[b] = dumpControlParameters(tables_, b);
       const bool isMark = tables_.markCodesDefined && (v == tables_.markOneCode || v == tables_.markTwoCode);
       // The end code is tested before a unit begins, so it wins over the rest.
       kinds_[b] = endCode_ && b == *endCode_ ? ByteKind::End
@@ -576,6 +568,13 @@ std::optional<std::uint8_t> dumpEndCode(const TranslationTable& table) {
   std::uint64_t value = hexToNumber(table.endHex1);
   if (value > 255) return std::nullopt;
   return static_cast<std::uint8_t>(value);
+}
+
+int dumpControlParameters(const TableSet& tables, std::uint8_t byte) {
+  if (byte == 0) return -1;
+  for (int k = 1; k <= kControlCodeCapacity; ++k)
+    if (tables.controlCodes[k].code == byte) return std::max(tables.controlCodes[k].paramCount, 0);
+  return -1;
 }
 
 void decodeDump(const TableSet& tables, ByteStore& rom, Position start, Position end, DumpOutput& output,

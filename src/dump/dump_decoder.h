@@ -57,6 +57,10 @@ struct DumpBuffers {
 // blanks, else its hex value (so the empty table's empty text makes it 0x00).
 std::optional<std::uint8_t> dumpEndCode(const TranslationTable& table);
 
+// How many parameter bytes follow byte as a control code (0 and up), or -1 when
+// it is none; byte 0 is never one.
+int dumpControlParameters(const TableSet& tables, std::uint8_t byte);
+
 // Writes the ROM positions start..end (1-based, inclusive) decoded through the
 // active table: texts, hex tags, line ends, control codes with their parameters,
 // the mark codes' raised characters and "<END>" CR LF after every string. An

@@ -33,13 +33,6 @@ class Window {
   bool loaded_ = false;
 };
 
-int controlParameters(const TableSet& tables, std::uint8_t byte) {
-  if (byte == 0) return -1;
-  for (int k = 1; k <= kControlCodeCapacity; ++k)
-    if (tables.controlCodes[k].code == byte) return std::max(tables.controlCodes[k].paramCount, 0);
-  return -1;
-}
-
 }  // namespace
 
 std::vector<DumpString> dumpStrings(const TableSet& tables, ByteStore& store, Position start, Position end) {
@@ -59,7 +52,7 @@ std::vector<DumpString> dumpStrings(const TableSet& tables, ByteStore& store, Po
         ++position;
       if (pendingOne || pendingTwo) mode = Mode::Text;
       pendingOne = pendingTwo = false;
-      const int parameters = controlParameters(tables, current);
+      const int parameters = dumpControlParameters(tables, current);
       if (parameters >= 0) mode = Mode::Control;
       if (tables.markCodesDefined) {
         const bool follows = tables.markFollowsCharacter;

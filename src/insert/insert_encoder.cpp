@@ -278,19 +278,10 @@ class Encoder {
 
   void addPointer(InsertEncoding& result, Position position) {
     const std::int64_t offset = destinationOffset();
-    std::int64_t value = 0;
-    if (tables_.pointerOffset == 0) {
-      value = offset - startOffset_;
-      if (value >= kPointerRange) {
-        refuse(result, InsertRefusalReason::PointerTooFar, position, offset);
-        return;
-      }
-    } else {
-      // Reduced before subtracting: a table may give an offset near the 64-bit limits.
-      value = (offset % kPointerRange - tables_.pointerOffset % kPointerRange) % kPointerRange;
-      if (value < 0) value += kPointerRange;
-    }
-    pointers_.push_back({offset, static_cast<std::uint16_t>(value)});
+    if (const auto value = insertPointerValue(offset, startOffset_, tables_.pointerOffset))
+      pointers_.push_back({offset, *value});
+    else
+      refuse(result, InsertRefusalReason::PointerTooFar, position, offset);
   }
 
   // The position count characters after from; with one byte per character
@@ -437,6 +428,20 @@ class Encoder {
 
 }  // namespace
 
+std::optional<std::uint16_t> insertPointerValue(std::int64_t offset, std::int64_t startOffset,
+                                                std::int64_t pointerOffset) {
+  std::int64_t value = 0;
+  if (pointerOffset == 0) {
+    value = offset - startOffset;
+    if (value >= kPointerRange) return std::nullopt;
+  } else {
+    // Reduced before subtracting: a table may give an offset near the 64-bit limits.
+    value = (offset % kPointerRange - pointerOffset % kPointerRange) % kPointerRange;
+    if (value < 0) value += kPointerRange;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
 std::vector<std::uint8_t> EncodedInsertion::pointerTableBytes() const {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(pointers.size() * 2);
@@ -455,16 +460,14 @@ InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Positi
   return Encoder(tables, source, first, last, startOffset, buffers).run();
 }
 
-namespace {
-
-// The last position a text file's insertion reads: the end of the file but a
-// final line end, which belongs to the last line and not to its text.
 Position lastTextPosition(ByteStore& file) {
   const std::int64_t length = file.length();
   if (length == 0) return 0;
   const std::uint8_t last = file.byteAt(length);
   return (last == kLf || last == kCr) ? length - 1 : length;
 }
+
+namespace {
 
 InsertEncoding encodeTextOf(const TableSet& tables, ByteStore& source, std::int64_t startOffset,
                             const InsertBuffers& buffers) {

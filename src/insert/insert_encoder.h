@@ -25,6 +25,13 @@ struct InsertPointer {
   bool operator==(const InsertPointer&) const = default;
 };
 
+// The pointer of a string whose first byte goes to offset (0-based) of a text
+// written from startOffset on: its distance from startOffset when the "&" line's
+// offset is 0, else offset minus pointerOffset, modulo 65536. None when that
+// distance is 65536 or more (only with pointerOffset 0).
+std::optional<std::uint16_t> insertPointerValue(std::int64_t offset, std::int64_t startOffset,
+                                                std::int64_t pointerOffset);
+
 // What an insertion would write. Nothing is written while it is computed.
 struct EncodedInsertion {
   Position firstPosition = 0;  // the stretch asked for, 1-based, inclusive
@@ -89,6 +96,10 @@ struct InsertBuffers {
 // throw FatalError, and so does a start offset beyond any file ("Bad record number").
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
                                std::int64_t startOffset, const InsertBuffers& buffers = {});
+
+// The last position a text file's insertion reads: the end of the file but a
+// final line end (LF or CR), which belongs to the last line and not to its text.
+Position lastTextPosition(ByteStore& file);
 
 // A text file as an insert preset reads it: the whole file but a final line end
 // (a last character that is LF or CR), for startOffset = the preset's address. A file without any CR byte is read as if every LF were CR

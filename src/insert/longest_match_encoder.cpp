@@ -16,7 +16,6 @@ namespace {
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kUnknownByte = 0x20;
-constexpr std::int64_t kPointerRange = 65536;
 constexpr std::string_view kEndTag = "<END>";
 constexpr std::int64_t kLastStartOffset = std::int64_t{1} << 56;
 
@@ -187,22 +186,12 @@ class LongestMatchEncoder::Encoder {
     result.refusal = InsertRefusal{reason, position, offset, insertRefusalMessage(reason)};
   }
 
-  // The pointer rule of the I command: the distance from the first byte with
-  // offset 0, else the offset minus the "&" line's offset, modulo 65536.
   void addPointer(InsertEncoding& result, Position position) {
     const std::int64_t offset = startOffset_ + static_cast<std::int64_t>(result.insertion.text.size());
-    std::int64_t value = 0;
-    if (tables_.pointerOffset == 0) {
-      value = offset - startOffset_;
-      if (value >= kPointerRange) {
-        refuse(result, InsertRefusalReason::PointerTooFar, position);
-        return;
-      }
-    } else {
-      value = (offset % kPointerRange - tables_.pointerOffset % kPointerRange) % kPointerRange;
-      if (value < 0) value += kPointerRange;
-    }
-    pointers_.push_back({offset, static_cast<std::uint16_t>(value)});
+    if (const auto value = insertPointerValue(offset, startOffset_, tables_.pointerOffset))
+      pointers_.push_back({offset, *value});
+    else
+      refuse(result, InsertRefusalReason::PointerTooFar, position);
   }
 
   const TableSet& tables_;
@@ -226,23 +215,11 @@ InsertEncoding encodeLongestMatch(const TableSet& tables, ByteStore& source, Pos
   return LongestMatchEncoder(tables).encode(source, first, last, startOffset);
 }
 
-namespace {
-
-// The whole text but a final line end, which belongs to the last line, as the I command reads a file.
-InsertEncoding encodeWholeText(const TableSet& tables, ByteStore& text, std::int64_t startOffset) {
-  const std::int64_t length = text.length();
-  if (length == 0) return encodeLongestMatch(tables, text, 1, 0, startOffset);
-  const std::uint8_t last = text.byteAt(length);
-  return encodeLongestMatch(tables, text, 1, last == kLf || last == kCr ? length - 1 : length, startOffset);
-}
-
-}  // namespace
-
 InsertEncoding encodeTextFileAs(const TableSet& tables, ByteStore& file, std::int64_t startOffset, InsertMatch match) {
   if (match == InsertMatch::Characters) return encodeTextFile(tables, file, startOffset);
-  if (holdsCarriageReturn(file)) return encodeWholeText(tables, file, startOffset);
+  if (holdsCarriageReturn(file)) return encodeLongestMatch(tables, file, 1, lastTextPosition(file), startOffset);
   LfAsCrLfSource source(file);
-  return encodeWholeText(tables, source, startOffset);
+  return encodeLongestMatch(tables, source, 1, lastTextPosition(source), startOffset);
 }
 
 }  // namespace vexilor

@@ -81,7 +81,8 @@ class Mapper {
       if (progress) progress(position);
       const auto count = static_cast<std::size_t>(std::min<Position>(static_cast<Position>(kReadBlock), romLength - position + 1));
       const bool partnerInside = position + static_cast<Position>(count) <= romLength;
-      buffer.assign(count + 1, 0);
+      // The byte past the block is read only when it was read in.
+      buffer.resize(count + 1);
       rom.readAt(position, std::span(buffer.data(), partnerInside ? count + 1 : count));
       std::size_t i = 0;
       while (i < count) {
