@@ -17,7 +17,6 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kUnknownByte = 0x20;
 constexpr std::string_view kEndTag = "<END>";
-constexpr std::int64_t kLastStartOffset = std::int64_t{1} << 56;
 
 bool isHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -206,7 +205,7 @@ LongestMatchEncoder::~LongestMatchEncoder() = default;
 
 InsertEncoding LongestMatchEncoder::encode(ByteStore& source, Position first, Position last,
                                            std::int64_t startOffset) const {
-  if (startOffset > kLastStartOffset) throw FatalError(fatal::kBadRecordNumber, "insertText");
+  if (startOffset >= kFarthestPosition) throw FatalError(fatal::kBadRecordNumber, "insertText");
   return encoder_->run(source, first, last, startOffset);
 }
 

@@ -33,7 +33,10 @@ void followFavourite(Program& program, const JournalEntry& entry, bool added) {
   TableSet& tables = program.tables;
   if (added) {
     if (tables.favouriteCount >= kFavouriteCapacity) return;
-    tables.favourites[++tables.favouriteCount] = *favourite;
+    // The line is in table file 1's encoding, as J wrote it.
+    Favourite redone = *favourite;
+    redone.encoding = program.view.activeTableNumber == 1 ? tables.active.encoding : tables.inactive.encoding;
+    tables.favourites[++tables.favouriteCount] = redone;
     return;
   }
   for (int i = tables.favouriteCount; i >= 1; --i) {

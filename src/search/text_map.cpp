@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <unordered_map>
 
 #include "console/text_codec.h"
 #include "search/meaning_search.h"
