@@ -79,25 +79,25 @@ std::optional<std::string> parseReply(std::string_view line) {
   return std::string(rest.substr(0, end));
 }
 
-std::string readPromptedLine(Console& console, std::string_view prompt) {
-  for (;;) {
-    console.screen().write(prompt);
-    std::string line = *readEchoedLine(console, false);
-    if (auto reply = parseReply(line)) return *reply;
-    console.screen().writeLine("Redo from start");
-  }
-}
+namespace {
 
-std::optional<std::string> readCancellablePromptedLine(Console& console, std::string_view prompt) {
+std::optional<std::string> promptedLine(Console& console, std::string_view prompt, bool escCancels) {
   for (;;) {
     console.screen().write(prompt);
-    std::optional<std::string> line = readEchoedLine(console, true);
+    std::optional<std::string> line = readEchoedLine(console, escCancels);
     if (!line) return std::nullopt;
     if (auto reply = parseReply(*line)) return *reply;
     console.screen().writeLine("Redo from start");
   }
 }
 
+}  // namespace
+
+std::string readPromptedLine(Console& console, std::string_view prompt) { return *promptedLine(console, prompt, false); }
+
+std::optional<std::string> readCancellablePromptedLine(Console& console, std::string_view prompt) {
+  return promptedLine(console, prompt, true);
+}
 
 bool askForFileName(Console& console, std::string_view prompt,
                     const std::function<void(const std::string& name)>& use) {

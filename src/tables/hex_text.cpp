@@ -1,5 +1,6 @@
 #include "tables/hex_text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vexilor {
@@ -32,6 +33,16 @@ std::uint64_t hexToNumber(std::string_view text) {
 std::string byteToHex(std::uint8_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   return {kDigits[value >> 4], kDigits[value & 0x0F]};
+}
+
+int upperHexValue(std::string_view text, std::size_t digits) {
+  const bool upper = std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+  if (text.size() != digits || !upper) return -1;
+  return static_cast<int>(hexToNumber(text));
+}
+
+bool isHexText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return digitValue(c) >= 0; });
 }
 
 }  // namespace vexilor

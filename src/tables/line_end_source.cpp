@@ -15,17 +15,25 @@ constexpr std::uint8_t kLf = 0x0A;
 constexpr std::size_t kBlock = std::size_t{1} << 18;
 constexpr const char* kLocation = "insertText";
 
-}  // namespace
-
-bool holdsCarriageReturn(ByteStore& store) {
-  const std::int64_t length = store.length();
-  AlignedBuffer block(kBlock);
+// Reads the first length bytes of store block by block into block, handing each
+// to take until it returns false. False when take stopped the reading.
+template <typename Take>
+bool readBlocks(ByteStore& store, std::int64_t length, AlignedBuffer& block, Take take) {
   for (Position position = 1; position <= length; position += static_cast<Position>(kBlock)) {
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - position + 1, kBlock));
     store.readAt(position, block.first(count));
-    if (std::memchr(block.data(), kCr, count) != nullptr) return true;
+    if (!take(std::span<const std::uint8_t>(block.data(), count))) return false;
   }
-  return false;
+  return true;
+}
+
+}  // namespace
+
+bool holdsCarriageReturn(ByteStore& store) {
+  AlignedBuffer block(kBlock);
+  return !readBlocks(store, store.length(), block, [](std::span<const std::uint8_t> bytes) {
+    return std::memchr(bytes.data(), kCr, bytes.size()) == nullptr;
+  });
 }
 
 std::vector<std::uint8_t> withCrLfLineEnds(std::vector<std::uint8_t> bytes, bool* mended) {
@@ -41,11 +49,10 @@ std::vector<std::uint8_t> withCrLfLineEnds(std::vector<std::uint8_t> bytes, bool
 
 LfAsCrLfSource::LfAsCrLfSource(ByteStore& raw) : raw_(raw), rawLength_(raw.length()), block_(kBlock) {
   std::int64_t lineFeeds = 0;
-  for (Position position = 1; position <= rawLength_; position += static_cast<Position>(kBlock)) {
-    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(rawLength_ - position + 1, kBlock));
-    raw_.readAt(position, block_.first(count));
-    lineFeeds += std::count(block_.data(), block_.data() + count, kLf);
-  }
+  readBlocks(raw_, rawLength_, block_, [&](std::span<const std::uint8_t> bytes) {
+    lineFeeds += std::count(bytes.begin(), bytes.end(), kLf);
+    return true;
+  });
   length_ = rawLength_ + lineFeeds;
 }
 

@@ -16,13 +16,6 @@ constexpr std::uint8_t kLf = 0x0A;
 // Characters of a line shown in a finding.
 constexpr std::size_t kExcerptLength = 48;
 
-void appendHexByte(std::string& out, std::uint8_t b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out += "\\x";
-  out += kDigits[b >> 4];
-  out += kDigits[b & 15];
-}
-
 // Bytes of the file's encoding in UTF-8, for a report.
 std::string shown(std::string_view bytes, TextEncoding encoding) {
   std::string out;
@@ -30,7 +23,7 @@ std::string shown(std::string_view bytes, TextEncoding encoding) {
     const DecodedCharacter d = decodeCharacter(bytes, encoding);
     const auto b = static_cast<std::uint8_t>(bytes[0]);
     if (!d.valid || b < 0x20 || b == 0x7F) {
-      for (std::size_t i = 0; i < d.length; ++i) appendHexByte(out, static_cast<std::uint8_t>(bytes[i]));
+      for (std::size_t i = 0; i < d.length; ++i) out += "\\x" + byteToHex(static_cast<std::uint8_t>(bytes[i]));
     } else if (encoding == TextEncoding::Cp437 || b >= 0x80) {
       out += toUtf8(std::u32string(1, d.character));
     } else {
@@ -46,17 +39,6 @@ std::string hexBytes(std::string_view bytes) {
   std::string out;
   for (char c : bytes) out += (out.empty() ? "" : " ") + byteToHex(static_cast<std::uint8_t>(c));
   return out;
-}
-
-bool isUpperHex(const std::string& key, std::size_t digits) {
-  return key.size() == digits &&
-         std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
-}
-
-bool isHex(const std::string& key) {
-  return std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  });
 }
 
 std::string plural(std::size_t n, const char* one, const char* many) {
@@ -306,15 +288,15 @@ void Walk::addKeyFindings(TableCheck& check) const {
     const TableLine& line = check.lines[i];
     if (line.kind == TableLineKind::SingleEntry) {
       singles[static_cast<int>(hexToNumber(line.key))].push_back(i);
-      if (!isUpperHex(line.key, 2)) {
-        std::string why = isHex(line.key) ? " (lower-case hex)" : " (not hex: filed under byte " +
+      if (upperHexValue(line.key, 2) < 0) {
+        std::string why = isHexText(line.key) ? " (lower-case hex)" : " (not hex: filed under byte " +
                                                                       byteToHex(static_cast<std::uint8_t>(hexToNumber(line.key))) + ")";
         neverFound.details.push_back(detail(line, starts_[i]) + why);
       }
     } else if (line.kind == TableLineKind::MultiEntry && line.stored) {
       pairs[line.key].push_back(i);
-      if (!isUpperHex(line.key, 4)) neverMatched.details.push_back(detail(line, starts_[i]));
-    } else if (line.kind == TableLineKind::LineBreak && !isUpperHex(line.key, 2)) {
+      if (upperHexValue(line.key, 4) < 0) neverMatched.details.push_back(detail(line, starts_[i]));
+    } else if (line.kind == TableLineKind::LineBreak && upperHexValue(line.key, 2) < 0) {
       lineBreaks.details.push_back(detail(line, starts_[i]));
     }
   }

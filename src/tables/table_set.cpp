@@ -43,20 +43,11 @@ void setCode(TranslationTable& table, const std::string& hex, const char* mark, 
   if (slot1 > 0) define(hex2, slot2);
 }
 
-bool isUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// The byte values named by exactly the upper-case hex digits that byteToHex
-// writes; -1 for any other text.
-int upperHexKey(const std::string& text, std::size_t digits) {
-  if (text.size() != digits || !std::all_of(text.begin(), text.end(), isUpperHexDigit)) return -1;
-  return static_cast<int>(hexToNumber(text));
-}
-
 void buildSingleIndex(TranslationTable& table) {
   table.index.slotByHex.fill(0);
   table.index.slotsByText.clear();
   for (int slot = 1; slot <= kSingleScanCount; ++slot) {
-    int byte = upperHexKey(table.singleHex[slot], 2);
+    int byte = upperHexValue(table.singleHex[slot], 2);
     if (byte >= 0 && table.index.slotByHex[static_cast<std::size_t>(byte)] == 0)
       table.index.slotByHex[static_cast<std::size_t>(byte)] = static_cast<std::int16_t>(slot);
   }
@@ -186,7 +177,7 @@ void buildIndices(TableSet& tables) {
   tables.multiByText.clear();
   for (int position = 1; position <= tables.multiScanCount(); ++position) {
     const MultiByteEntry& entry = tables.multiEntries[position];
-    int pair = upperHexKey(entry.hex, 4);
+    int pair = upperHexValue(entry.hex, 4);
     if (pair >= 0 && tables.multiByPair[static_cast<std::size_t>(pair)] == 0)
       tables.multiByPair[static_cast<std::size_t>(pair)] = static_cast<std::int16_t>(position);
     if (!entry.text.empty()) tables.multiByText[entry.text].push_back(static_cast<std::int16_t>(position));

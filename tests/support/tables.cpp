@@ -27,4 +27,11 @@ TableSet tablesFrom(const std::vector<std::string>& lines, TextEncoding encoding
   return tables;
 }
 
+std::unique_ptr<TableSet> loadedTableFile(std::string_view fileText, std::optional<TextEncoding> forced) {
+  auto tables = std::make_unique<TableSet>();
+  loadTableFile(*tables, bytesOf(fileText), forced);
+  buildIndices(*tables);
+  return tables;
+}
+
 }  // namespace vexilor::testing

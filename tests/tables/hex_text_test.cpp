@@ -73,5 +73,28 @@ TEST(ByteToHex, TwoUpperCaseDigitsThatReadBack) {
   }
 }
 
+// Keys the page view and the dump look up: only what byteToHex writes counts.
+TEST(UpperHexValue, OnlyExactUpperCaseDigits) {
+  struct Case {
+    const char* text;
+    std::size_t digits;
+    int value;
+  } cases[] = {
+      {"00", 2, 0},     {"FF", 2, 255},  {"0A", 2, 10},   {"8142", 4, 0x8142}, {"ff", 2, -1}, {"0a", 2, -1},
+      {"F", 2, -1},     {"FFF", 2, -1},  {"", 2, -1},     {"G1", 2, -1},       {" 1", 2, -1}, {"81", 4, -1},
+      {"81 2", 4, -1},  {"ABcd", 4, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(upperHexValue(c.text, c.digits), c.value) << '"' << c.text << '"';
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(upperHexValue(byteToHex(static_cast<std::uint8_t>(b)), 2), b);
+}
+
+TEST(IsHexText, EitherCaseAndNothingElse) {
+  EXPECT_TRUE(isHexText("09afAF"));
+  EXPECT_TRUE(isHexText(""));
+  EXPECT_FALSE(isHexText("0g"));
+  EXPECT_FALSE(isHexText("A "));
+  EXPECT_FALSE(isHexText("-1"));
+}
+
 }  // namespace
 }  // namespace vexilor
