@@ -27,4 +27,11 @@ TableSet tablesFrom(const std::vector<std::string>& lines, TextEncoding encoding
   return tables;
 }
 
+std::unique_ptr<TableSet> loadedTables(std::string_view file, std::optional<TextEncoding> forced) {
+  auto tables = std::make_unique<TableSet>();
+  loadTableFile(*tables, bytesOf(file), forced);
+  buildIndices(*tables);
+  return tables;
+}
+
 }  // namespace vexilor::testing

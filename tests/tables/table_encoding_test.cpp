@@ -12,6 +12,7 @@
 
 #include "console/fatal.h"
 #include "console/text_codec.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/table_check.h"
 #include "tables/table_set.h"
@@ -21,6 +22,7 @@ namespace {
 
 using testing::bytesOf;
 using testing::crlfLines;
+using testing::loadedTables;
 using testing::realdataPath;
 using testing::TempDir;
 using testing::writeFile;
@@ -30,13 +32,6 @@ constexpr auto kCp437 = TextEncoding::Cp437;
 constexpr auto kUtf8 = TextEncoding::Utf8;
 constexpr auto kShiftJis = TextEncoding::ShiftJis;
 const std::string kBom = "\xEF\xBB\xBF";
-
-std::unique_ptr<TableSet> loaded(std::string_view file, std::optional<TextEncoding> forced = std::nullopt) {
-  auto tables = std::make_unique<TableSet>();
-  loadTableFile(*tables, bytesOf(file), forced);
-  buildIndices(*tables);
-  return tables;
-}
 
 TEST(TableEncoding, ChosenByTheBytesOrForced) {
   struct Case {
@@ -93,19 +88,19 @@ TEST(TableEncoding, OptionNames) {
 
 TEST(TableEncoding, LoaderKeepsTextsAsBytesAndNotesTheEncoding) {
   // The mark is dropped before the lines are read: the first line is an entry.
-  auto bom = loaded(kBom + crlfLines({"41=\xC3\xA0", "*FE"}));
+  auto bom = loadedTables(kBom + crlfLines({"41=\xC3\xA0", "*FE"}));
   EXPECT_EQ(bom->active.encoding, kUtf8);
   EXPECT_EQ(bom->active.encodingReason, EncodingReason::ByteOrderMark);
   EXPECT_EQ(bom->active.textOf(0x41), "\xC3\xA0");
   EXPECT_EQ(bom->active.lineBreakSlot1, 0xFF);
 
   // Kept with a forced code page 437: the first line is then a stray one.
-  auto kept = loaded(kBom + crlfLines({"41=A"}), kCp437);
+  auto kept = loadedTables(kBom + crlfLines({"41=A"}), kCp437);
   EXPECT_EQ(kept->active.textOf(0x41), "");
   EXPECT_EQ(kept->active.textOf(0x00), kBom + "41=A");
 
   // Keys, fields and line kinds are bytes whatever the encoding.
-  auto sjis = loaded(crlfLines({"A0=\x82\xA0", "8140=\x81\x40\x82\xA2", "(10h)\x93\xfa", "/FF"}), kShiftJis);
+  auto sjis = loadedTables(crlfLines({"A0=\x82\xA0", "8140=\x81\x40\x82\xA2", "(10h)\x93\xfa", "/FF"}), kShiftJis);
   EXPECT_EQ(sjis->active.encoding, kShiftJis);
   EXPECT_EQ(sjis->active.textOf(0xA0), "\x82\xA0");
   EXPECT_EQ(decodeText(sjis->active.textOf(0xA0), kShiftJis), U"あ");
@@ -119,9 +114,9 @@ TEST(TableEncoding, LoaderKeepsTextsAsBytesAndNotesTheEncoding) {
 
 TEST(TableEncoding, AsciiFileReadsTheSameUnderEveryEncoding) {
   const std::string file = crlfLines({"41=A", "42=Bc", "8140=<Sp>", "*FE", "/FF", "$F0=2", "(1234h)Intro", "#"});
-  auto reference = loaded(file, kCp437);
+  auto reference = loadedTables(file, kCp437);
   for (TextEncoding e : {kUtf8, kShiftJis}) {
-    auto other = loaded(file, e);
+    auto other = loadedTables(file, e);
     for (int slot = 1; slot <= kSingleSlotCount; ++slot) {
       EXPECT_EQ(other->active.singleText[slot], reference->active.singleText[slot]);
       EXPECT_EQ(decodeText(other->active.singleText[slot], e), decodeText(reference->active.singleText[slot], kCp437));
@@ -153,7 +148,7 @@ TEST(TableEncoding, BadSequencesAndLineEndsLoad) {
        std::string("\xFF\xFE" "4\0" "1\0" "=\0" "A", 9)},
   };
   for (const Case& c : cases) {
-    auto tables = loaded(c.file, c.forced);
+    auto tables = loadedTables(c.file, c.forced);
     EXPECT_EQ(tables->active.textOf(static_cast<std::uint8_t>(c.byte)), c.text) << c.name;
     // Decoding a damaged text gives U+FFFD, never more characters than bytes.
     const std::string& text = tables->active.textOf(static_cast<std::uint8_t>(c.byte));

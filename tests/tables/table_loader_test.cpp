@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/fatal.h"
+#include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
 
@@ -23,16 +24,10 @@ namespace {
 
 using testing::bytesOf;
 using testing::crlfLines;
+using testing::loadedTables;
 using testing::realdataPath;
 using testing::TempDir;
 using testing::writeFile;
-
-std::unique_ptr<TableSet> loaded(std::string_view file) {
-  auto tables = std::make_unique<TableSet>();
-  loadTableFile(*tables, bytesOf(file));
-  buildIndices(*tables);
-  return tables;
-}
 
 std::unique_ptr<TableSet> loadedFiles(const std::string& first, const std::string& second) {
   auto tables = std::make_unique<TableSet>();
@@ -110,7 +105,7 @@ void expectEmptyTable(const TranslationTable& table) {
 }
 
 TEST(TableLoader, ExampleFileDefinesEveryLineKind) {
-  auto tables = loaded(crlfLines({"00= ", "41=A", "42=B", "8140=<Sp>", "*FE", "/FF", "$F0=2", "(1234h)Intro",
+  auto tables = loadedTables(crlfLines({"00= ", "41=A", "42=B", "8140=<Sp>", "*FE", "/FF", "$F0=2", "(1234h)Intro",
                                   "[2000h-20FFh]Menu texts", "{8000h-NAMES.BIN}Name list", "&4000h-16384", "#"}));
   const TranslationTable& t = tables->active;
   EXPECT_EQ(t.textOf(0x00), " ");
@@ -163,7 +158,7 @@ TEST(TableLoader, ExampleFileDefinesEveryLineKind) {
 }
 
 TEST(TableLoader, EmptyFileLoadsNothing) {
-  auto tables = loaded("");
+  auto tables = loadedTables("");
   const TranslationTable& t = tables->active;
   for (int slot = 1; slot <= kSingleSlotCount; ++slot) EXPECT_EQ(t.singleText[slot], "");
   EXPECT_EQ(tables->multiCount, 0);
@@ -312,22 +307,22 @@ TEST(TableLoader, LineKinds) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    c.check(*loaded(c.file));
+    c.check(*loadedTables(c.file));
   }
 }
 
 TEST(TableLoader, LineFeedOnlyFileReadsAsCrLf) {
   std::string lines = "41=A\n42=B\n\n8140=X\n(12)fav\n&10-5\n*0D\n43=C";
   std::string crlf = "41=A\r\n42=B\r\n\r\n8140=X\r\n(12)fav\r\n&10-5\r\n*0D\r\n43=C";
-  auto mended = loaded(lines);
-  expectSameTables(*mended, *loaded(crlf));
+  auto mended = loadedTables(lines);
+  expectSameTables(*mended, *loadedTables(crlf));
   EXPECT_EQ(mended->active.textOf(0x42), "B");
   EXPECT_EQ(mended->pointerOffset, 5);
   EXPECT_EQ(mended->active.textOf(0x43), "");  // the last byte is still never taken
 }
 
 TEST(TableLoader, FileWithAnyCrIsNotMended) {
-  auto tables = loaded("41=A\n42=B\r\n43=C\r\n");
+  auto tables = loadedTables("41=A\n42=B\r\n43=C\r\n");
   EXPECT_EQ(tables->active.textOf(0x41), "A\n42=B");
   EXPECT_EQ(tables->active.textOf(0x42), "");
   EXPECT_EQ(tables->active.textOf(0x43), "C");
@@ -380,7 +375,7 @@ TEST(TableLoader, TruncatedAndMalformedLinesEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.file));
-    c.check(*loaded(c.file));
+    c.check(*loadedTables(c.file));
   }
 }
 
@@ -392,7 +387,7 @@ TEST(TableLoader, RandomBytesNeverHangOrOverflow) {
     int size = static_cast<int>(random() % 30);
     for (int i = 0; i < size; ++i) file += alphabet[random() % alphabet.size()];
     SCOPED_TRACE(::testing::PrintToString(file));
-    auto tables = loaded(file);
+    auto tables = loadedTables(file);
     EXPECT_LE(tables->favouriteCount, kFavouriteCapacity);
     EXPECT_LE(tables->dumpPresetCount, kDumpPresetCapacity);
     EXPECT_LE(tables->insertPresetCount, kInsertPresetCapacity);
@@ -405,7 +400,7 @@ TEST(TableLoader, LinesBeyondCapacityAreIgnored) {
   for (int k = 1; k <= 25; ++k) file += "$" + byteToHex(static_cast<std::uint8_t>(k)) + "=1\r\n";
   for (int m = 1; m <= 3005; ++m) file += pairKey(m) + "=t\r\n";
   for (int f = 1; f <= 35; ++f) file += "(" + std::to_string(f) + ")\r\n[1-2]\r\n{1-A}\r\n";
-  auto tables = loaded(file);
+  auto tables = loadedTables(file);
   EXPECT_EQ(tables->controlCodes[20].code, 20);
   EXPECT_EQ(tables->multiCount, 3005);
   EXPECT_EQ(tables->multiScanCount(), 3000);
