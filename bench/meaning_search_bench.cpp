@@ -3,10 +3,8 @@
 // the dump's speed. The ratios are printed after the run.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
 
+#include "bench_files.h"
 #include "ratio_reporter.h"
 
 namespace vexilor {
@@ -81,23 +80,13 @@ MemoryStore& romInMemory() {
   return store;
 }
 
-class RomFile {
- public:
-  RomFile() {
-    path_ = (std::filesystem::temp_directory_path() / ("vexilor-find-bench-" + std::to_string(::getpid()) + ".rom"))
-                .string();
-    auto file = BinaryFile::open(path_, OpenMode::Write, "bench");
-    file->writeAt(1, romInMemory().bytes());
-  }
-  ~RomFile() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-const RomFile& romFile() {
-  static const RomFile file;
+// The ROM as a file, written once from the bytes in memory.
+const bench::TempFile& romFile() {
+  auto copy = [done = std::size_t{0}](std::uint8_t* data, std::size_t count) mutable {
+    std::memcpy(data, romInMemory().bytes().data() + done, count);
+    done += count;
+  };
+  static const bench::TempFile file("find.rom", kRomBytes, copy);
   return file;
 }
 

@@ -25,6 +25,7 @@ namespace {
 using testing::bytesOf;
 using testing::crlfLines;
 using testing::hexBytes;
+using testing::expectInsertionAsReference;
 using testing::referenceInsertText;
 using testing::tablesFrom;
 
@@ -311,19 +312,8 @@ TEST(InsertEncoder, AgreesWithThePlainProcedureOnRandomSources) {
       const Position last = random.below(4) == 0 ? length - 1 : first - 2 + random.below(static_cast<int>(length) + 5);
       const std::int64_t startOffset = random.below(50);
       const std::vector<std::uint8_t> before = random.bytes(random.below(100));
-
-      MemoryStore expected(before);
-      const auto fault = referenceInsertText(tables, source, first, last, expected, startOffset);
-      const InsertEncoding encoding =
-          encodeInsertion(tables, source, first, last, startOffset, InsertBuffers{blocks[random.below(6)]});
-      ASSERT_EQ(encoding.refused(), fault.has_value());
-      if (fault) {
-        EXPECT_EQ(encoding.refusal->reason, *fault);
-        continue;
-      }
-      MemoryStore actual(before);
-      applyInsertion(encoding.insertion, actual);
-      ASSERT_EQ(actual.bytes(), expected.bytes());
+      ASSERT_NO_FATAL_FAILURE(
+          expectInsertionAsReference(tables, source, first, last, before, startOffset, blocks[random.below(6)]));
     }
   }
 }

@@ -225,18 +225,7 @@ TEST(InsertTextEncoding, AgreesWithThePlainProcedureOnRandomSources) {
       const Position first = 1 + static_cast<Position>(below(static_cast<std::size_t>(length) + 2));
       const Position last = below(4) == 0 ? length - 1 : first - 2 + static_cast<Position>(below(static_cast<std::size_t>(length) + 5));
       const std::vector<std::uint8_t> before(static_cast<std::size_t>(below(60)), 0x5A);
-
-      MemoryStore expected(before);
-      const auto fault = testing::referenceInsertText(tables, source, first, last, expected, 0);
-      const InsertEncoding encoding = encodeInsertion(tables, source, first, last, 0, InsertBuffers{blocks[below(6)]});
-      ASSERT_EQ(encoding.refused(), fault.has_value()) << (fault ? "reference refuses" : encoding.refusal->message);
-      if (fault) {
-        EXPECT_EQ(encoding.refusal->reason, *fault);
-        continue;
-      }
-      MemoryStore actual(before);
-      applyInsertion(encoding.insertion, actual);
-      ASSERT_EQ(actual.bytes(), expected.bytes());
+      ASSERT_NO_FATAL_FAILURE(testing::expectInsertionAsReference(tables, source, first, last, before, 0, blocks[below(6)]));
     }
   }
 }

@@ -124,9 +124,7 @@ TEST(MeaningSearch, AgreesWithThePlainDecodeOverManyInputs) {
     }
     if (round % 3 == 0) lines.push_back("*0B");
     if (round % 4 == 0) lines.push_back("/0A");
-    std::string tableText;
-    for (const std::string& line : lines) tableText += line + "\r\n";
-    const TableSet tables = tablesFrom(tableText);
+    const TableSet tables = tablesFrom(crlfLines(lines));
 
     Bytes rom(std::uniform_int_distribution<std::size_t>(1, round % 50 == 0 ? 5000 : 120)(random));
     for (auto& b : rom) b = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 12)(random));

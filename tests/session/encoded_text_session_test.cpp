@@ -142,11 +142,8 @@ TEST(EncodedTextSession, PageRowsAndColoursThroughTheTablesEncoding) {
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string table;
-    for (const std::string& line : c.tableLines) table += line + "\r\n";
-    table += "2E=.\r\n";
     const Bytes row = firstRow(c.romHex);
-    Session s(romStartingWith(row), table);
+    Session s(romStartingWith(row), crlfLines(c.tableLines) + crlfLines({"2E=."}));
     // Shift-JIS is chosen on the command line, and so is UTF-8 for a file whose
     // bytes are not UTF-8 throughout; the others tell by their bytes.
     if (c.forced) s.forceEncoding(c.encoding);

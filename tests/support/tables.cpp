@@ -12,17 +12,11 @@ TableSet tablesFrom(std::string_view tableText, bool emptyTableActive) {
   return tables;
 }
 
-TableSet tablesFrom(const std::vector<std::string>& lines) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
-  return tablesFrom(file);
-}
+TableSet tablesFrom(const std::vector<std::string>& lines) { return tablesFrom(crlfLines(lines)); }
 
 TableSet tablesFrom(const std::vector<std::string>& lines, TextEncoding encoding) {
-  std::string file;
-  for (const std::string& line : lines) file += line + "\r\n";
   TableSet tables;
-  loadTableFile(tables, bytesOf(file), encoding);
+  loadTableFile(tables, bytesOf(crlfLines(lines)), encoding);
   buildIndices(tables);
   return tables;
 }

@@ -17,7 +17,6 @@ TableSet tablesFrom(std::string_view tableText, bool emptyTableActive = false);
 TableSet tablesFrom(const std::vector<std::string>& lines);
 // From lines, their texts read in a forced encoding.
 TableSet tablesFrom(const std::vector<std::string>& lines, TextEncoding encoding);
-
 // One table file's text loaded into the active table and indexed, nothing more;
 // on the heap, as a TableSet is large.
 std::unique_ptr<TableSet> loadedTableFile(std::string_view fileText, std::optional<TextEncoding> forced = std::nullopt);

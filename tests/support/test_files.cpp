@@ -58,6 +58,12 @@ std::string crlfLines(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
+std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
 std::string realdataDir() {
   const char* chosen = std::getenv("VEXILOR_REALDATA_DIR");
   return chosen != nullptr && *chosen != '\0' ? std::string(chosen) : std::string(VEXILOR_DEFAULT_REALDATA_DIR);

@@ -31,6 +31,7 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path);
 std::string readFileText(const std::string& path);
 // Joins lines with CR LF after each, as table files are written.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
+std::string crlfLines(const std::vector<std::string>& lines);
 
 // Every file of a folder (not its subfolders) with its bytes, by name.
 std::map<std::string, std::vector<std::uint8_t>> folderFiles(const std::filesystem::path& folder);

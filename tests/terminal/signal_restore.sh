@@ -25,7 +25,7 @@ check_signal() {
   [[ $status == "$expected" ]] || fail "$name: exit status $status, not $expected"
   local modes
   modes=$(tr '\n' ' ' <"$dir/stty")
-  [[ " $modes " =~ [[:space:]]icanon[[:space:]] && " $modes " =~ [[:space:]]echo[[:space:]] ]] ||
+  modes_restored "$modes" ||
     fail "$name: terminal modes not restored: $modes"
 }
 

@@ -49,7 +49,7 @@ for i in $(seq "$runs"); do
   status=$(cat "$dir/status.$i")
   [[ $status == 143 ]] || fail "run $i: exit status $status, not 143"
   modes=$(tr '\n' ' ' <"$dir/stty.$i")
-  [[ " $modes " =~ [[:space:]]icanon[[:space:]] && " $modes " =~ [[:space:]]echo[[:space:]] ]] ||
+  modes_restored "$modes" ||
     fail "run $i: terminal modes not restored: $modes"
   [[ $(tmux_ display-message -p '#{cursor_flag}') == 1 ]] || fail "run $i: the cursor is still hidden"
   [[ $(tmux_ display-message -p '#{alternate_on}') == 0 ]] || fail "run $i: still on the alternate screen"

@@ -26,7 +26,7 @@ tmux_ send-keys -l "stty -a >stty"
 tmux_ send-keys Enter
 wait_until 10 "[[ -s '$scratch/stty' ]]" || fail "the shell does not take commands while the program is stopped"
 modes=$(tr '\n' ' ' <"$scratch/stty")
-[[ " $modes " =~ [[:space:]]icanon[[:space:]] && " $modes " =~ [[:space:]]echo[[:space:]] ]] ||
+modes_restored "$modes" ||
   fail "terminal modes not given back while stopped: $modes"
 
 tmux_ send-keys -l "fg"

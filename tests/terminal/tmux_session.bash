@@ -55,3 +55,7 @@ pane_has() { [[ "$(pane_text)" == *"$1"* ]]; }
 
 # Every file below a folder with its checksum, to compare a folder before and after.
 folder_snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+
+# Whether `stty -a` output (its lines joined by blanks) shows canonical input and
+# echo on, as a restored terminal has them.
+modes_restored() { [[ " $1 " =~ [[:space:]]icanon[[:space:]] && " $1 " =~ [[:space:]]echo[[:space:]] ]]; }

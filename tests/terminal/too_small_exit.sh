@@ -25,7 +25,7 @@ check_leave() {
   [[ $(cat "$dir/status") == "$expected" ]] || fail "$name: exit status $(cat "$dir/status"), not $expected"
   local modes
   modes=$(tr '\n' ' ' <"$dir/stty")
-  [[ " $modes " =~ [[:space:]]icanon[[:space:]] && " $modes " =~ [[:space:]]echo[[:space:]] ]] ||
+  modes_restored "$modes" ||
     fail "$name: terminal modes not restored: $modes"
   cmp -s "$dir/DEMO.ROM" "$source_dir/demo/DEMO.ROM" || fail "$name: the ROM changed"
   cmp -s "$dir/DEMO.TBL" "$source_dir/demo/DEMO.TBL" || fail "$name: the table changed"

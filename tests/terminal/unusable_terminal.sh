@@ -19,7 +19,7 @@ for term in no-such-terminal dumb; do
   [[ $(wc -l <"$dir/err") == 1 && $(cat "$dir/err") == *"$term"* ]] ||
     fail "TERM=$term: standard error is not one line naming the terminal: $(cat "$dir/err")"
   modes=$(tr '\n' ' ' <"$dir/stty")
-  [[ " $modes " =~ [[:space:]]icanon[[:space:]] && " $modes " =~ [[:space:]]echo[[:space:]] ]] ||
+  modes_restored "$modes" ||
     fail "TERM=$term: terminal modes changed: $modes"
   pane_has "Table #" && fail "TERM=$term: a page was drawn"
 done

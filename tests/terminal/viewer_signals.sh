@@ -30,7 +30,7 @@ check_signal() {
   status=$(cat "$dir/status")
   [[ $status == "$expected" ]] || fail "$name: exit status $status, not $expected"
   modes=$(tr '\n' ' ' <"$dir/stty")
-  [[ " $modes " =~ [[:space:]]icanon[[:space:]] && " $modes " =~ [[:space:]]echo[[:space:]] ]] ||
+  modes_restored "$modes" ||
     fail "$name: terminal modes not restored: $modes"
   [[ $(tmux_ display-message -p '#{cursor_flag}') == 1 ]] || fail "$name: the cursor is still hidden"
   [[ $(tmux_ display-message -p '#{alternate_on}') == 0 ]] || fail "$name: still on the alternate screen"
