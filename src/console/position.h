@@ -24,8 +24,6 @@ class Address {
     return Address(value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value));
   }
   constexpr std::int64_t value() const { return value_; }
-  // Negative, or beyond the farthest position: no file holds such an address.
-  constexpr bool isFar() const { return value_ < 0 || value_ >= kFarthestPosition; }
   auto operator<=>(const Address&) const = default;
 
  private:
