@@ -122,6 +122,21 @@ TEST(UndoSession, ThreeChangesComeBackOneByOneAndGoAgainWithCtrlR) {
   EXPECT_EQ(message(s), "");
 }
 
+TEST(UndoSession, ARedoneFavouriteKeepsItsTableFilesEncoding) {
+  Session s(romOf(256), crlfLines({"41=A", "80=\xC3\xA0"}));
+  s.open();
+  s.console().press({Key::character('j'), keys::down(), keys::enter()});
+  s.console().typeLine("citt\xC3\xA0");
+  s.playQueued();
+  ASSERT_EQ(s.program().tables.favouriteCount, 1);
+  s.play({kUndo});
+  ASSERT_EQ(s.program().tables.favouriteCount, 0);
+  s.play({kRedo});
+  ASSERT_EQ(s.program().tables.favouriteCount, 1);
+  EXPECT_EQ(s.program().tables.favourites[1].description, "citt\xC3\xA0");
+  EXPECT_EQ(s.program().tables.favourites[1].encoding, TextEncoding::Utf8);
+}
+
 TEST(UndoSession, AfterARestartUTakesBackWhatTheLastSessionDid) {
   Session s(romOf(2048), "");
   prepare(s);
