@@ -11,7 +11,7 @@
 
 #include "console/fatal.h"
 #include "dump/dump_decoder.h"
-#include "insert/reference_insert.h"
+#include "insert/reference_insert_check.h"
 #include "support/counting_store.h"
 #include "support/session.h"
 #include "support/tables.h"

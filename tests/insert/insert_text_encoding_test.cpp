@@ -12,7 +12,7 @@
 #include "dump/dump_decoder.h"
 #include "insert/insert_encoder.h"
 #include "insert/longest_match_encoder.h"
-#include "insert/reference_insert.h"
+#include "insert/reference_insert_check.h"
 #include "tables/hex_text.h"
 #include "support/session.h"
 #include "support/tables.h"
