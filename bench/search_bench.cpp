@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "../tests/textentry/plain_entry.h"
+#include "../tests/widgets/plain_entry.h"
 #include "console/files.h"
 #include "search/find_hits.h"
 #include "search/scan.h"
 #include "tables/table_set.h"
-#include "textentry/text_entry.h"
+#include "widgets/text_entry.h"
 
 #include "bench_files.h"
 #include "ratio_reporter.h"

@@ -22,8 +22,8 @@
 #include "program/program.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
-#include "viewer/cursor.h"
-#include "viewer/page_view.h"
+#include "widgets/cursor.h"
+#include "widgets/page_view.h"
 
 #include "ratio_reporter.h"
 

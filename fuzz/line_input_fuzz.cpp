@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "console/line_input.h"
+#include "widgets/line_input.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/line_input.h"
-#include "console/number_form.h"
+#include "widgets/line_input.h"
+#include "tables/number_form.h"
 #include "tables/hex_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,8 +9,8 @@
 
 #include "fuzz_support.h"
 #include "program/program.h"
-#include "textentry/plain_entry.h"
-#include "textentry/text_entry.h"
+#include "widgets/plain_entry.h"
+#include "widgets/text_entry.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "dump/dump_command.h"
-#include "insert/insert_command.h"
-#include "journal/undo_command.h"
-#include "jump/jump_command.h"
-#include "search/find_command.h"
-#include "search/replace_command.h"
-#include "search/search_command.h"
-#include "viewer/cursor.h"
-#include "viewer/page_view.h"
+#include "commands/dump_command.h"
+#include "commands/insert_command.h"
+#include "commands/undo_command.h"
+#include "commands/jump_command.h"
+#include "commands/find_command.h"
+#include "commands/replace_command.h"
+#include "commands/search_command.h"
+#include "widgets/cursor.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

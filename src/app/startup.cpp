@@ -9,9 +9,9 @@
 #include "console/cp437.h"
 #include "console/fatal_screen.h"
 #include "console/files.h"
-#include "console/line_input.h"
+#include "widgets/line_input.h"
 #include "tables/table_set.h"
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

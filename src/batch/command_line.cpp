@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "console/number_form.h"
+#include "tables/number_form.h"
 #include "console/position.h"
 
 namespace vexilor {

@@ -11,7 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/fatal.h"
-#include "console/number_form.h"
+#include "tables/number_form.h"
 
 namespace vexilor {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <span>
 
-#include "console/number_form.h"
+#include "tables/number_form.h"
 #include "tables/hex_text.h"
 #include "tables/line_end_source.h"
 

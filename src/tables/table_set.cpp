@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "console/number_form.h"
+#include "tables/number_form.h"
 #include "console/fatal.h"
 #include "tables/hex_text.h"
 #include "tables/table_lines.h"

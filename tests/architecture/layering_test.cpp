@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,19 +17,13 @@ namespace fs = std::filesystem;
 // Bottom to top. A file may include headers of its own layer and the ones below.
 enum class Layer { Console, Tables, Engines, Program, Widgets, Commands, App, Batch };
 
+// Each folder is one layer; the engines share theirs and must not form a circle.
 const std::map<std::string, Layer> kFolderLayers = {
-    {"console", Layer::Console}, {"tables", Layer::Tables},    {"insert", Layer::Engines},
-    {"dump", Layer::Engines},    {"search", Layer::Engines},   {"journal", Layer::Engines},
-    {"program", Layer::Program}, {"menu", Layer::Widgets},     {"textentry", Layer::Widgets},
-    {"viewer", Layer::Widgets},  {"jump", Layer::Commands},    {"app", Layer::App},
-    {"batch", Layer::Batch},
+    {"console", Layer::Console},   {"tables", Layer::Tables},   {"journal", Layer::Engines},
+    {"insert", Layer::Engines},    {"dump", Layer::Engines},    {"search", Layer::Engines},
+    {"script", Layer::Engines},    {"program", Layer::Program}, {"widgets", Layer::Widgets},
+    {"commands", Layer::Commands}, {"app", Layer::App},         {"batch", Layer::Batch},
 };
-
-// A folder may hold an engine and its command; the command files say so by name.
-Layer layerOf(const std::string& folder, const std::string& file) {
-  if (file.find("_command.") != std::string::npos) return Layer::Commands;
-  return kFolderLayers.at(folder);
-}
 
 bool mayInclude(Layer from, Layer to) {
   // The batch tool stands on the engines alone, never on the screen's layers.
@@ -70,17 +67,62 @@ TEST(Layering, NoFolderIncludesAHeaderFromALayerAboveIt) {
     if (!kFolderLayers.contains(headerFolder)) continue;
     const std::string fileFolder = include.file.substr(0, include.file.find('/'));
     ASSERT_TRUE(kFolderLayers.contains(fileFolder)) << "unknown folder src/" << fileFolder;
-    const Layer from = layerOf(fileFolder, include.file);
-    const Layer to = layerOf(headerFolder, include.header);
-    // An engine never includes its own folder's command.
-    const bool fromEngine = from == Layer::Engines;
-    if (!mayInclude(from, to) || (fromEngine && to == Layer::Commands)) {
+    if (!mayInclude(kFolderLayers.at(fileFolder), kFolderLayers.at(headerFolder))) {
       faults.push_back(include.file + " includes " + include.header);
     }
     ++checked;
   }
   EXPECT_GT(checked, 0u);
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+// The folders' include graph, without a folder's includes of itself.
+std::map<std::string, std::set<std::string>> folderGraph(const std::vector<Include>& includes) {
+  std::map<std::string, std::set<std::string>> graph;
+  for (const Include& include : includes) {
+    const auto slash = include.header.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string to = include.header.substr(0, slash);
+    const std::string from = include.file.substr(0, include.file.find('/'));
+    if (kFolderLayers.contains(to) && from != to) graph[from].insert(to);
+  }
+  return graph;
+}
+
+// A circle through the graph as "a -> b -> a", or empty when there is none.
+std::string findCycle(const std::map<std::string, std::set<std::string>>& graph) {
+  enum class Mark { None, OnPath, Done };
+  std::map<std::string, Mark> marks;
+  std::vector<std::string> path;
+  std::string cycle;
+  std::function<bool(const std::string&)> visit = [&](const std::string& folder) {
+    marks[folder] = Mark::OnPath;
+    path.push_back(folder);
+    if (const auto edges = graph.find(folder); edges != graph.end()) {
+      for (const std::string& next : edges->second) {
+        if (marks[next] == Mark::OnPath) {
+          const auto start = std::find(path.begin(), path.end(), next);
+          for (auto it = start; it != path.end(); ++it) cycle += *it + " -> ";
+          cycle += next;
+          return true;
+        }
+        if (marks[next] == Mark::None && visit(next)) return true;
+      }
+    }
+    path.pop_back();
+    marks[folder] = Mark::Done;
+    return false;
+  };
+  for (const auto& [folder, edges] : graph) {
+    if (marks[folder] == Mark::None && visit(folder)) return cycle;
+  }
+  return "";
+}
+
+TEST(Layering, TheFoldersFormNoCircle) {
+  EXPECT_EQ(findCycle(folderGraph(projectIncludes(VEXILOR_SOURCE_DIR))), "");
+  // The check itself finds a planted circle.
+  EXPECT_EQ(findCycle({{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}), "a -> b -> c -> a");
 }
 
 TEST(Layering, OnlyTheTerminalRendererSeesCurses) {

@@ -14,11 +14,11 @@
 
 #include "app/main_loop.h"
 #include "console/cp437.h"
-#include "console/line_input.h"
+#include "widgets/line_input.h"
 #include "support/session.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/files.h"
-#include "console/number_form.h"
+#include "tables/number_form.h"
 #include "fault_injection.h"
 #include "insert/reference_insert.h"
 #include "journal/journal.h"

@@ -11,7 +11,7 @@
 #include "support/batch_helpers.h"
 #include "support/test_files.h"
 #include "tables/table_set.h"
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

@@ -13,7 +13,7 @@
 #include "support/session.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "jump/jump_command.h"
+#include "commands/jump_command.h"
 #include "support/session.h"
 
 namespace vexilor {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/number_form.h"
+#include "tables/number_form.h"
 #include "journal/journal.h"
 #include "support/session.h"
 #include "support/test_files.h"

@@ -7,10 +7,10 @@
 
 #include "app/main_loop.h"
 #include "console/fatal.h"
-#include "console/number_form.h"
+#include "tables/number_form.h"
 #include "support/session.h"
 #include "tables/hex_text.h"
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

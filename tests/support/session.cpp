@@ -6,7 +6,7 @@
 #include "app/startup.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor::testing {
 

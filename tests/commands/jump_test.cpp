@@ -1,4 +1,4 @@
-#include "jump/jump_command.h"
+#include "commands/jump_command.h"
 
 #include <gtest/gtest.h>
 

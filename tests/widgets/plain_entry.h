@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "console/number_form.h"
-#include "textentry/text_entry.h"
+#include "tables/number_form.h"
+#include "widgets/text_entry.h"
 
 namespace vexilor::testing {
 

@@ -1,9 +1,9 @@
-#include "textentry/text_entry.h"
+#include "widgets/text_entry.h"
 
 #include <algorithm>
 
 #include "console/cp437.h"
-#include "console/number_form.h"
+#include "tables/number_form.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {

@@ -1,4 +1,4 @@
-#include "console/line_input.h"
+#include "widgets/line_input.h"
 
 #include <utility>
 #include <vector>

@@ -1,37 +1,18 @@
-#include "search/search_command.h"
-
-#include <chrono>
+#include "commands/search_command.h"
 
 #include "console/cp437.h"
-#include "console/number_form.h"
+#include "commands/progress_display.h"
 #include "search/scan.h"
-#include "textentry/text_entry.h"
-#include "viewer/page_view.h"
+#include "widgets/text_entry.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {
 
 constexpr int kSearchSlotLimit = 30;
 constexpr const char* kNotFoundMessage = "Nicht gefunden";
-constexpr auto kProgressInterval = std::chrono::milliseconds(250);
-
-void showProgress(Program& program, Position reached) {
-  Screen& screen = program.console.screen();
-  screen.locate(2, 1);
-  screen.writeLine(printedForm(static_cast<double>(reached)));
-  program.console.present();
-}
 
 }  // namespace
-
-ScanProgress searchProgress(Program& program) {
-  return [&program, lastShown = std::chrono::steady_clock::now()](Position reached) mutable {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastShown < kProgressInterval) return;
-    lastShown = now;
-    showProgress(program, reached);
-  };
-}
 
 void startSearch(Program& program) {
   program.searchText.clear();
@@ -50,7 +31,7 @@ void scanForText(Program& program) {
   ViewState& view = program.view;
   bool found = false;
   if (program.windowStart <= view.romLength - 1) {
-    showProgress(program, program.windowStart);
+    showScanPosition(program, program.windowStart);
     auto hit = findText(*program.romFile, program.searchText, program.windowStart, program.search16Bit,
                         view.romLength, searchProgress(program));
     if (hit) {

@@ -1,4 +1,4 @@
-#include "search/search_command.h"
+#include "commands/search_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "search/replace_command.h"
+#include "commands/replace_command.h"
 
 #include <algorithm>
 #include <string>
 
 #include "console/cp437.h"
-#include "textentry/text_entry.h"
-#include "viewer/page_view.h"
+#include "widgets/text_entry.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

@@ -1,4 +1,4 @@
-#include "insert/insert_command.h"
+#include "commands/insert_command.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,11 +9,11 @@
 
 #include "console/cp437.h"
 #include "console/fatal.h"
-#include "console/line_input.h"
-#include "console/number_form.h"
+#include "widgets/line_input.h"
+#include "tables/number_form.h"
 #include "insert/insert_encoder.h"
-#include "menu/menu.h"
-#include "viewer/page_view.h"
+#include "widgets/menu.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

@@ -1,11 +1,11 @@
-#include "journal/undo_command.h"
+#include "commands/undo_command.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "tables/hex_text.h"
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

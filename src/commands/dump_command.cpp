@@ -1,15 +1,15 @@
-#include "dump/dump_command.h"
+#include "commands/dump_command.h"
 
 #include <algorithm>
 #include <string>
 
 #include "console/cp437.h"
 #include "console/fatal.h"
-#include "console/line_input.h"
-#include "console/number_form.h"
+#include "widgets/line_input.h"
+#include "tables/number_form.h"
 #include "dump/dump_decoder.h"
-#include "menu/menu.h"
-#include "viewer/page_view.h"
+#include "widgets/menu.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

@@ -1,4 +1,4 @@
-#include "textentry/text_entry.h"
+#include "widgets/text_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/table_set.h"
-#include "textentry/plain_entry.h"
+#include "widgets/plain_entry.h"
 
 namespace vexilor {
 namespace {

@@ -13,8 +13,4 @@ void repeatSearch(Program& program);
 // a hit moves the page and the cursor to it. Draws the page in both cases.
 void scanForText(Program& program);
 
-// The position a scan has reached, on row 2, at most four times a second:
-// drawing it more often would only slow the scan down.
-ScanProgress searchProgress(Program& program);
-
 }  // namespace vexilor

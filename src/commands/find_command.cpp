@@ -1,4 +1,4 @@
-#include "search/find_command.h"
+#include "commands/find_command.h"
 
 #include <optional>
 #include <string>
@@ -6,8 +6,8 @@
 #include "console/cp437.h"
 #include "console/text_codec.h"
 #include "search/meaning_search.h"
-#include "search/search_command.h"
-#include "viewer/page_view.h"
+#include "commands/progress_display.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

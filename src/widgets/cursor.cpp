@@ -1,6 +1,6 @@
-#include "viewer/cursor.h"
+#include "widgets/cursor.h"
 
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

@@ -1,15 +1,15 @@
-#include "jump/jump_command.h"
+#include "commands/jump_command.h"
 
 #include <span>
 
 #include "console/cp437.h"
 #include "console/fatal.h"
-#include "console/line_input.h"
-#include "console/number_form.h"
-#include "menu/menu.h"
+#include "widgets/line_input.h"
+#include "tables/number_form.h"
+#include "widgets/menu.h"
 #include "tables/line_end_source.h"
 #include "tables/hex_text.h"
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/test_files.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {

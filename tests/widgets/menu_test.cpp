@@ -1,4 +1,4 @@
-#include "menu/menu.h"
+#include "widgets/menu.h"
 
 #include <gtest/gtest.h>
 

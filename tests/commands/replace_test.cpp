@@ -1,4 +1,4 @@
-#include "search/replace_command.h"
+#include "commands/replace_command.h"
 
 #include <gtest/gtest.h>
 

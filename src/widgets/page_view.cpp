@@ -1,11 +1,11 @@
-#include "viewer/page_view.h"
+#include "widgets/page_view.h"
 
 #include <algorithm>
 #include <string>
 
 #include "console/cp437.h"
 #include "console/fatal.h"
-#include "console/number_form.h"
+#include "tables/number_form.h"
 #include "tables/hex_text.h"
 
 namespace vexilor {

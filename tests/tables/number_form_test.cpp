@@ -1,4 +1,4 @@
-#include "console/number_form.h"
+#include "tables/number_form.h"
 
 #include <gtest/gtest.h>
 
