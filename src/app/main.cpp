@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/key_table.h"
 #include "app/startup.h"
 #include "console/terminal.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (line.help) {
-    std::cout << kUsage;
+    std::cout << kUsage << "\nKeys (letters in either case):\n" << vexilor::keyHelpText();
     return 0;
   }
   if (line.version) {

@@ -4,49 +4,14 @@
 #include <chrono>
 #include <string>
 
+#include "app/key_table.h"
 #include "console/cp437.h"
-#include "commands/dump_command.h"
-#include "commands/insert_command.h"
-#include "commands/undo_command.h"
-#include "commands/jump_command.h"
-#include "commands/find_command.h"
-#include "commands/replace_command.h"
-#include "commands/search_command.h"
-#include "widgets/cursor.h"
 #include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {
 
 constexpr std::chrono::milliseconds kExitScreenTime{1000};
-constexpr std::uint8_t kCtrlR = 0x12;
-
-// The key's character turned to upper case, or 0 for an extended or no key.
-char upperLetter(const Key& key) {
-  // Only ASCII letters are commands: no other character may pass for one.
-  if (key.kind != Key::Kind::Character || key.code >= 0x80) return 0;
-  char c = static_cast<char>(key.code);
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-void selectionStep(Program& program) {
-  ViewState& view = program.view;
-  if (!view.selectionOpen) {
-    view.selectionStart = view.cursorPosition();
-    view.selectionOpen = true;
-    return;
-  }
-  view.selectionEnd = view.cursorPosition();
-  view.selectionOpen = false;
-  program.console.screen().clear();
-  replaceSelection(program, view.selectionStart, view.selectionEnd);
-  redrawPage(program);
-}
-
-void movePage(Program& program, Position delta) {
-  program.view.pagePosition += delta;
-  redrawPage(program);
-}
 
 // Text that ends in column 80: blanks in front of it, as many as the row leaves.
 std::string endingInLastColumn(const std::string& text) {
@@ -61,45 +26,23 @@ void runViewer(Program& program) {
 }
 
 void handleViewerKey(Program& program, const Key& key) {
-  const char letter = upperLetter(key);
   // A message answers the key before; the next draw clears it.
   program.statusMessage.clear();
-  if (key.isCharacter(keys::kTab)) switchTables(program);
-  if (key.isCharacter(keys::kSpace)) selectionStep(program);
-  if (letter == 'D') runDumpCommand(program);
-  if (letter == 'I') runInsertCommand(program);
-  if (key.isExtended(keys::kPageUp)) movePage(program, -kPageBytes);
-  if (key.isExtended(keys::kPageDown)) movePage(program, kPageBytes);
-  if (key.isExtended(keys::kRight)) moveCursorRight(program);
-  if (key.isExtended(keys::kUp)) moveCursorUp(program);
-  if (key.isExtended(keys::kLeft)) moveCursorLeft(program);
-  if (key.isExtended(keys::kDown)) moveCursorDown(program);
-  if (letter == 'S') startSearch(program);
-  if (letter == 'F') runFindCommand(program);
-  if (letter == 'J') {
-    runJumpMenu(program);
-    redrawPage(program);
+  if (const KeyBinding* binding = bindingFor(key)) {
+    if (binding->run(program) == AfterKey::RedrawPage) redrawPage(program);
   }
-  if (letter == 'R') {
-    program.windowStart = program.view.pagePosition + 1;
-    repeatSearch(program);
-  }
-  if (letter == 'U') undoLastChange(program);
-  if (program.journal) {
+  if (program.journal && !program.exitRequested) {
     // The journal started afresh at its limit: older changes cannot be undone.
     for (const std::string& message : program.journal->takeMessages()) {
       program.statusMessage = message;
       drawStatusLines(program);
     }
   }
-  if (key.isCharacter(kCtrlR)) redoChange(program);
-  if (letter == 'Q') showExitScreen(program);
 }
 
 void switchTables(Program& program) {
   exchangeTables(program.tables);
   std::swap(program.view.activeTableNumber, program.view.inactiveTableNumber);
-  redrawPage(program);
 }
 
 void showExitScreen(Program& program) {

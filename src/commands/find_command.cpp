@@ -49,10 +49,7 @@ std::optional<std::u32string> readSearchText(Program& program) {
 
 void runFindCommand(Program& program) {
   std::optional<std::u32string> typed = readSearchText(program);
-  if (!typed || typed->empty()) {
-    redrawPage(program);
-    return;
-  }
+  if (!typed || typed->empty()) return;
   ViewState& view = program.view;
   Screen& screen = program.console.screen();
   screen.clear();
@@ -83,7 +80,6 @@ void runFindCommand(Program& program) {
     reportOnStatusRow(program, kNotFound, true);
     program.console.beep();
   }
-  redrawPage(program);
 }
 
 }  // namespace vexilor

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "tables/hex_text.h"
-#include "widgets/page_view.h"
 
 namespace vexilor {
 namespace {
@@ -52,14 +51,12 @@ void followFavourite(Program& program, const JournalEntry& entry, bool added) {
 void step(Program& program, bool undo) {
   if (!program.journal) {
     program.statusMessage = "Kein Journal.";
-    redrawPage(program);
     return;
   }
   const Journal::StepResult result = undo ? program.journal->undo() : program.journal->redo();
   if (result.done && result.entry) followFavourite(program, *result.entry, !undo);
   if (program.romFile) program.view.romLength = program.romFile->length();
   program.statusMessage = result.message;
-  redrawPage(program);
 }
 
 }  // namespace
