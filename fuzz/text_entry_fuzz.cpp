@@ -64,8 +64,8 @@ Outcome play(const EntryCase& c, const vexilor::TableSet& tables, bool plain) {
   fuzz::BytesConsole console(c.keys, endingKeys());
   auto program = std::make_unique<Program>(console);
   program->tables = tables;
-  program->confirmSuggestions = c.confirmSuggestions;
-  program->search16Bit = c.search16Bit;
+  program->editor.confirmSuggestions = c.confirmSuggestions;
+  program->search.search16Bit = c.search16Bit;
   Outcome outcome;
   if (plain) {
     TextEntry entry(c.options);
@@ -79,8 +79,8 @@ Outcome play(const EntryCase& c, const vexilor::TableSet& tables, bool plain) {
   }
   for (int r = 1; r <= Screen::kRows; ++r) outcome.rows.push_back(console.screen().rowText(r));
   outcome.keysTaken = console.keysTaken();
-  outcome.confirmSuggestions = program->confirmSuggestions;
-  outcome.search16Bit = program->search16Bit;
+  outcome.confirmSuggestions = program->editor.confirmSuggestions;
+  outcome.search16Bit = program->search.search16Bit;
   return outcome;
 }
 

@@ -23,15 +23,13 @@ constexpr std::size_t kHelpIndent = 15;
 // The first Space marks a byte and shows nothing; the second replaces the stretch.
 AfterKey selectionStep(Program& program) {
   ViewState& view = program.view;
-  if (!view.selectionOpen) {
-    view.selectionStart = view.cursorPosition();
-    view.selectionOpen = true;
+  if (!view.selection.isOpen()) {
+    view.selection.markStart(view.cursorPosition());
     return AfterKey::Nothing;
   }
-  view.selectionEnd = view.cursorPosition();
-  view.selectionOpen = false;
+  view.selection.markEnd(view.cursorPosition());
   program.console.screen().clear();
-  replaceSelection(program, view.selectionStart, view.selectionEnd);
+  replaceSelection(program, *view.selection.start, *view.selection.end);
   return AfterKey::RedrawPage;
 }
 
@@ -56,7 +54,7 @@ AfterKey thenRedraw(Program& program) {
 }
 
 AfterKey repeatFromNextByte(Program& program) {
-  program.windowStart = program.view.pagePosition + 1;
+  program.search.windowStart = program.view.pagePosition + 1;
   repeatSearch(program);
   return AfterKey::Nothing;
 }

@@ -74,7 +74,7 @@ int runDumpSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (stretch.start >= stretch.end)
     reportNote(io, "a stretch of fewer than two bytes dumps as an empty text, as the D command writes it");
   else if (stretch.end > rom->length())
-    reportNote(io, "the stretch reaches past the ROM's end at " + addressText(rom->length() - 1) +
+    reportNote(io, "the stretch reaches past the ROM's end at " + addressText(addressOf(rom->length())) +
                        "; the bytes there read as 00");
 
   ProgressBar bar(io.err, io.errIsTerminal, stretch.end - stretch.start + 1, "dump");

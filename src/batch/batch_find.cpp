@@ -101,7 +101,7 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
       *rom, bytes, args.has("--16bit"), romLength,
       [&](Position hit) {
         if (bar.enabled()) bar.clear();
-        io.out << addressText(hit - 1) << "\n";
+        io.out << addressText(addressOf(hit)) << "\n";
         if (bar.enabled()) io.out.flush();
         ++hits;
         return !first;

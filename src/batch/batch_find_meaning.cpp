@@ -81,7 +81,7 @@ int runFindByMeaning(std::span<const std::string> words, BatchIo& io) {
       tables, *rom, *text, first, first, last,
       [&](const MeaningHit& hit) {
         if (bar.enabled()) bar.clear();
-        io.out << addressText(hit.position - 1) << "  " << hexList(*reader, hit.position, hit.end) << "  "
+        io.out << addressText(addressOf(hit.position)) << "  " << hexList(*reader, hit.position, hit.end) << "  "
                << shownPageText(tables, *reader, hit.position, last, kContextCharacters) << "\n";
         if (bar.enabled()) io.out.flush();
         ++hits;

@@ -44,7 +44,8 @@ void writePng(const std::string& name, const TextMap& map) {
   const auto rows = static_cast<png_uint_32>((blocks + kBlocksPerRow - 1) / kBlocksPerRow);
   std::vector<bool> likely(blocks, false);
   for (std::size_t r = 0; r < std::min(kListedRegions, map.regions.size()); ++r)
-    for (std::int64_t b = (map.regions[r].first - 1) / map.blockSize; b <= (map.regions[r].last - 1) / map.blockSize; ++b)
+    for (std::int64_t b = addressOf(map.regions[r].first).value() / map.blockSize;
+         b <= addressOf(map.regions[r].last).value() / map.blockSize; ++b)
       likely[static_cast<std::size_t>(b)] = true;
 
   auto file = BinaryFile::open(name, OpenMode::Write, kLocation);
@@ -118,7 +119,7 @@ int runMapSubcommand(std::span<const std::string> words, BatchIo& io) {
   io.out << length << " bytes in " << blocks << " blocks of " << map.blockSize << " bytes, " << kBlocksPerRow
          << " to a row; " << kShades[0] << " no text, " << kShades[1] << " " << kShades[2] << " " << kShades[3] << " "
          << kShades[4] << " up to a quarter, half, three quarters, all of a block\n";
-  const int digits = static_cast<int>(addressText(length - 1).size());
+  const int digits = static_cast<int>(addressText(addressOf(length)).size());
   for (std::size_t first = 0; first < blocks; first += kBlocksPerRow) {
     std::string address = addressText(static_cast<std::int64_t>(first) * map.blockSize);
     io.out << std::string(static_cast<std::size_t>(std::max<int>(digits - static_cast<int>(address.size()), 0)), ' ')
@@ -132,7 +133,7 @@ int runMapSubcommand(std::span<const std::string> words, BatchIo& io) {
     io.out << "likeliest text regions:\n";
     for (std::size_t r = 0; r < std::min(kListedRegions, map.regions.size()); ++r) {
       const TextRegion& region = map.regions[r];
-      io.out << "  " << addressText(region.first - 1) << "-" << addressText(region.last - 1) << "  "
+      io.out << "  " << addressText(addressOf(region.first)) << "-" << addressText(addressOf(region.last)) << "  "
              << region.last - region.first + 1 << " bytes, score " << std::lround(region.score) << "  "
              << shownPageText(tables, *rom, region.first, region.last, kSampleCharacters) << "\n";
     }

@@ -114,14 +114,14 @@ int runPointersSubcommand(std::span<const std::string> words, BatchIo& io) {
           std::vector<std::uint8_t> held(static_cast<std::size_t>(size));
           rom->readAt(neighbour, held);
           if (held == *nextBytes) {
-            beside = ", and the one at " + addressText(neighbour - 1) + " points at " + addressText(next);
+            beside = ", and the one at " + addressText(addressOf(neighbour)) + " points at " + addressText(next);
             break;
           }
         }
         if (beside.empty()) continue;
       }
       ++found;
-      io.out << addressText(hit - 1) << "  " << hexList(*bytes) << "  from " << addressText(base.address) << " ("
+      io.out << addressText(addressOf(hit)) << "  " << hexList(*bytes) << "  from " << addressText(base.address) << " ("
              << base.origin << ")" << beside << "\n";
     }
   }

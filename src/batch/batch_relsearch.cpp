@@ -61,7 +61,7 @@ int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io) {
   bar.clear();
 
   for (const RelativeHit& hit : hits) {
-    io.out << addressText(hit.position - 1) << " " << firstLetter << "=" << byteToHex(hit.alphabetStart) << " "
+    io.out << addressText(addressOf(hit.position)) << " " << firstLetter << "=" << byteToHex(hit.alphabetStart) << " "
            << preview(*rom, hit, sixteenBit, lowerCase, romLength) << "\n";
   }
   io.out.flush();

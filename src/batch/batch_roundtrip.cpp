@@ -228,12 +228,12 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
     else dumped.text = std::string(kDumpStringEnd);
     MemoryStore source(Bytes(dumped.text.begin(), dumped.text.end()));
     const auto length = static_cast<Position>(dumped.text.size());
-    const std::int64_t offset = string.first - 1;
+    const std::int64_t offset = addressOf(string.first).value();
     const InsertEncoding encoding = match == InsertMatch::Longest
                                         ? longest.encode(source, 1, length, offset)
                                         : encodeInsertion(withoutPointers, source, 1, length, offset);
     const Bytes original = readBytes(*rom, string.first, string.last);
-    const std::string where = addressText(string.first - 1) + "-" + addressText(string.last - 1);
+    const std::string where = addressText(addressOf(string.first)) + "-" + addressText(addressOf(string.last));
     const std::string text = shownText(dumped.text.substr(0, dumped.text.size() - kDumpStringEnd.size()),
                                        tables.active.encoding);
     const std::string shown = text.size() > kShownCharacters ? text.substr(0, kShownCharacters) + "..." : text;

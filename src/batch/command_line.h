@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/position.h"
+
 namespace vexilor {
 
 // A mistake on the command line: the subcommand prints it with its usage and
@@ -59,6 +61,7 @@ std::optional<int> parseCount(std::string_view text);
 
 // The form in which addresses are printed: 0x and upper-case hex digits.
 std::string addressText(std::int64_t address);
+std::string addressText(Address address);
 
 // The option's value as an address, or a UsageError naming the option.
 std::int64_t addressOption(const ParsedArguments& args, std::string_view name);

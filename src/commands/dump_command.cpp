@@ -49,9 +49,10 @@ void runDumpCommand(Program& program) {
   program.console.screen().clear();
   ViewState& view = program.view;
 
-  if (program.dumpMarkOpen) {
-    program.dumpMarkOpen = false;
-    writeDump(program, program.dumpMarkStart, view.cursorPosition());
+  MarkedStretch& mark = program.dump.mark;
+  if (mark.isOpen()) {
+    mark.markEnd(view.cursorPosition());
+    writeDump(program, *mark.start, *mark.end);
     redrawPage(program);
     return;
   }
@@ -72,8 +73,7 @@ void runDumpCommand(Program& program) {
     return;
   }
   if (chosen == 1) {
-    program.dumpMarkStart = view.cursorPosition();
-    program.dumpMarkOpen = true;
+    mark.markStart(view.cursorPosition());
     redrawPage(program);
     return;
   }
@@ -81,8 +81,7 @@ void runDumpCommand(Program& program) {
   const bool done = writeDump(program, preset.start, preset.end);
   redrawPage(program);
   if (!done) return;
-  view.cursorRow = 1;
-  view.cursorColumn = 1;
+  view.cursorToPageStart();
 }
 
 }  // namespace vexilor

@@ -22,7 +22,7 @@ std::optional<std::u32string> readSearchText(Program& program) {
   screen.locate(1, 1);
   screen.setColour(PcColour::White, PcColour::Black);
   screen.write(kPrompt);
-  std::u32string typed = program.findText;
+  std::u32string typed = program.find.text;
   screen.write(std::u32string_view(typed));
   for (;;) {
     program.console.present();
@@ -59,8 +59,8 @@ void runFindCommand(Program& program) {
 
   // Standing on the place found last, the same text goes on to the next one.
   Position from = view.cursorPosition();
-  if (*typed == program.findText && from == program.findPlace) ++from;
-  program.findText = *typed;
+  if (*typed == program.find.text && from == program.find.place) ++from;
+  program.find.text = *typed;
   std::optional<MeaningHit> hit;
   // A character the table's encoding lacks is spelled nowhere.
   if (auto text = encodeText(*typed, program.tables.active.encoding)) {
@@ -70,10 +70,8 @@ void runFindCommand(Program& program) {
                       searchProgress(program));
   }
   if (hit) {
-    view.pagePosition = hit->position;
-    view.cursorRow = 1;
-    view.cursorColumn = 1;
-    program.findPlace = hit->position;
+    view.showAt(hit->position);
+    program.find.place = hit->position;
   }
   // The page stays where it was; without a word the user would think nothing ran.
   if (!hit) {

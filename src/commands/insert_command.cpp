@@ -62,15 +62,15 @@ void insertMarkedStretch(Program& program) {
 
   program.romFile.reset();
   auto rom = BinaryFile::open(program.romFileName, OpenMode::ReadOnly, kLocation);
-  const Position last = view.cursorPosition();
-  program.insertMarkOpen = false;
+  MarkedStretch& mark = program.insert.mark;
+  mark.markEnd(view.cursorPosition());
 
   std::optional<InsertRefusal> refusal;
   std::string report;
   screen.locate(1, 1);
   askForFileName(program.console, utf8ToCp437("Speichern unter: "), [&](const std::string& name) {
     // Encoded before the file is opened, so a refused insertion does not even create it.
-    const InsertEncoding encoding = encodeInsertion(program.tables, *rom, program.insertMarkStart, last, 0);
+    const InsertEncoding encoding = encodeInsertion(program.tables, *rom, *mark.start, *mark.end, 0);
     if (encoding.refused()) {
       refusal = encoding.refusal;
       return;
@@ -132,15 +132,14 @@ void insertPreset(Program& program, const InsertPreset& preset) {
                                      : byteCountText(0) + " geschrieben (Datei fehlte, leer angelegt: " + path + ")");
   redrawPage(program);
   // The highlight stays on the old cursor byte until its row is drawn again.
-  view.cursorRow = 1;
-  view.cursorColumn = 1;
+  view.cursorToPageStart();
 }
 
 }  // namespace
 
 void runInsertCommand(Program& program) {
   program.console.screen().clear();
-  if (program.insertMarkOpen) {
+  if (program.insert.mark.isOpen()) {
     insertMarkedStretch(program);
     return;
   }
@@ -162,8 +161,7 @@ void runInsertCommand(Program& program) {
     return;
   }
   if (choice.index == 1) {
-    program.insertMarkStart = program.view.cursorPosition();
-    program.insertMarkOpen = true;
+    program.insert.mark.markStart(program.view.cursorPosition());
     redrawPage(program);
     return;
   }

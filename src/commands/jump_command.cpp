@@ -23,11 +23,6 @@ constexpr const char* kPressAnyKey = "Bitte eine Taste drücken...";
 constexpr const char* kTableReadOnlyMessage = "Die Table-File ist schreibgeschützt: kein Favorit hinzugefügt.";
 constexpr const char* kAddFavouriteLocation = "addFavourite";
 
-void cursorToPageStart(ViewState& view) {
-  view.cursorRow = 1;
-  view.cursorColumn = 1;
-}
-
 bool endsWithHexMark(const std::string& line) {
   return !line.empty() && (line.back() == 'h' || line.back() == 'H');
 }
@@ -81,8 +76,7 @@ void runJumpMenu(Program& program) {
   } else if (choice.index == 1) {
     jumpToTypedAddress(program, choice.rowBelow);
   } else {
-    program.view.pagePosition = positionOf(tables.favourites[choice.index - 1].address);
-    cursorToPageStart(program.view);
+    program.view.showAt(positionOf(tables.favourites[choice.index - 1].address));
   }
 }
 
@@ -97,14 +91,13 @@ void jumpToTypedAddress(Program& program, int promptRow) {
     const std::uint64_t value = hexToNumber(digits);
     // Hex beyond the end lands on the last byte; compared unsigned, so no value wraps.
     if (view.romLength < 0 || value > static_cast<std::uint64_t>(view.romLength)) {
-      view.pagePosition = view.romLength;
+      view.showAt(view.romLength);
     } else {
-      view.pagePosition = positionOf(Address::fromUnsigned(value));
+      view.showAt(positionOf(Address::fromUnsigned(value)));
     }
   } else {
-    view.pagePosition = roundToWhole(readNumber(line) + 1.0);
+    view.showAt(roundToWhole(readNumber(line) + 1.0));
   }
-  cursorToPageStart(view);
 }
 
 void addFavourite(Program& program, Address address) {
@@ -139,7 +132,7 @@ void addFavourite(Program& program, Address address) {
   }
   ++tables.favouriteCount;
   tables.favourites[tables.favouriteCount] = {address, description, firstTable.encoding};
-  cursorToPageStart(program.view);
+  program.view.cursorToPageStart();
 }
 
 }  // namespace vexilor

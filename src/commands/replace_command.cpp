@@ -26,8 +26,7 @@ void replaceSelection(Program& program, Position firstMark, Position secondMark)
   const Position higher = std::max(firstMark, secondMark);
   const std::int64_t length = higher - lower + 1;
   ViewState& view = program.view;
-  view.selectionStart = 0;
-  view.selectionEnd = 0;
+  view.selection = {};
   // Nothing to type for: the stretch could not be written.
   if (program.romReadOnly) {
     reportOnStatusRow(program, kRomReadOnlyMessage, true);

@@ -15,9 +15,9 @@ constexpr const char* kNotFoundMessage = "Nicht gefunden";
 }  // namespace
 
 void startSearch(Program& program) {
-  program.searchText.clear();
-  program.windowStart = program.view.pagePosition;
-  program.searchText = runTextEntry(program, TextEntryOptions{kSearchSlotLimit, true, true});
+  program.search.searchText.clear();
+  program.search.windowStart = program.view.pagePosition;
+  program.search.searchText = runTextEntry(program, TextEntryOptions{kSearchSlotLimit, true, true});
   Screen& screen = program.console.screen();
   screen.clear();
   screen.locate(1, 1);
@@ -30,15 +30,13 @@ void repeatSearch(Program& program) { scanForText(program); }
 void scanForText(Program& program) {
   ViewState& view = program.view;
   bool found = false;
-  if (program.windowStart <= view.romLength - 1) {
-    showScanPosition(program, program.windowStart);
-    auto hit = findText(*program.romFile, program.searchText, program.windowStart, program.search16Bit,
+  if (program.search.windowStart <= view.romLength - 1) {
+    showScanPosition(program, program.search.windowStart);
+    auto hit = findText(*program.romFile, program.search.searchText, program.search.windowStart, program.search.search16Bit,
                         view.romLength, searchProgress(program));
     if (hit) {
       found = true;
-      view.pagePosition = *hit;
-      view.cursorRow = 1;
-      view.cursorColumn = 1;
+      view.showAt(*hit);
     }
   }
   // The page stays where it was; without a word the user would think nothing ran.

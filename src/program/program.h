@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/files.h"
 #include "journal/journal.h"
+#include "program/command_memory.h"
 #include "program/view_state.h"
 #include "tables/table_set.h"
 
@@ -48,21 +49,11 @@ struct Program {
   // Row 25 holds something that the next draw must clear.
   bool statusRowDrawn = false;
 
-  // Typed-text editor and search.
-  bool confirmSuggestions = false;
-  bool search16Bit = false;
-  std::vector<std::uint8_t> searchText;
-  Position windowStart = 1;
-
-  // F: the last text searched by meaning and the place it was found at.
-  std::u32string findText;
-  Position findPlace = 0;
-
-  // Manual dump and manual insertion marks.
-  bool dumpMarkOpen = false;
-  Position dumpMarkStart = 0;
-  bool insertMarkOpen = false;
-  Position insertMarkStart = 0;
+  TextEntryMemory editor;
+  SearchMemory search;
+  FindMemory find;
+  DumpMemory dump;
+  InsertMemory insert;
 
   // The write-ahead journal of every write into the ROM and the table file;
   // off (a temporary one) with --no-journal.

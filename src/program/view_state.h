@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console/files.h"
+#include "program/command_memory.h"
 
 namespace vexilor {
 
@@ -16,11 +17,20 @@ struct ViewState {
   Position readPosition = 1;
   int cursorColumn = 8;  // 1..16
   int cursorRow = 10;    // 1..20
-  bool selectionOpen = false;
-  Position selectionStart = 0;
-  Position selectionEnd = 0;
+  MarkedStretch selection;  // Space
   int activeTableNumber = 1;
   int inactiveTableNumber = 2;
+
+  // The cursor to the page's first byte (row 1, column 1).
+  void cursorToPageStart() {
+    cursorRow = 1;
+    cursorColumn = 1;
+  }
+  // The page from the position, with the cursor on it.
+  void showAt(Position position) {
+    pagePosition = position;
+    cursorToPageStart();
+  }
 
   // 1-based position of the cursor byte, and its 0-based address.
   Position cursorPosition() const {

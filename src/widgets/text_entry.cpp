@@ -153,15 +153,15 @@ bool handleEntryKey(Program& program, TextEntry& entry, const Key& key) {
     return false;
   }
   if (key.isCharacter(kTilde)) {
-    program.confirmSuggestions = !program.confirmSuggestions;
+    program.editor.confirmSuggestions = !program.editor.confirmSuggestions;
     screen.locate(1, 1);
-    screen.writeLine(program.confirmSuggestions ? "Ask:Y" : "Ask:N");
+    screen.writeLine(program.editor.confirmSuggestions ? "Ask:Y" : "Ask:N");
     return false;
   }
   if (key.isCharacter(kOpenBrace) && entry.allow16BitToggle) {
-    program.search16Bit = !program.search16Bit;
+    program.search.search16Bit = !program.search.search16Bit;
     screen.locate(1, 1);
-    screen.writeLine(program.search16Bit ? "16bit:Y" : "16bit:N");
+    screen.writeLine(program.search.search16Bit ? "16bit:Y" : "16bit:N");
     return false;
   }
   if (key.isCharacter(keys::kBackspace)) {
@@ -234,7 +234,7 @@ void readRawByte(Program& program, TextEntry& entry) {
 
 bool offerEntry(Program& program, TextEntry& entry, const std::string& entryText, int removeCount) {
   Screen& screen = program.console.screen();
-  if (program.confirmSuggestions) {
+  if (program.editor.confirmSuggestions) {
     const TextEncoding encoding = program.tables.active.encoding;
     const std::u32string question = decodeText("I suggest using the \"", TextEncoding::Cp437) +
                                     decodeText(entryText, encoding) +
@@ -256,7 +256,7 @@ bool offerEntry(Program& program, TextEntry& entry, const std::string& entryText
     entry.slot(entry.entryPosition) = EntrySlot{};
   }
   entry.slot(entry.entryPosition).hex = entry.suggestedHex;
-  if (program.confirmSuggestions) {
+  if (program.editor.confirmSuggestions) {
     screen.writeLine(entry.suggestedHex);
     screen.writeLine(printedForm(entry.entryPosition));
     // The key that ends the pause is also the next key of the entry.

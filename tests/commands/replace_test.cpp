@@ -80,8 +80,8 @@ TEST(ReplaceSelection, WritesTheTypedBytesAtTheLowerMarkInOneWrite) {
     EXPECT_EQ(h.row(1).substr(0, 8), "Fertig! ") << c.name;
     EXPECT_EQ(h.console.screen().cursorRow(), 1) << c.name;
     EXPECT_EQ(h.console.screen().cursorColumn(), 8) << c.name;
-    EXPECT_EQ(h.program.view.selectionStart, 0) << c.name;
-    EXPECT_EQ(h.program.view.selectionEnd, 0) << c.name;
+    EXPECT_FALSE(h.program.view.selection.start.has_value()) << c.name;
+    EXPECT_FALSE(h.program.view.selection.end.has_value()) << c.name;
   }
 }
 
@@ -146,8 +146,8 @@ TEST(ReplaceSelection, RefusesStretchesItCannotServeAndWritesNothing) {
   };
   for (const Case& c : cases) {
     Harness h(romOf(c.romSize));
-    h.program.view.selectionStart = c.first;
-    h.program.view.selectionEnd = c.second;
+    h.program.view.selection.start = c.first;
+    h.program.view.selection.end = c.second;
     h.console.press(Key::character('a'));  // the key that ends the message
     replaceSelection(h.program, c.first, c.second);
     EXPECT_EQ(h.store->writes, 0) << c.name;
@@ -156,8 +156,8 @@ TEST(ReplaceSelection, RefusesStretchesItCannotServeAndWritesNothing) {
     const std::string message = c.message;
     EXPECT_EQ(h.row(1).substr(0, message.size()), message) << c.name;
     EXPECT_EQ(h.row(2).substr(0, 23), "Nichts wurde geändert.") << c.name;
-    EXPECT_EQ(h.program.view.selectionStart, 0) << c.name;
-    EXPECT_EQ(h.program.view.selectionEnd, 0) << c.name;
+    EXPECT_FALSE(h.program.view.selection.start.has_value()) << c.name;
+    EXPECT_FALSE(h.program.view.selection.end.has_value()) << c.name;
   }
 }
 

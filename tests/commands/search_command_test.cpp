@@ -58,7 +58,7 @@ TEST(StartSearch, ShowsTheMessageAndWhereTheScanStartsThenMovesToTheHit) {
   ASSERT_FALSE(h.console.shown.empty());
   EXPECT_EQ(trimmed(h.console.shown.front().first), "Die Suche läuft... Bitte warten!");
   EXPECT_EQ(trimmed(h.console.shown.front().second), " 321");
-  EXPECT_EQ(h.program.searchText, hexBytes("41 42"));
+  EXPECT_EQ(h.program.search.searchText, hexBytes("41 42"));
   EXPECT_EQ(h.program.view.pagePosition, 701);
   EXPECT_EQ(h.program.view.cursorRow, 1);
   EXPECT_EQ(h.program.view.cursorColumn, 1);
@@ -81,7 +81,7 @@ TEST(StartSearch, EmptyTextIsFoundNowhere) {
   Harness h(Bytes(100, 0x41));
   h.type("");
   startSearch(h.program);
-  EXPECT_TRUE(h.program.searchText.empty());
+  EXPECT_TRUE(h.program.search.searchText.empty());
   EXPECT_EQ(h.program.view.pagePosition, 1);
   EXPECT_EQ(h.program.view.cursorRow, 10);
 }
@@ -91,7 +91,7 @@ TEST(StartSearch, SixteenBitToggleInTheDialogAppliesToTheScan) {
   h.console.type("{XY");
   h.console.press(keys::escape());
   startSearch(h.program);
-  EXPECT_TRUE(h.program.search16Bit);
+  EXPECT_TRUE(h.program.search.search16Bit);
   EXPECT_EQ(h.program.view.pagePosition, 4);
 }
 
@@ -100,8 +100,8 @@ TEST(RepeatSearch, WritesTheProgressOverThePageAndKeepsTheScreen) {
   rom[10] = 0x41;
   rom[900] = 0x41;
   Harness h(rom);
-  h.program.searchText = {0x41};
-  h.program.windowStart = 12;
+  h.program.search.searchText = {0x41};
+  h.program.search.windowStart = 12;
   repeatSearch(h.program);
   ASSERT_FALSE(h.console.shown.empty());
   EXPECT_EQ(h.console.shown.front().second.substr(0, 5), " 12  ");
@@ -111,9 +111,9 @@ TEST(RepeatSearch, WritesTheProgressOverThePageAndKeepsTheScreen) {
 TEST(RepeatSearch, StartAtTheLastByteEndsAtOnceWithoutProgress) {
   Bytes rom(100, 0x41);
   Harness h(rom);
-  h.program.searchText = {0x41};
+  h.program.search.searchText = {0x41};
   h.program.view.pagePosition = 99;
-  h.program.windowStart = 100;
+  h.program.search.windowStart = 100;
   repeatSearch(h.program);
   EXPECT_TRUE(h.console.shown.empty());
   EXPECT_EQ(h.program.view.pagePosition, 99);
@@ -122,8 +122,8 @@ TEST(RepeatSearch, StartAtTheLastByteEndsAtOnceWithoutProgress) {
 TEST(RepeatSearch, ProgressIsDrawnNotForEveryBlock) {
   // Nine blocks: drawn once at the start and then at most a few times a second.
   Harness h(Bytes(kScanBlockBytes * 8 + 1, 0x00));
-  h.program.searchText = {0x41, 0x42};
-  h.program.windowStart = 1;
+  h.program.search.searchText = {0x41, 0x42};
+  h.program.search.windowStart = 1;
   repeatSearch(h.program);
   EXPECT_GE(h.console.shown.size(), 1u);
   EXPECT_LE(h.console.shown.size(), 3u);

@@ -153,7 +153,7 @@ class Driver {
 
   std::string queueDump(testing::ScriptedConsole& out) {
     out.press(letter('D'));
-    if (s_.program().dumpMarkOpen) {
+    if (s_.program().dump.mark.isOpen()) {
       out.typeLine(nextOutputName());
       return "D second mark";
     }
@@ -169,11 +169,11 @@ class Driver {
   std::string queueSpace(testing::ScriptedConsole& out) {
     out.press(keys::space());
     const ViewState& view = s_.program().view;
-    if (!view.selectionOpen) {
+    if (!view.selection.isOpen()) {
       addressStale_ = staleBefore_;
       return "Space first";
     }
-    const Position a = view.selectionStart;
+    const Position a = *view.selection.start;
     const Position b = view.cursorPosition();
     const Position lower = std::min(a, b);
     const Position higher = std::max(a, b);
@@ -188,7 +188,7 @@ class Driver {
 
   std::string queueInsert(testing::ScriptedConsole& out) {
     out.press(letter('I'));
-    if (s_.program().insertMarkOpen) {
+    if (s_.program().insert.mark.isOpen()) {
       out.typeLine(nextOutputName());
       return "I second mark";
     }

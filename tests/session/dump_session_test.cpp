@@ -56,7 +56,7 @@ TEST(DumpSession, PresetWritesItsStretchAndMovesTheCursorHome) {
   // The page is not drawn again: the highlight stays on the old cursor byte.
   EXPECT_EQ(s.cell(10, 16).background, 7);
   EXPECT_EQ(s.cell(1, 2).background, 0);
-  EXPECT_FALSE(s.program().dumpMarkOpen);
+  EXPECT_FALSE(s.program().dump.mark.isOpen());
 }
 
 TEST(DumpSession, DialoguePresetDecodesNamesWaitsAndLineBreaks) {
@@ -78,8 +78,8 @@ TEST(DumpSession, ManualDumpTakesBothMarksAndReplacesTheFile) {
   testing::writeFile(s.file("out.txt"), std::string(100, 'x'));
   chooseItem(s, 1);
   s.playQueued();
-  EXPECT_TRUE(s.program().dumpMarkOpen);
-  EXPECT_EQ(s.program().dumpMarkStart, 0x98);
+  EXPECT_TRUE(s.program().dump.mark.isOpen());
+  EXPECT_EQ(s.program().dump.mark.start, 0x98);
 
   for (int i = 0; i < 7; ++i) s.console().press(keys::right());
   s.console().press(kD);
@@ -87,7 +87,7 @@ TEST(DumpSession, ManualDumpTakesBothMarksAndReplacesTheFile) {
   s.playQueued();
 
   EXPECT_EQ(readFileText(s.file("out.txt")), "AB\r\nA<$F0><$07><$43><END>\r\n");
-  EXPECT_FALSE(s.program().dumpMarkOpen);
+  EXPECT_FALSE(s.program().dump.mark.isOpen());
   EXPECT_EQ(s.program().view.cursorRow, 10);
   EXPECT_EQ(s.program().view.cursorColumn, 15);
   EXPECT_EQ(s.cell(10, 30).background, 7);  // drawn again, with the cursor in place
@@ -245,7 +245,7 @@ TEST(DumpSession, EscAtThePromptReturnsToThePageWithNothingWritten) {
       s.playQueued();
       EXPECT_EQ(testing::folderFiles(s.dir.path()), before);
       EXPECT_EQ(s.row(23).substr(0, 10), "97 ( 151 )");
-      EXPECT_FALSE(s.program().dumpMarkOpen);
+      EXPECT_FALSE(s.program().dump.mark.isOpen());
       EXPECT_EQ(s.rowTrimmed(25), "");
     }
   }

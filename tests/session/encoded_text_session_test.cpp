@@ -281,7 +281,7 @@ TEST(EncodedTextSession, SFindsWhatWasTypedThroughUtf8AndShiftJisTables) {
     s.console().type(c.typed);
     s.console().press(keys::escape());
     s.playQueued();
-    EXPECT_EQ(s.program().searchText, word);
+    EXPECT_EQ(s.program().search.searchText, word);
     EXPECT_EQ(s.program().view.pagePosition, 0x1234 + 1);
     EXPECT_EQ(s.program().view.cursorRow, 1);
     EXPECT_EQ(s.romBytes(), rom);
@@ -298,7 +298,7 @@ TEST(EncodedTextSession, ACodePage437TableStillTakesItsLettersFromCharacterKeys)
   s.console().type("äßà");
   s.console().press(keys::escape());
   s.playQueued();
-  EXPECT_EQ(s.program().searchText, word);
+  EXPECT_EQ(s.program().search.searchText, word);
   EXPECT_EQ(s.program().view.pagePosition, 0x300 + 1);
 }
 

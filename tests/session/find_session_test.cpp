@@ -72,7 +72,7 @@ TEST(FindSession, TheTextIsDecodedFromThePagesFirstByte) {
   s.console().press(keys::escape());
   s.playQueued();
   EXPECT_EQ(s.program().view.pagePosition - 1, 2);
-  EXPECT_EQ(s.program().findText, U"A");
+  EXPECT_EQ(s.program().find.text, U"A");
 }
 
 TEST(FindSession, TypedCharactersAreFoundThroughTheTablesEncoding) {

@@ -65,8 +65,8 @@ TEST(ForgivingSession, EscInEveryMenuReturnsToThePageWithNothingChanged) {
     EXPECT_EQ(folderFiles(s.dir.path()), files);
     EXPECT_EQ(s.row(1), row1) << "the page is drawn again";
     EXPECT_EQ(s.row(23).substr(0, 10), "1D8 ( 472 ");
-    EXPECT_FALSE(s.program().dumpMarkOpen);
-    EXPECT_FALSE(s.program().insertMarkOpen);
+    EXPECT_FALSE(s.program().dump.mark.isOpen());
+    EXPECT_FALSE(s.program().insert.mark.isOpen());
     EXPECT_EQ(s.program().tables.favouriteCount, 3);
   }
 }

@@ -131,8 +131,8 @@ TEST(InsertSession, ManualInsertionEncodesTheMarkedStretchIntoTheNamedFile) {
   const auto romBefore = s.romBytes();
   chooseItem(s, 1);
   s.playQueued();
-  EXPECT_TRUE(s.program().insertMarkOpen);
-  EXPECT_EQ(s.program().insertMarkStart, 0x98);
+  EXPECT_TRUE(s.program().insert.mark.isOpen());
+  EXPECT_EQ(s.program().insert.mark.start, 0x98);
 
   for (int i = 0; i < 17; ++i) s.console().press(keys::right());
   s.console().press(kI);
@@ -148,7 +148,7 @@ TEST(InsertSession, ManualInsertionEncodesTheMarkedStretchIntoTheNamedFile) {
   std::copy(pointers.begin(), pointers.end(), expected.begin() + 0x10);
   EXPECT_EQ(readFileBytes(s.file("out.bin")), expected);
   EXPECT_EQ(s.romBytes(), romBefore);
-  EXPECT_FALSE(s.program().insertMarkOpen);
+  EXPECT_FALSE(s.program().insert.mark.isOpen());
   ASSERT_NE(s.program().romFile, nullptr);
   EXPECT_EQ(s.program().view.cursorPosition(), 0x98 + 17);
   EXPECT_EQ(s.row(1).substr(0, 6), "[EEEEE");  // the page is drawn again
@@ -297,7 +297,7 @@ TEST(InsertSession, ManualInsertionAsksAgainAfterAFileErrorAndEscGivesUp) {
       EXPECT_EQ(s.rowTrimmed(25), "3 Bytes an 0h-2h geschrieben, 0 Zeiger: " + s.file("out.bin"));
     }
     ASSERT_NE(s.program().romFile, nullptr);
-    EXPECT_FALSE(s.program().insertMarkOpen);
+    EXPECT_FALSE(s.program().insert.mark.isOpen());
     EXPECT_TRUE(startsWith(s.row(1), "[EEEEE")) << s.row(1);
   }
 }
@@ -308,7 +308,7 @@ TEST(InsertSession, EscInTheMenuChangesNothing) {
   const auto before = testing::folderFiles(s.dir.path());
   s.play({kI, keys::down(), keys::escape()});
   EXPECT_EQ(testing::folderFiles(s.dir.path()), before);
-  EXPECT_FALSE(s.program().insertMarkOpen);
+  EXPECT_FALSE(s.program().insert.mark.isOpen());
   EXPECT_TRUE(startsWith(s.row(1), "[EEEEE")) << s.row(1);
   EXPECT_EQ(s.program().view.cursorRow, 10);
 }

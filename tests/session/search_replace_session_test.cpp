@@ -71,8 +71,8 @@ TEST(ReplaceSession, ChangesExactlyTheTypedBytesAtTheLowerMark) {
     s.open();
     replace(s, c.marking, c.typed);
     EXPECT_EQ(s.romBytes(), c.rom) << c.name;
-    EXPECT_FALSE(s.program().view.selectionOpen) << c.name;
-    EXPECT_EQ(s.program().view.selectionStart, 0) << c.name;
+    EXPECT_FALSE(s.program().view.selection.isOpen()) << c.name;
+    EXPECT_FALSE(s.program().view.selection.start.has_value()) << c.name;
     // The loop draws the page again, from the file.
     const ViewState& v = s.program().view;
     const Position cursor = v.cursorPosition();
@@ -97,8 +97,8 @@ TEST(ReplaceSession, AStretchAcrossPagesIsRefusedWhenTooLongAndNothingChanges) {
   EXPECT_FALSE(s.program().exitRequested);
   EXPECT_EQ(s.romBytes(), demoRom());
   EXPECT_EQ(s.program().view.pagePosition, 641);
-  EXPECT_EQ(s.program().view.selectionStart, 0);
-  EXPECT_FALSE(s.program().view.selectionOpen);
+  EXPECT_FALSE(s.program().view.selection.start.has_value());
+  EXPECT_FALSE(s.program().view.selection.isOpen());
 }
 
 TEST(ReplaceSession, ATwoByteEntryNeverReachesPastTheHigherMark) {

@@ -60,7 +60,7 @@ TEST(SearchSession, DemoWordLandsOnItAndRepeatFindsTheNextOnes) {
   s.open();
   search(s, "Mira");
   // The name is a byte pair, spelled letter by letter.
-  EXPECT_EQ(s.program().searchText, hexBytes("F8 02"));
+  EXPECT_EQ(s.program().search.searchText, hexBytes("F8 02"));
   expectPlace(s, {0xD3 + 1, 1, 1}, "S");
   EXPECT_EQ(s.row(1).substr(0, 13), "[F802FFF803FF");
   EXPECT_EQ(s.row(23).substr(0, 11), "D3 ( 211 ) ");
@@ -92,14 +92,14 @@ TEST(SearchSession, SixteenBitModeComparesEverySecondByteAndStaysOn) {
   Session s(romWith(600, {{0x10, "58 59"}, {0x21, "58 00 59"}, {0x100, "58 77 59"}}), kTable);
   s.open();
   search(s, "{XY");
-  EXPECT_TRUE(s.program().search16Bit);
+  EXPECT_TRUE(s.program().search.search16Bit);
   expectPlace(s, {0x22, 1, 1}, "16-bit S");
   s.play({kR});
   expectPlace(s, {0x101, 1, 1}, "16-bit R");
   // Toggled off again in the next dialog: the adjacent bytes are found.
   s.play({keys::pageUp()});
   search(s, "{XY");
-  EXPECT_FALSE(s.program().search16Bit);
+  EXPECT_FALSE(s.program().search.search16Bit);
   expectPlace(s, {0x11, 1, 1}, "8-bit S");
 }
 

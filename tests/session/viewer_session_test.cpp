@@ -355,12 +355,12 @@ TEST(ViewerSession, SpaceSelection) {
     for (const Key& k : c.keys) s.console().press(k);
     s.playQueued();
     const ViewState& view = s.program().view;
-    EXPECT_TRUE(view.selectionOpen) << c.name;
-    EXPECT_EQ(view.selectionStart, c.start) << c.name;
+    EXPECT_TRUE(view.selection.isOpen()) << c.name;
+    EXPECT_EQ(view.selection.start, c.start) << c.name;
     // The second Space takes the cursor byte as the end and hands both to the replacement.
     EXPECT_EQ(view.cursorPosition(), c.end) << c.name;
     playCatching(s, {keys::space()});
-    EXPECT_FALSE(view.selectionOpen) << c.name;
+    EXPECT_FALSE(view.selection.isOpen()) << c.name;
   }
 }
 
@@ -383,14 +383,14 @@ TEST(ViewerSession, LowerCaseLettersActLikeUpperCase) {
     playCatching(upper, {Key::character(static_cast<std::uint8_t>(letter - 'a' + 'A'))});
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(lower.row(r), upper.row(r)) << letter << " row " << r;
     EXPECT_EQ(lower.program().view.pagePosition, upper.program().view.pagePosition) << letter;
-    EXPECT_EQ(lower.program().windowStart, upper.program().windowStart) << letter;
+    EXPECT_EQ(lower.program().search.windowStart, upper.program().search.windowStart) << letter;
     EXPECT_EQ(lower.program().exitRequested, upper.program().exitRequested) << letter;
   }
   Session r(knownRom(), kTable);
   r.open();
   r.program().view.pagePosition = 50;
   playCatching(r, {Key::character('r')});
-  EXPECT_EQ(r.program().windowStart, 51);
+  EXPECT_EQ(r.program().search.windowStart, 51);
 }
 
 TEST(ViewerSession, PagingKeysAreNotLetters) {

@@ -25,7 +25,7 @@ struct PlainEntry {
 
   bool offer(const std::string& entryText, int removeCount) {
     Screen& screen = program.console.screen();
-    if (program.confirmSuggestions) {
+    if (program.editor.confirmSuggestions) {
       for (;;) {
         screen.locate(1, 10);
         screen.writeLine("I suggest using the \"" + entryText + "\" tile...put it in? ");
@@ -43,7 +43,7 @@ struct PlainEntry {
       entry.slot(entry.entryPosition) = EntrySlot{};
     }
     entry.slot(entry.entryPosition).hex = entry.suggestedHex;
-    if (program.confirmSuggestions) {
+    if (program.editor.confirmSuggestions) {
       screen.writeLine(entry.suggestedHex);
       screen.writeLine(printedForm(entry.entryPosition));
       entry.pendingKey = program.console.waitKey();
@@ -146,15 +146,15 @@ struct PlainEntry {
       return false;
     }
     if (key.isCharacter('~')) {
-      program.confirmSuggestions = !program.confirmSuggestions;
+      program.editor.confirmSuggestions = !program.editor.confirmSuggestions;
       screen.locate(1, 1);
-      screen.writeLine(program.confirmSuggestions ? "Ask:Y" : "Ask:N");
+      screen.writeLine(program.editor.confirmSuggestions ? "Ask:Y" : "Ask:N");
       return false;
     }
     if (key.isCharacter('{') && entry.allow16BitToggle) {
-      program.search16Bit = !program.search16Bit;
+      program.search.search16Bit = !program.search.search16Bit;
       screen.locate(1, 1);
-      screen.writeLine(program.search16Bit ? "16bit:Y" : "16bit:N");
+      screen.writeLine(program.search.search16Bit ? "16bit:Y" : "16bit:N");
       return false;
     }
     if (key.isCharacter(0x08)) {

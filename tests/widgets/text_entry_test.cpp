@@ -106,7 +106,7 @@ TEST(TextEntry, ConfirmationAsksAndNKeepsTheSeparateSlots) {
   EXPECT_EQ(e.console.screens[4][0], padded(std::string(9, ' ') + question));
   EXPECT_EQ(e.bytes(), hexBytes("74 68"));
   EXPECT_EQ(e.entry.entryPosition, 3);
-  EXPECT_TRUE(e.program.confirmSuggestions);
+  EXPECT_TRUE(e.program.editor.confirmSuggestions);
 }
 
 TEST(TextEntry, ConfirmationYShowsHexAndSlotThenTheKeyGoesOn) {
@@ -162,7 +162,7 @@ TEST(TextEntry, RawBytesAfterTheBackquote) {
     Editor e({"61=a"});
     e.type(c.keys);
     EXPECT_EQ(e.slots(2), (std::vector<EntrySlot>{{c.hex, "#"}, {}})) << c.keys;
-    EXPECT_FALSE(e.program.confirmSuggestions) << c.keys;
+    EXPECT_FALSE(e.program.editor.confirmSuggestions) << c.keys;
     EXPECT_EQ(e.row(15).substr(0, 2), "#_");
   }
 }
@@ -241,8 +241,8 @@ TEST(TextEntry, TildeAndBraceToggleTheFlags) {
   Editor search({"61=a", "7B={"});
   search.play({ch('~'), ch('~'), ch('{')});
   EXPECT_EQ(search.row(1).substr(0, 8), "16bit:Y ");
-  EXPECT_FALSE(search.program.confirmSuggestions);
-  EXPECT_TRUE(search.program.search16Bit);
+  EXPECT_FALSE(search.program.editor.confirmSuggestions);
+  EXPECT_TRUE(search.program.search.search16Bit);
   search.play({ch('{'), ch('~')});
   EXPECT_EQ(search.row(1).substr(0, 8), "Ask:Y:N ");
   EXPECT_EQ(search.bytes(), Bytes{});
@@ -250,7 +250,7 @@ TEST(TextEntry, TildeAndBraceToggleTheFlags) {
   // In the replacement dialog "{" is an ordinary key.
   Editor replace({"61=a", "7B={"}, {5, false, false});
   replace.play({ch('{')});
-  EXPECT_FALSE(replace.program.search16Bit);
+  EXPECT_FALSE(replace.program.search.search16Bit);
   EXPECT_EQ(replace.bytes(), hexBytes("7B"));
 }
 
