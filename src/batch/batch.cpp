@@ -306,8 +306,7 @@ std::string shownPageText(const TableSet& tables, ByteStore& rom, Position posit
     if (position < last) following = rom.byteAt(position + 1);
     const std::uint8_t byte = rom.byteAt(position);
     const PageUnit unit = pageUnit(tables, byte, following);
-    const int slot = TranslationTable::slotOf(byte);
-    const bool lineBreak = unit.size == 1 && (slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2);
+    const bool lineBreak = unit.size == 1 && table.isLineBreak(byte);
     std::u32string text = !unit.known ? U"#" : lineBreak ? U"\u21B5" : decodeText(unit.text, table.encoding);
     for (char32_t& c : text)
       if (c < 0x20 || c == 0x7F) c = U'.';

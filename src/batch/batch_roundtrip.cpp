@@ -79,10 +79,6 @@ std::size_t unitsCovering(const TableSet& tables, const Bytes& bytes, std::size_
   return end;
 }
 
-bool isCodeByte(std::uint8_t b, int slot1, int slot2) {
-  return TranslationTable::slotOf(b) == slot1 || TranslationTable::slotOf(b) == slot2;
-}
-
 struct Reason {
   std::string text;
   std::size_t romEnd = 0;       // where both go on after it
@@ -105,9 +101,9 @@ Reason explain(const TableSet& tables, const Bytes& rom, std::size_t r, const By
   if (u.text == v.text) {
     std::string why = "\"" + shownText(u.text, encoding) + "\" is the text of " + romBytes + " and of " + newBytes +
                       ": the insertion writes " + newBytes;
-    if (v.size == 1 && isCodeByte(inserted[n], tables.active.endSlot1, tables.active.endSlot2))
+    if (v.size == 1 && tables.active.isEndCode(inserted[n]))
       why += " (the end code's \"/\" line gives it that text)";
-    else if (v.size == 1 && isCodeByte(inserted[n], tables.active.lineBreakSlot1, tables.active.lineBreakSlot2))
+    else if (v.size == 1 && tables.active.isLineBreak(inserted[n]))
       why += " (the line-break code's \"*\" line gives it that text)";
     else if (match == InsertMatch::Longest)
       why += " (a tie goes to the lowest bytes)";

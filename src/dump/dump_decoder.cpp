@@ -22,8 +22,6 @@ constexpr std::size_t kShortText = 8;
 // How far past the stretch a unit usually reads: a pair, a mark, the parameters.
 constexpr Position kUnitReach = 16;
 
-enum class OutputMode { Text, Control, Nothing };
-
 // Raises the second character of text by `by`; a text too short for it, or a
 // character that would pass 255, is left as it is. In a UTF-8 text the
 // character that holds the second byte is raised, so a kana gets its voiced
@@ -175,7 +173,7 @@ class DumpDecoder {
       Position position = s;
       for (;;) {
         if (position > end) break;
-        if (!pendingMarkOne_ && !pendingMarkTwo_ && mode_ == OutputMode::Text) {
+        if (!pending_.one && !pending_.two && mode_ == DumpMode::Text) {
           position = runPlainUnits(position, end);
           if (position > end) break;
         }
@@ -465,56 +463,37 @@ class DumpDecoder {
       unitText = raised;
     };
 
-    if (pendingMarkOne_) {
+    if (pending_.one) {
       raise(1);
-      pendingMarkOne_ = false;
-      mode_ = OutputMode::Text;
+      pending_.one = false;
+      mode_ = DumpMode::Text;
     }
-    if (pendingMarkTwo_) {
+    if (pending_.two) {
       raise(2);
-      pendingMarkTwo_ = false;
-      mode_ = OutputMode::Text;
+      pending_.two = false;
+      mode_ = DumpMode::Text;
     }
 
     int paramCount = 0;
     if (controlParams_[current] >= 0) {
-      mode_ = OutputMode::Control;
+      mode_ = DumpMode::Control;
       paramCount = controlParams_[current];
     }
 
-    if (tables_.markCodesDefined) {
-      const bool follows = tables_.markFollowsCharacter;
-      if (current == tables_.markOneCode) {
-        pendingMarkOne_ = true;
-        mode_ = OutputMode::Nothing;
-      }
-      if (follows && following == tables_.markOneCode) {
-        raise(1);
-        pendingMarkOne_ = false;
-        mode_ = OutputMode::Text;
-        ++position;
-      }
-      if (current == tables_.markTwoCode) {
-        pendingMarkTwo_ = true;
-        mode_ = OutputMode::Nothing;
-      }
-      if (follows && following == tables_.markTwoCode) {
-        raise(2);
-        pendingMarkTwo_ = false;
-        mode_ = OutputMode::Text;
-        ++position;
-      }
-    }
+    const FollowingMarks marks = stepMarkCodes(tables_, current, following, pending_, mode_);
+    if (marks.raiseOne) raise(1);
+    if (marks.raiseTwo) raise(2);
+    position += marks.taken;
 
-    if (mode_ == OutputMode::Control) {
+    if (mode_ == DumpMode::Control) {
       if (!tables_.hideUnknownBytes) out_.put(tags_[current]);
       for (int k = 0; k < paramCount; ++k) {
         std::uint8_t parameter = window_.at(position, end);
         if (!tables_.hideUnknownBytes) out_.put(tags_[parameter]);
         ++position;
       }
-      mode_ = OutputMode::Text;
-    } else if (mode_ == OutputMode::Text) {
+      mode_ = DumpMode::Text;
+    } else if (mode_ == DumpMode::Text) {
       out_.put(unitText);
     }
     return position;
@@ -548,9 +527,8 @@ class DumpDecoder {
   std::vector<std::uint64_t> pairWords_;  // by position in multiEntries
   std::vector<std::uint8_t> pairLengths_;
 
-  OutputMode mode_ = OutputMode::Text;
-  bool pendingMarkOne_ = false;
-  bool pendingMarkTwo_ = false;
+  DumpMode mode_ = DumpMode::Text;
+  PendingMarks pending_;
 };
 
 }  // namespace
@@ -561,6 +539,28 @@ void StoreDumpOutput::write(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   store_.writeAt(next_, bytes);
   next_ += static_cast<Position>(bytes.size());
+}
+
+FollowingMarks stepMarkCodes(const TableSet& tables, std::uint8_t current, std::uint8_t following,
+                             PendingMarks& pending, DumpMode& mode) {
+  FollowingMarks marks;
+  if (!tables.markCodesDefined) return marks;
+  // A mark code raises the unit after it, or the one before it when it follows its character.
+  auto step = [&](int code, bool& pendingMark, bool& raiseNow) {
+    if (current == code) {
+      pendingMark = true;
+      mode = DumpMode::Nothing;
+    }
+    if (tables.markFollowsCharacter && following == code) {
+      raiseNow = true;
+      pendingMark = false;
+      mode = DumpMode::Text;
+      ++marks.taken;
+    }
+  };
+  step(tables.markOneCode, pending.one, marks.raiseOne);
+  step(tables.markTwoCode, pending.two, marks.raiseTwo);
+  return marks;
 }
 
 std::optional<std::uint8_t> dumpEndCode(const TranslationTable& table) {

@@ -61,6 +61,30 @@ std::optional<std::uint8_t> dumpEndCode(const TranslationTable& table);
 // it is none; byte 0 is never one.
 int dumpControlParameters(const TableSet& tables, std::uint8_t byte);
 
+// What the dump writes for the unit it reads: its text, a control code with its
+// parameters as tags, or nothing (after a mark code).
+enum class DumpMode { Text, Control, Nothing };
+
+// Mark codes seen that raise the next unit's second character.
+struct PendingMarks {
+  bool one = false;
+  bool two = false;
+};
+
+// Mark codes right after a unit (with markFollowsCharacter): they raise its own
+// text and are taken with it.
+struct FollowingMarks {
+  bool raiseOne = false;
+  bool raiseTwo = false;
+  int taken = 0;
+};
+
+// The mark codes' step over the unit `current`, followed by `following`: sets
+// the marks pending for the next unit and the mode. The dump and its string
+// list both step through it.
+FollowingMarks stepMarkCodes(const TableSet& tables, std::uint8_t current, std::uint8_t following,
+                             PendingMarks& pending, DumpMode& mode);
+
 // Writes the ROM positions start..end (1-based, inclusive) decoded through the
 // active table: texts, hex tags, line ends, control codes with their parameters,
 // the mark codes' raised characters and "<END>" CR LF after every string. An

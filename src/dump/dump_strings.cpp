@@ -8,8 +8,6 @@
 namespace vexilor {
 namespace {
 
-enum class Mode { Text, Control, Nothing };
-
 constexpr std::size_t kWindow = std::size_t{1} << 16;
 
 // The ROM through a window of large reads; positions move forward, a little
@@ -39,9 +37,8 @@ std::vector<DumpString> dumpStrings(const TableSet& tables, ByteStore& store, Po
   std::vector<DumpString> strings;
   Window rom(store);
   const std::optional<std::uint8_t> endCode = dumpEndCode(tables.active);
-  Mode mode = Mode::Text;
-  bool pendingOne = false;
-  bool pendingTwo = false;
+  DumpMode mode = DumpMode::Text;
+  PendingMarks pending;
   for (Position s = start; s < end;) {
     Position position = s;
     std::uint8_t current = rom.at(position);
@@ -50,34 +47,14 @@ std::vector<DumpString> dumpStrings(const TableSet& tables, ByteStore& store, Po
       ++position;
       if (tables.active.index.slotByHex[current] == 0 && tables.multiEntryForPair(current, following) != 0)
         ++position;
-      if (pendingOne || pendingTwo) mode = Mode::Text;
-      pendingOne = pendingTwo = false;
+      if (pending.one || pending.two) mode = DumpMode::Text;
+      pending = {};
       const int parameters = dumpControlParameters(tables, current);
-      if (parameters >= 0) mode = Mode::Control;
-      if (tables.markCodesDefined) {
-        const bool follows = tables.markFollowsCharacter;
-        if (current == tables.markOneCode) {
-          pendingOne = true;
-          mode = Mode::Nothing;
-        }
-        if (follows && following == tables.markOneCode) {
-          pendingOne = false;
-          mode = Mode::Text;
-          ++position;
-        }
-        if (current == tables.markTwoCode) {
-          pendingTwo = true;
-          mode = Mode::Nothing;
-        }
-        if (follows && following == tables.markTwoCode) {
-          pendingTwo = false;
-          mode = Mode::Text;
-          ++position;
-        }
-      }
-      if (mode == Mode::Control) {
+      if (parameters >= 0) mode = DumpMode::Control;
+      position += stepMarkCodes(tables, current, following, pending, mode).taken;
+      if (mode == DumpMode::Control) {
         position += parameters;
-        mode = Mode::Text;
+        mode = DumpMode::Text;
       }
       current = rom.at(position);
       following = rom.at(position + 1);

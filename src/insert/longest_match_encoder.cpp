@@ -13,8 +13,6 @@
 namespace vexilor {
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kUnknownByte = 0x20;
 constexpr std::string_view kEndTag = "<END>";
 

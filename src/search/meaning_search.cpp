@@ -236,8 +236,7 @@ PageUnit pageUnit(const TableSet& tables, std::uint8_t byte, std::optional<std::
   }
   const TranslationTable& table = tables.active;
   const int slot = TranslationTable::slotOf(byte);
-  const bool code = slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2 || slot == table.endSlot1 ||
-                    slot == table.endSlot2;
+  const bool code = table.isLineBreak(byte) || table.isEndCode(byte);
   if (!code && table.singleHex[slot].empty()) return PageUnit{1, {}, false};
   return PageUnit{1, table.singleText[slot], true};
 }

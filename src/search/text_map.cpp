@@ -32,10 +32,7 @@ enum class UnitClass : std::uint8_t {
 UnitClass classify(const TableSet& tables, const PageUnit& unit, std::uint8_t byte) {
   if (!unit.known) return UnitClass::Break;
   const TranslationTable& table = tables.active;
-  const int slot = TranslationTable::slotOf(byte);
-  if (unit.size == 1 && (slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2 || slot == table.endSlot1 ||
-                         slot == table.endSlot2))
-    return UnitClass::Neutral;
+  if (unit.size == 1 && (table.isLineBreak(byte) || table.isEndCode(byte))) return UnitClass::Neutral;
   bool blank = true;
   bool empty = true;
   for (char32_t c : decodeText(unit.text, table.encoding)) {

@@ -10,8 +10,6 @@
 namespace vexilor {
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
 constexpr std::size_t kBlock = std::size_t{1} << 18;
 constexpr const char* kLocation = "insertText";
 

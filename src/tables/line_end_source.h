@@ -8,6 +8,10 @@
 
 namespace vexilor {
 
+// The bytes of a line end in table files, dumps and texts to insert.
+inline constexpr std::uint8_t kCr = 0x0D;
+inline constexpr std::uint8_t kLf = 0x0A;
+
 // True when the store holds at least one CR byte (read in large blocks).
 bool holdsCarriageReturn(ByteStore& store);
 

@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "tables/hex_text.h"
+#include "tables/line_end_source.h"
 #include "tables/table_set.h"
 
 namespace vexilor {
 namespace {
 
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
 // Characters of a line shown in a finding.
 constexpr std::size_t kExcerptLength = 48;
 

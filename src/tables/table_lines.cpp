@@ -9,11 +9,6 @@
 #include "tables/line_end_source.h"
 
 namespace vexilor {
-namespace {
-
-constexpr std::uint8_t kCr = 0x0D;
-
-}  // namespace
 
 TableFileText readableTableFile(const std::vector<std::uint8_t>& fileBytes, std::optional<TextEncoding> forced) {
   TableFileText file;

@@ -98,6 +98,9 @@ struct TranslationTable {
   static constexpr int slotOf(std::uint8_t byte) { return byte + 1; }
   const std::string& textOf(std::uint8_t byte) const { return singleText[slotOf(byte)]; }
   const std::string& hexOf(std::uint8_t byte) const { return singleHex[slotOf(byte)]; }
+  // Slot 0 is no code, and no byte has it.
+  bool isLineBreak(std::uint8_t byte) const { return slotOf(byte) == lineBreakSlot1 || slotOf(byte) == lineBreakSlot2; }
+  bool isEndCode(std::uint8_t byte) const { return slotOf(byte) == endSlot1 || slotOf(byte) == endSlot2; }
 };
 
 struct TableSet {

@@ -19,8 +19,7 @@ void moveCursorUp(Program& program) {
   if (view.cursorRow > 1) {
     --view.cursorRow;
     redrawPageRow(program, view.cursorRow, true);
-    // redrawRow left readPosition and the screen cursor on the old cursor row.
-    redrawRow(program, false);
+    redrawPageRow(program, view.cursorRow + 1, false);
     return;
   }
   view.pagePosition -= kRowBytes;
@@ -32,9 +31,7 @@ void moveCursorDown(Program& program) {
   if (view.cursorRow < kPageRows) {
     ++view.cursorRow;
     redrawPageRow(program, view.cursorRow, true);
-    view.readPosition -= 2 * kRowBytes;
-    program.console.screen().locate(view.cursorRow - 1, 1);
-    redrawRow(program, false);
+    redrawPageRow(program, view.cursorRow - 1, false);
     return;
   }
   view.pagePosition += kRowBytes;

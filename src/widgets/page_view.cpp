@@ -80,9 +80,9 @@ void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std
     }
     const int v = TranslationTable::slotOf(p);
     TextItem item;
-    if (v == table.lineBreakSlot1 || v == table.lineBreakSlot2) {
+    if (table.isLineBreak(p)) {
       item = {table.singleText[v], PcColour::Yellow, PcColour::Black};
-    } else if (v == table.endSlot1 || v == table.endSlot2) {
+    } else if (table.isEndCode(p)) {
       item = {table.singleText[v], PcColour::White, PcColour::Black};
     } else if (table.singleHex[v].empty()) {
       item = {kUnknownByte, PcColour::White, PcColour::Black};
