@@ -1,7 +1,6 @@
 #include "commands/insert_command.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,11 +49,6 @@ std::string insertionReport(const EncodedInsertion& insertion) {
   return report;
 }
 
-bool fileExists(const std::string& name) {
-  std::error_code error;
-  return std::filesystem::exists(resolveExistingName(name), error);
-}
-
 // The second I: the marked stretch of the ROM, encoded into a file the user names.
 void insertMarkedStretch(Program& program) {
   Screen& screen = program.console.screen();
@@ -82,7 +76,7 @@ void insertMarkedStretch(Program& program) {
                      destination->path());
     } catch (const FatalError&) {
       // The file put itself back; one that the insertion created goes again.
-      if (!existed) std::filesystem::remove(destination->path());
+      if (!existed) removeFile(destination->path());
       throw;
     }
     report = insertionReport(encoding.insertion) + ": " + destination->path();

@@ -147,6 +147,15 @@ bool sameFile(const std::string& a, const std::string& b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool fileExists(const std::string& name) {
+  struct stat info {};
+  return ::stat(resolveExistingName(name).c_str(), &info) == 0;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 std::string fileNameFromCp437(const std::string& typed) { return cp437ToUtf8(typed); }
 
 std::unique_ptr<BinaryFile> BinaryFile::open(const std::string& name, OpenMode mode, const std::string& location) {

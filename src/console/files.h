@@ -154,6 +154,16 @@ std::vector<std::string> ambiguousMatches(const std::string& name);
 // immutable flag or a read-only file system).
 bool isWriteProtected(const std::string& name);
 
+// True when name (found as resolveExistingName finds it) is an existing file,
+// through symbolic links.
+bool fileExists(const std::string& name);
+// Removes the file at path; false when it could not. For cleaning up after a
+// failure that is being reported already, so it throws nothing.
+bool removeFile(const std::string& path);
+
+// True when standard error is a terminal (which a progress bar may redraw).
+bool standardErrorIsTerminal();
+
 // Converts a name typed at a prompt (code page 437) to the file system's UTF-8.
 std::string fileNameFromCp437(const std::string& typed);
 

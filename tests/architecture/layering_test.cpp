@@ -125,6 +125,27 @@ TEST(Layering, TheFoldersFormNoCircle) {
   EXPECT_EQ(findCycle({{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}), "a -> b -> c -> a");
 }
 
+bool isSystemHeader(const std::string& header) {
+  static const std::set<std::string> kSystemHeaders = {
+      "unistd.h", "fcntl.h", "filesystem", "dirent.h", "poll.h", "termios.h", "signal.h", "csignal",
+  };
+  return kSystemHeaders.contains(header) || header.starts_with("sys/");
+}
+
+TEST(Layering, OnlyTheConsoleTalksToTheSystem) {
+  // The journal's file calls are moving into console/ on a branch of their own.
+  const std::regex knownException(R"(journal/journal[^/]*\.cpp)");
+  std::vector<std::string> faults;
+  for (const Include& include : projectIncludes(VEXILOR_SOURCE_DIR)) {
+    if (!isSystemHeader(include.header) || include.file.starts_with("console/")) continue;
+    if (std::regex_match(include.file, knownException)) continue;
+    faults.push_back(include.file + " includes <" + include.header + ">");
+  }
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  EXPECT_TRUE(isSystemHeader("sys/stat.h"));
+  EXPECT_FALSE(isSystemHeader("console/files.h"));
+}
+
 TEST(Layering, OnlyTheTerminalRendererSeesCurses) {
   const fs::path source = VEXILOR_SOURCE_DIR;
   for (const Include& include : projectIncludes(source)) {
