@@ -69,7 +69,7 @@ std::string benchTable(const TableTexts& texts) {
 void loadBenchTable(TableSet& tables, const TableTexts& texts, TextEncoding encoding) {
   std::string text = benchTable(texts);
   loadTableFile(tables, std::vector<std::uint8_t>(text.begin(), text.end()));
-  tables.active.encoding = encoding;
+  tables.active().encoding = encoding;
   for (int m = 1; m <= tables.multiScanCount(); ++m) tables.multiEntries[m].encoding = encoding;
   buildIndices(tables);
 }
@@ -158,7 +158,7 @@ int scannedPair(const TableSet& tables, std::uint8_t p, std::uint8_t q) {
 
 // The text column's items, with the pair found by the scan: the baseline.
 void scannedTextColumn(const TableSet& tables, RowBytes b, std::vector<TextItem>& out) {
-  const TranslationTable& t = tables.active;
+  const TranslationTable& t = tables.active();
   int j = 1;
   while (j <= kRowBytes) {
     std::uint8_t p = b[static_cast<std::size_t>(j - 1)];
@@ -180,7 +180,7 @@ void scannedTextColumn(const TableSet& tables, RowBytes b, std::vector<TextItem>
 // The text column as it was before table texts had encodings: items of bytes
 // coloured by their byte count. The baseline of the decode's cost.
 void byteTextColumn(const TableSet& tables, RowBytes b, std::vector<TextItem>& out) {
-  const TranslationTable& t = tables.active;
+  const TranslationTable& t = tables.active();
   int j = 1;
   while (j <= kRowBytes) {
     const std::uint8_t p = b[static_cast<std::size_t>(j - 1)];

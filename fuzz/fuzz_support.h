@@ -96,7 +96,7 @@ inline void checkTables(const TableSet& tables) {
   check(tables.insertPresetCount >= 0 && tables.insertPresetCount <= kInsertPresetCapacity, "insertPresetCount");
   check(tables.multiCount >= 0, "multiCount below 0");
   check(tables.longestTextBound >= 1, "longestTextBound below 1");
-  for (const TranslationTable* table : {&tables.active, &tables.inactive}) {
+  for (const TranslationTable* table : {&tables.active(), &tables.inactive()}) {
     for (int slot : {table->lineBreakSlot1, table->lineBreakSlot2, table->endSlot1, table->endSlot2})
       check(slot >= 0 && slot <= 256, "code slot outside 0..256");
     for (int slot = 257; slot <= kSingleSlotCount; ++slot)

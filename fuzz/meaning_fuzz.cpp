@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (rom.empty()) return 0;
   auto tables = fuzz::loadFromBytes(tableBytes, nullptr);
   // Code page 437: every byte is a character, so the reference's characters are the engine's bytes.
-  tables->active.encoding = TextEncoding::Cp437;
+  tables->active().encoding = TextEncoding::Cp437;
   const auto length = static_cast<Position>(rom.size());
   const Position decodeStart = 1 + startPick % length;
   const Position from = decodeStart + fromPick % 8;

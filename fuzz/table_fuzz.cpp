@@ -15,7 +15,7 @@ namespace {
 
 void checkTexts(const vexilor::TableSet& tables) {
   using namespace vexilor;
-  for (const TranslationTable* table : {&tables.active, &tables.inactive}) {
+  for (const TranslationTable* table : {&tables.active(), &tables.inactive()}) {
     for (int slot = 1; slot <= kSingleSlotCount; ++slot) {
       const std::string& text = table->singleText[slot];
       fuzz::check(decodeText(text, table->encoding).size() <= text.size(), "a text decodes to more characters than bytes");
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> file(data, data + size);
     tables = fuzz::loadFromBytes(file, nullptr, encodings);
     const TableCheck check = checkTableFile(file, encodings.first);
-    fuzz::check(check.encoding.encoding == tables->active.encoding,
+    fuzz::check(check.encoding.encoding == tables->active().encoding,
                 "the check read another encoding than the loader");
     fuzz::check(check.count(TableLineKind::MultiEntry) == tables->multiCount, "the check counts other pairs");
     fuzz::check(check.stored(TableLineKind::Favourite) == tables->favouriteCount, "the check counts other favourites");

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto tables = fuzz::loadFromBytes(c.table, nullptr);
   if (c.tab) exchangeTables(*tables);
   // Typed characters are encoded into the active table's encoding before they meet its texts.
-  tables->active.encoding = c.encoding;
+  tables->active().encoding = c.encoding;
 
   const Outcome editor = play(c, *tables, false);
   // The replacement writes what the editor returns: never more than the selection.

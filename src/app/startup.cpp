@@ -139,11 +139,11 @@ void askForMissingNames(Program& program) {
 
 void showTableEncodings(Program& program) {
   const TableSet& tables = program.tables;
-  if (tables.active.encoding == TextEncoding::Cp437 && tables.inactive.encoding == TextEncoding::Cp437) return;
+  if (tables.active().encoding == TextEncoding::Cp437 && tables.inactive().encoding == TextEncoding::Cp437) return;
   Screen& screen = program.console.screen();
-  screen.writeLine("Kodierung der Table-File: " + std::string(encodingName(tables.active.encoding)));
+  screen.writeLine("Kodierung der Table-File: " + std::string(encodingName(tables.active().encoding)));
   if (!program.secondTableFileName.empty())
-    screen.writeLine("Kodierung der 2. Table-File: " + std::string(encodingName(tables.inactive.encoding)));
+    screen.writeLine("Kodierung der 2. Table-File: " + std::string(encodingName(tables.inactive().encoding)));
 }
 
 void openJournal(Program& program) {

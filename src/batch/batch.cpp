@@ -298,7 +298,7 @@ InsertMatch matchOption(const ParsedArguments& args) {
 
 std::string shownPageText(const TableSet& tables, ByteStore& rom, Position position, Position last,
                           std::size_t characters) {
-  const TranslationTable& table = tables.active;
+  const TranslationTable& table = tables.active();
   std::string shown;
   std::size_t count = 0;
   while (position <= last && count < characters) {

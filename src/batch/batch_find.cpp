@@ -66,9 +66,9 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   std::string text;
   if (args.has("--cp437")) {
     text = utf8ToCp437(args.positional()[2]);
-  } else if (tables.active.encoding == TextEncoding::Cp437) {
+  } else if (tables.active().encoding == TextEncoding::Cp437) {
     text = args.positional()[2];
-  } else if (auto converted = textInEncoding(args.positional()[2], tables.active.encoding, io)) {
+  } else if (auto converted = textInEncoding(args.positional()[2], tables.active().encoding, io)) {
     text = std::move(*converted);
   } else {
     return kBatchRefused;

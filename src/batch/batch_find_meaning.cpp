@@ -48,10 +48,10 @@ int runFindByMeaning(std::span<const std::string> words, BatchIo& io) {
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
-  const std::optional<std::string> text = tableBytesOf(args.positional()[2], tables.active.encoding);
+  const std::optional<std::string> text = tableBytesOf(args.positional()[2], tables.active().encoding);
   if (!text) {
     reportError(io, std::string("the text holds a character that the table's encoding (") +
-                        std::string(encodingName(tables.active.encoding)) + ") does not have");
+                        std::string(encodingName(tables.active().encoding)) + ") does not have");
     return kBatchRefused;
   }
   if (text->empty()) {

@@ -55,11 +55,11 @@ std::string decoded(const TableSet& tables, const std::vector<std::uint8_t>& byt
   decodeDump(tables, store, 1, static_cast<Position>(bytes.size()), output);
   // The dump ends every stretch as a string; bytes that do not end in the end
   // code show without that last "<END>".
-  if (dumpEndCode(tables.active) != bytes.back() && output.text.ends_with(kDumpStringEnd))
+  if (dumpEndCode(tables.active()) != bytes.back() && output.text.ends_with(kDumpStringEnd))
     output.text.resize(output.text.size() - kDumpStringEnd.size());
   // Code page 437 keeps its control bytes (line ends) as they are.
-  if (tables.active.encoding == TextEncoding::Cp437) return cp437ToUtf8(output.text);
-  return toUtf8(decodeText(output.text, tables.active.encoding));
+  if (tables.active().encoding == TextEncoding::Cp437) return cp437ToUtf8(output.text);
+  return toUtf8(decodeText(output.text, tables.active().encoding));
 }
 
 std::string jsonString(std::string_view text) {

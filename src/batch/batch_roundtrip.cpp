@@ -33,7 +33,7 @@ struct DumpUnit {
 };
 
 DumpUnit dumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t at) {
-  const TranslationTable& table = tables.active;
+  const TranslationTable& table = tables.active();
   const std::uint8_t b = bytes[at];
   const std::string hex = byteToHex(b);
   if (hex == table.lineBreakHex1 || hex == table.lineBreakHex2) return {1, "\r\n", true};
@@ -88,7 +88,7 @@ struct Reason {
 // Why the unit u at r of the ROM's bytes and v at n of the inserted ones differ.
 Reason explain(const TableSet& tables, const Bytes& rom, std::size_t r, const Bytes& inserted, std::size_t n,
                InsertMatch match) {
-  const TextEncoding encoding = tables.active.encoding;
+  const TextEncoding encoding = tables.active().encoding;
   const DumpUnit u = dumpUnitAt(tables, rom, r);
   const DumpUnit v = dumpUnitAt(tables, inserted, n);
   const std::string romBytes = hexList(rom, r, u.size);
@@ -101,9 +101,9 @@ Reason explain(const TableSet& tables, const Bytes& rom, std::size_t r, const By
   if (u.text == v.text) {
     std::string why = "\"" + shownText(u.text, encoding) + "\" is the text of " + romBytes + " and of " + newBytes +
                       ": the insertion writes " + newBytes;
-    if (v.size == 1 && tables.active.isEndCode(inserted[n]))
+    if (v.size == 1 && tables.active().isEndCode(inserted[n]))
       why += " (the end code's \"/\" line gives it that text)";
-    else if (v.size == 1 && tables.active.isLineBreak(inserted[n]))
+    else if (v.size == 1 && tables.active().isLineBreak(inserted[n]))
       why += " (the line-break code's \"*\" line gives it that text)";
     else if (match == InsertMatch::Longest)
       why += " (a tie goes to the lowest bytes)";
@@ -231,7 +231,7 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
     const Bytes original = readBytes(*rom, string.first, string.last);
     const std::string where = addressText(addressOf(string.first)) + "-" + addressText(addressOf(string.last));
     const std::string text = shownText(dumped.text.substr(0, dumped.text.size() - kDumpStringEnd.size()),
-                                       tables.active.encoding);
+                                       tables.active().encoding);
     const std::string shown = text.size() > kShownCharacters ? text.substr(0, kShownCharacters) + "..." : text;
     if (encoding.refused()) {
       ++changed;

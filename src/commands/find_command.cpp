@@ -63,7 +63,7 @@ void runFindCommand(Program& program) {
   program.find.text = *typed;
   std::optional<MeaningHit> hit;
   // A character the table's encoding lacks is spelled nowhere.
-  if (auto text = encodeText(*typed, program.tables.active.encoding)) {
+  if (auto text = encodeText(*typed, program.tables.active().encoding)) {
     // Decoded from the page's first byte, as the page shows it.
     const Position decodeStart = std::min(view.pagePosition, from);
     hit = findMeaning(program.tables, *program.romFile, *text, decodeStart, from, view.romLength,

@@ -114,7 +114,7 @@ void addFavourite(Program& program, Address address) {
     return;
   }
   // The description goes into table file 1, in that file's encoding.
-  const TranslationTable& firstTable = program.view.activeTableNumber == 1 ? tables.active : tables.inactive;
+  const TranslationTable& firstTable = tables.ofFile(1);
   const std::string description = inTableEncoding(readPromptedLine(console, "Beschreibung: "), firstTable.encoding);
 
   // The whole line in one write at the end of the file; the list takes the

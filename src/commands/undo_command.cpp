@@ -34,7 +34,7 @@ void followFavourite(Program& program, const JournalEntry& entry, bool added) {
     if (tables.favouriteCount >= kFavouriteCapacity) return;
     // The line is in table file 1's encoding, as J wrote it.
     Favourite redone = *favourite;
-    redone.encoding = program.view.activeTableNumber == 1 ? tables.active.encoding : tables.inactive.encoding;
+    redone.encoding = tables.ofFile(1).encoding;
     tables.favourites[++tables.favouriteCount] = redone;
     return;
   }

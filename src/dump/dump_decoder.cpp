@@ -188,7 +188,7 @@ class DumpDecoder {
 
  private:
   void prepare() {
-    const TranslationTable& table = tables_.active;
+    const TranslationTable& table = tables_.active();
     endCode_ = dumpEndCode(table);
     endUnit_.set(kDumpStringEnd);
     for (int v = 0; v < 256; ++v) {
@@ -459,7 +459,7 @@ class DumpDecoder {
     auto raise = [&](int by) {
       if (!isRaised) raised.assign(unitText);
       isRaised = true;
-      raiseSecondCharacter(raised, by, tables_.active.encoding);
+      raiseSecondCharacter(raised, by, tables_.active().encoding);
       unitText = raised;
     };
 

@@ -36,7 +36,7 @@ class Window {
 std::vector<DumpString> dumpStrings(const TableSet& tables, ByteStore& store, Position start, Position end) {
   std::vector<DumpString> strings;
   Window rom(store);
-  const std::optional<std::uint8_t> endCode = dumpEndCode(tables.active);
+  const std::optional<std::uint8_t> endCode = dumpEndCode(tables.active());
   DumpMode mode = DumpMode::Text;
   PendingMarks pending;
   for (Position s = start; s < end;) {
@@ -45,7 +45,7 @@ std::vector<DumpString> dumpStrings(const TableSet& tables, ByteStore& store, Po
     std::uint8_t following = rom.at(position + 1);
     while (position <= end && !(endCode && current == *endCode)) {
       ++position;
-      if (tables.active.index.slotByHex[current] == 0 && tables.multiEntryForPair(current, following) != 0)
+      if (tables.active().index.slotByHex[current] == 0 && tables.multiEntryForPair(current, following) != 0)
         ++position;
       if (pending.one || pending.two) mode = DumpMode::Text;
       pending = {};

@@ -89,8 +89,8 @@ struct EncodeMaps {
   std::unordered_map<std::string, std::uint8_t> widePairs;
 
   explicit EncodeMaps(const TableSet& tables)
-      : encoding(tables.active.encoding), multiByte(encoding != TextEncoding::Cp437) {
-    const TranslationTable& table = tables.active;
+      : encoding(tables.active().encoding), multiByte(encoding != TextEncoding::Cp437) {
+    const TranslationTable& table = tables.active();
     single.fill(kUnknownByte);
     const int pairBound = std::clamp(tables.singleScanCount, 0, kSingleSlotCount);
     for (const auto& [text, slots] : table.index.slotsByText) {
@@ -356,7 +356,7 @@ class Encoder {
       case 'E': {
         // Without an end code the tag still ends the string (the dump writes it
         // after every string), so the pointer table keeps one pointer per string.
-        const int endSlot = tables_.active.endSlot1;
+        const int endSlot = tables_.active().endSlot1;
         if (endSlot > 0) emit(static_cast<std::uint8_t>(endSlot - 1));
         position = charactersOn(position, 6);
         if (withPointers_ && sourceLength_ > position + 7) addPointer(result, position);

@@ -24,7 +24,7 @@ class TextTrie {
  public:
   explicit TextTrie(const TableSet& tables) {
     nodes_.emplace_back();
-    const TranslationTable& table = tables.active;
+    const TranslationTable& table = tables.active();
     for (int b = 0; b < 256; ++b) {
       const int slot = TranslationTable::slotOf(static_cast<std::uint8_t>(b));
       if (table.singleHex[slot].empty() || table.singleText[slot].empty()) continue;
@@ -99,7 +99,7 @@ class LongestMatchEncoder::Encoder {
     std::string text(static_cast<std::size_t>(last - first + 1), '\0');
     source.readAt(first, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
     const std::string_view all(text);
-    const TranslationTable& table = tables_.active;
+    const TranslationTable& table = tables_.active();
     // Without a line-break code a line end is formatting and writes nothing, as in the I command.
     const bool hasLineBreak = table.lineBreakSlot1 > 0;
     const auto lineBreak = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));

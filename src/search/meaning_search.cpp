@@ -142,8 +142,8 @@ class MeaningScanner {
  public:
   MeaningScanner(const TableSet& tables, std::string_view text, Position from, const MeaningHitReceiver& onHit)
       : automaton_(tables, text),
-        checkCharacters_(tables.active.encoding == TextEncoding::ShiftJis),
-        encoding_(tables.active.encoding),
+        checkCharacters_(tables.active().encoding == TextEncoding::ShiftJis),
+        encoding_(tables.active().encoding),
         from_(from),
         onHit_(onHit) {}
 
@@ -234,7 +234,7 @@ PageUnit pageUnit(const TableSet& tables, std::uint8_t byte, std::optional<std::
     if (const int entry = tables.multiEntryForPair(byte, *following); entry != 0)
       return PageUnit{2, tables.multiEntries[entry].text, true};
   }
-  const TranslationTable& table = tables.active;
+  const TranslationTable& table = tables.active();
   const int slot = TranslationTable::slotOf(byte);
   const bool code = table.isLineBreak(byte) || table.isEndCode(byte);
   if (!code && table.singleHex[slot].empty()) return PageUnit{1, {}, false};

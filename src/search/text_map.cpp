@@ -31,7 +31,7 @@ enum class UnitClass : std::uint8_t {
 
 UnitClass classify(const TableSet& tables, const PageUnit& unit, std::uint8_t byte) {
   if (!unit.known) return UnitClass::Break;
-  const TranslationTable& table = tables.active;
+  const TranslationTable& table = tables.active();
   if (unit.size == 1 && (table.isLineBreak(byte) || table.isEndCode(byte))) return UnitClass::Neutral;
   bool blank = true;
   bool empty = true;

@@ -59,7 +59,7 @@ void buildSingleIndex(TranslationTable& table) {
 
 // One file's lines into active and the shared lists.
 void loadLines(TableSet& tables, const TableFileText& file) {
-  TranslationTable& table = tables.active;
+  TranslationTable& table = tables.active();
   table.encoding = file.encoding.encoding;
   table.encodingReason = file.encoding.reason;
   table.lineBreakHex1 = table.lineBreakHex2 = "  ";
@@ -167,11 +167,11 @@ std::string presetFileName(const InsertPreset& preset) {
   return preset.fileName;
 }
 
-void exchangeTables(TableSet& tables) { std::swap(tables.active, tables.inactive); }
+void exchangeTables(TableSet& tables) { tables.activeIndex = 1 - tables.activeIndex; }
 
 void buildIndices(TableSet& tables) {
-  buildSingleIndex(tables.active);
-  buildSingleIndex(tables.inactive);
+  buildSingleIndex(tables.active());
+  buildSingleIndex(tables.inactive());
 
   std::fill(tables.multiByPair.begin(), tables.multiByPair.end(), std::int16_t{0});
   tables.multiByText.clear();

@@ -104,8 +104,16 @@ struct TranslationTable {
 };
 
 struct TableSet {
-  TranslationTable active;
-  TranslationTable inactive;
+  // The tables of table file 1 and 2, by file number - 1; Tab changes which is active.
+  std::array<TranslationTable, 2> byFile;
+  int activeIndex = 0;
+
+  TranslationTable& active() { return byFile[static_cast<std::size_t>(activeIndex)]; }
+  const TranslationTable& active() const { return byFile[static_cast<std::size_t>(activeIndex)]; }
+  TranslationTable& inactive() { return byFile[static_cast<std::size_t>(1 - activeIndex)]; }
+  const TranslationTable& inactive() const { return byFile[static_cast<std::size_t>(1 - activeIndex)]; }
+  // number: 1 or 2.
+  const TranslationTable& ofFile(int number) const { return byFile[static_cast<std::size_t>(number - 1)]; }
 
   SlotList<MultiByteEntry, kMultiEntryCapacity> multiEntries;
   int multiCount = 0;
@@ -163,7 +171,8 @@ void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes,
 // The file name of an insert preset as the file system takes it (UTF-8), read
 // from the encoding of its table file.
 std::string presetFileName(const InsertPreset& preset);
-// Swaps every field of active with inactive (the indices go with their tables).
+// The inactive table becomes the active one and the active the inactive (the
+// indices go with their tables).
 void exchangeTables(TableSet& tables);
 // Rebuilds the lookup indices of both tables and of the shared lists.
 void buildIndices(TableSet& tables);

@@ -66,7 +66,7 @@ void openRom(Program& program) {
 }
 
 void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std::vector<TextItem>& out) {
-  const TranslationTable& table = tables.active;
+  const TranslationTable& table = tables.active();
   int j = 1;
   while (j <= kRowBytes) {
     const std::uint8_t p = bytes[static_cast<std::size_t>(j - 1)];
@@ -221,8 +221,8 @@ void drawStatusLines(Program& program) {
   // Only a session with a table beyond code page 437 names the encodings; the
   // name stands in a field as wide as the longest, so a shorter one leaves nothing behind.
   const TableSet& tables = program.tables;
-  if (tables.active.encoding != TextEncoding::Cp437 || tables.inactive.encoding != TextEncoding::Cp437) {
-    std::string name(encodingName(tables.active.encoding));
+  if (tables.active().encoding != TextEncoding::Cp437 || tables.inactive().encoding != TextEncoding::Cp437) {
+    std::string name(encodingName(tables.active().encoding));
     name.resize(encodingName(TextEncoding::ShiftJis).size(), ' ');
     screen.write(name);
   }

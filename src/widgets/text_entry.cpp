@@ -86,7 +86,7 @@ bool offerTwoByteEntries(Program& program, TextEntry& entry, const std::string& 
 bool offerSingleByteEntries(Program& program, TextEntry& entry, const std::string& keyCode) {
   if (entry.entryPosition < 2) return false;
   const TableSet& tables = program.tables;
-  const TranslationTable& table = tables.active;
+  const TranslationTable& table = tables.active();
   int longestSpan = std::min(tables.longestTextBound, entry.entryPosition - 1);
   if (longestSpan < 1) return false;
   std::size_t longest = longestKey(table.index.slotsByText);
@@ -176,7 +176,7 @@ bool handleEntryKey(Program& program, TextEntry& entry, const Key& key) {
     return false;
   }
   // A character the active table's encoding has no bytes for can match no text.
-  if (auto keyCode = key.codeIn(program.tables.active.encoding)) runTableSteps(program, entry, *keyCode);
+  if (auto keyCode = key.codeIn(program.tables.active().encoding)) runTableSteps(program, entry, *keyCode);
   return key.isCharacter(keys::kEscape);
 }
 
@@ -194,7 +194,7 @@ void runTableSteps(Program& program, TextEntry& entry, const std::string& keyCod
 }
 
 void lookUpKey(Program& program, TextEntry& entry, const std::string& keyCode) {
-  const TranslationTable& table = program.tables.active;
+  const TranslationTable& table = program.tables.active();
   EntrySlot& target = entry.slot(entry.entryPosition);
   bool matched = false;
   // When several bytes share the text, the highest byte value wins.
@@ -235,7 +235,7 @@ void readRawByte(Program& program, TextEntry& entry) {
 bool offerEntry(Program& program, TextEntry& entry, const std::string& entryText, int removeCount) {
   Screen& screen = program.console.screen();
   if (program.editor.confirmSuggestions) {
-    const TextEncoding encoding = program.tables.active.encoding;
+    const TextEncoding encoding = program.tables.active().encoding;
     const std::u32string question = decodeText("I suggest using the \"", TextEncoding::Cp437) +
                                     decodeText(entryText, encoding) +
                                     decodeText("\" tile...put it in? ", TextEncoding::Cp437);
@@ -285,7 +285,7 @@ void drawEntryScreen(Program& program, const TextEntry& entry) {
   screen.write("]");
 
   screen.locate(kTextLineRow, 1);
-  const TextEncoding encoding = program.tables.active.encoding;
+  const TextEncoding encoding = program.tables.active().encoding;
   std::size_t count = 0;
   for (int i = 1; i < entry.slotLimit; ++i) {
     const std::string& text = entry.slot(i).text;

@@ -165,9 +165,9 @@ TEST(AddFavourite, EachAppendLoadsBackForBothKindsOfLineEnds) {
         EXPECT_EQ(loaded.favourites[i].address.value(), 0x100 * i);
         EXPECT_EQ(loaded.favourites[i].description, "Platz " + std::to_string(i));
       }
-      EXPECT_EQ(loaded.active.singleText[0x41 + 1], "A");
-      EXPECT_EQ(loaded.active.singleText[0x42 + 1], "BC");
-      EXPECT_EQ(loaded.active.endSlot1, 0xFF + 1);
+      EXPECT_EQ(loaded.active().singleText[0x41 + 1], "A");
+      EXPECT_EQ(loaded.active().singleText[0x42 + 1], "BC");
+      EXPECT_EQ(loaded.active().endSlot1, 0xFF + 1);
     }
     const std::string text = testing::readFileText(f.program.tableFileName);
     if (std::string(lineEnd) == "\n") {

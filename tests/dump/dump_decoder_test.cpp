@@ -32,7 +32,7 @@ using testing::tablesFrom;
 // fast decoder must give the same bytes.
 std::string referenceDump(const TableSet& tables, ByteStore& rom, Position start, Position end) {
   enum class Mode { Text, Control, Nothing };
-  const TranslationTable& table = tables.active;
+  const TranslationTable& table = tables.active();
   const bool hasEndCode = table.endHex1 != "  ";
   const std::uint64_t endCode = hexToNumber(table.endHex1);
   auto raise = [](std::string& text, int by) {

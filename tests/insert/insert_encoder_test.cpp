@@ -233,7 +233,7 @@ class RandomInsertions {
     static constexpr std::string_view kTextCharacters("AB<$ELD>\n\0x*", 12);
     static constexpr std::string_view kHexCharacters = "0123456789abcdefABCDEFG ";
     TableSet tables;
-    TranslationTable& t = tables.active;
+    TranslationTable& t = tables.active();
     for (int slot = 1; slot <= kSingleSlotCount; ++slot) {
       if (below(3) == 0) continue;
       std::string text;
@@ -340,7 +340,7 @@ RoundTripTable roundTripTable(RandomInsertions& random) {
   for (std::size_t i = characters.size(); i > 1; --i)
     std::swap(characters[i - 1], characters[static_cast<std::size_t>(random.below(static_cast<int>(i)))]);
 
-  TranslationTable& t = r.tables.active;
+  TranslationTable& t = r.tables.active();
   r.lineBreak = values[0];
   r.endCode = values[1];
   const std::string lineBreakHex = byteToHex(r.lineBreak);

@@ -199,7 +199,7 @@ TEST(InsertTextEncoding, AgreesWithThePlainProcedureOnRandomSources) {
     const Alphabet& alphabet = alphabets[below(alphabets.size())];
     auto piece = [&] { return std::string(alphabet.pieces[below(alphabet.pieces.size())]); };
     TableSet tables;
-    TranslationTable& t = tables.active;
+    TranslationTable& t = tables.active();
     t.encoding = alphabet.encoding;
     for (int slot = 1; slot <= kSingleSlotCount; ++slot) {
       if (below(3) == 0) continue;

@@ -24,7 +24,7 @@ namespace vexilor::testing {
 inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& tables, ByteStore& source,
                                                               Position first, Position last,
                                                               ByteStore& destination, std::int64_t startOffset) {
-  const TranslationTable& table = tables.active;
+  const TranslationTable& table = tables.active();
   std::optional<InsertRefusalReason> fault;
   auto note = [&](InsertRefusalReason reason) {
     if (!fault) fault = reason;

@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 TableSet tablesFrom(const std::string& text, TextEncoding encoding = TextEncoding::Cp437) {
   TableSet tables = testing::tablesFrom(text);
-  tables.active.encoding = encoding;
+  tables.active().encoding = encoding;
   return tables;
 }
 

@@ -25,7 +25,7 @@ inline std::u32string referenceCharacters(const std::string& bytes, TextEncoding
 
 inline std::vector<Position> referencePlaces(const TableSet& tables, const std::vector<std::uint8_t>& rom, const std::string& text,
                                       Position decodeStart, Position from, Position last) {
-  const TranslationTable& table = tables.active;
+  const TranslationTable& table = tables.active();
   const std::u32string wanted = referenceCharacters(text, table.encoding);
   std::vector<Position> places;
   if (wanted.empty()) return places;

@@ -53,7 +53,7 @@ TEST(RelativeSearch, FindsAPlantedWordAndItsTableDecodesItInTheViewer) {
   TableSet tables;
   loadTables(tables, dir.file("found.tbl"), "");
   for (std::size_t k = 0; k < 6; ++k)
-    EXPECT_EQ(tables.active.textOf(rom[0x123 + k]), std::string(1, "DRAGON"[k]));
+    EXPECT_EQ(tables.active().textOf(rom[0x123 + k]), std::string(1, "DRAGON"[k]));
   // The page view's text column for a row that starts at the word.
   std::array<std::uint8_t, kRowReadBytes> row{};
   std::copy(rom.begin() + 0x123, rom.begin() + 0x123 + kRowReadBytes, row.begin());

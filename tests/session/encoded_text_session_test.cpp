@@ -148,7 +148,7 @@ TEST(EncodedTextSession, PageRowsAndColoursThroughTheTablesEncoding) {
     // bytes are not UTF-8 throughout; the others tell by their bytes.
     if (c.forced) s.forceEncoding(c.encoding);
     s.open();
-    EXPECT_EQ(s.program().tables.active.encoding, c.encoding);
+    EXPECT_EQ(s.program().tables.active().encoding, c.encoding);
     EXPECT_EQ(s.row(1), padded(hexPart(row) + c.rows[0]));
     for (std::size_t r = 1; r < c.rows.size(); ++r) EXPECT_EQ(s.row(static_cast<int>(r) + 1), c.rows[r]) << r + 1;
     for (const Colour& colour : c.colours) {

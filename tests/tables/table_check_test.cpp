@@ -120,8 +120,8 @@ void expectAgreement(const std::string& name, const Bytes& bytes) {
   EXPECT_EQ(check.stored(TableLineKind::DumpPreset), tables.dumpPresetCount) << name;
   EXPECT_EQ(check.stored(TableLineKind::InsertPreset), tables.insertPresetCount) << name;
   EXPECT_EQ(check.count(TableLineKind::MultiEntry), tables.multiCount) << name;
-  EXPECT_EQ(check.count(TableLineKind::EndCode) > 0, tables.active.endSlot1 > 0) << name;
-  EXPECT_EQ(check.count(TableLineKind::LineBreak) > 0, tables.active.lineBreakSlot1 > 0) << name;
+  EXPECT_EQ(check.count(TableLineKind::EndCode) > 0, tables.active().endSlot1 > 0) << name;
+  EXPECT_EQ(check.count(TableLineKind::LineBreak) > 0, tables.active().lineBreakSlot1 > 0) << name;
   EXPECT_EQ(check.count(TableLineKind::HideUnknown) > 0, tables.hideUnknownBytes) << name;
   EXPECT_EQ(check.count(TableLineKind::MarkOne) + check.count(TableLineKind::MarkTwo) > 0, tables.markCodesDefined)
       << name;
@@ -133,7 +133,7 @@ void expectAgreement(const std::string& name, const Bytes& bytes) {
     ++stored;
   }
   for (int b = 0; b < 256; ++b)
-    EXPECT_EQ(check.byteTexts[static_cast<std::size_t>(b)], tables.active.textOf(static_cast<std::uint8_t>(b)))
+    EXPECT_EQ(check.byteTexts[static_cast<std::size_t>(b)], tables.active().textOf(static_cast<std::uint8_t>(b)))
         << name << " byte " << b;
 }
 

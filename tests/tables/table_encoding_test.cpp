@@ -89,22 +89,22 @@ TEST(TableEncoding, OptionNames) {
 TEST(TableEncoding, LoaderKeepsTextsAsBytesAndNotesTheEncoding) {
   // The mark is dropped before the lines are read: the first line is an entry.
   auto bom = loadedTableFile(kBom + crlfLines({"41=\xC3\xA0", "*FE"}));
-  EXPECT_EQ(bom->active.encoding, kUtf8);
-  EXPECT_EQ(bom->active.encodingReason, EncodingReason::ByteOrderMark);
-  EXPECT_EQ(bom->active.textOf(0x41), "\xC3\xA0");
-  EXPECT_EQ(bom->active.lineBreakSlot1, 0xFF);
+  EXPECT_EQ(bom->active().encoding, kUtf8);
+  EXPECT_EQ(bom->active().encodingReason, EncodingReason::ByteOrderMark);
+  EXPECT_EQ(bom->active().textOf(0x41), "\xC3\xA0");
+  EXPECT_EQ(bom->active().lineBreakSlot1, 0xFF);
 
   // Kept with a forced code page 437: the first line is then a stray one.
   auto kept = loadedTableFile(kBom + crlfLines({"41=A"}), kCp437);
-  EXPECT_EQ(kept->active.textOf(0x41), "");
-  EXPECT_EQ(kept->active.textOf(0x00), kBom + "41=A");
+  EXPECT_EQ(kept->active().textOf(0x41), "");
+  EXPECT_EQ(kept->active().textOf(0x00), kBom + "41=A");
 
   // Keys, fields and line kinds are bytes whatever the encoding.
   auto sjis = loadedTableFile(crlfLines({"A0=\x82\xA0", "8140=\x81\x40\x82\xA2", "(10h)\x93\xfa", "/FF"}), kShiftJis);
-  EXPECT_EQ(sjis->active.encoding, kShiftJis);
-  EXPECT_EQ(sjis->active.textOf(0xA0), "\x82\xA0");
-  EXPECT_EQ(decodeText(sjis->active.textOf(0xA0), kShiftJis), U"あ");
-  EXPECT_EQ(characterCount(sjis->active.textOf(0xA0), kShiftJis), 1u);
+  EXPECT_EQ(sjis->active().encoding, kShiftJis);
+  EXPECT_EQ(sjis->active().textOf(0xA0), "\x82\xA0");
+  EXPECT_EQ(decodeText(sjis->active().textOf(0xA0), kShiftJis), U"あ");
+  EXPECT_EQ(characterCount(sjis->active().textOf(0xA0), kShiftJis), 1u);
   EXPECT_EQ(sjis->multiEntries[1].hex, "8140");
   EXPECT_EQ(decodeText(sjis->multiEntries[1].text, kShiftJis), U"\u3000い");
   EXPECT_EQ(sjis->multiEntries[1].encoding, kShiftJis);
@@ -118,12 +118,12 @@ TEST(TableEncoding, AsciiFileReadsTheSameUnderEveryEncoding) {
   for (TextEncoding e : {kUtf8, kShiftJis}) {
     auto other = loadedTableFile(file, e);
     for (int slot = 1; slot <= kSingleSlotCount; ++slot) {
-      EXPECT_EQ(other->active.singleText[slot], reference->active.singleText[slot]);
-      EXPECT_EQ(decodeText(other->active.singleText[slot], e), decodeText(reference->active.singleText[slot], kCp437));
+      EXPECT_EQ(other->active().singleText[slot], reference->active().singleText[slot]);
+      EXPECT_EQ(decodeText(other->active().singleText[slot], e), decodeText(reference->active().singleText[slot], kCp437));
     }
     EXPECT_EQ(other->multiEntries[1].text, reference->multiEntries[1].text);
     EXPECT_EQ(other->favourites[1].description, reference->favourites[1].description);
-    EXPECT_EQ(other->active.index.slotsByText, reference->active.index.slotsByText);
+    EXPECT_EQ(other->active().index.slotsByText, reference->active().index.slotsByText);
   }
 }
 
@@ -149,10 +149,10 @@ TEST(TableEncoding, BadSequencesAndLineEndsLoad) {
   };
   for (const Case& c : cases) {
     auto tables = loadedTableFile(c.file, c.forced);
-    EXPECT_EQ(tables->active.textOf(static_cast<std::uint8_t>(c.byte)), c.text) << c.name;
+    EXPECT_EQ(tables->active().textOf(static_cast<std::uint8_t>(c.byte)), c.text) << c.name;
     // Decoding a damaged text gives U+FFFD, never more characters than bytes.
-    const std::string& text = tables->active.textOf(static_cast<std::uint8_t>(c.byte));
-    EXPECT_LE(decodeText(text, tables->active.encoding).size(), text.size()) << c.name;
+    const std::string& text = tables->active().textOf(static_cast<std::uint8_t>(c.byte));
+    EXPECT_LE(decodeText(text, tables->active().encoding).size(), text.size()) << c.name;
   }
 }
 
@@ -164,28 +164,28 @@ TEST(TableEncoding, EachFileHasItsOwnAndPairsKeepTheirs) {
 
   TableSet tables;
   loadTables(tables, dir.file("utf8.tbl"), dir.file("plain.tbl"));
-  EXPECT_EQ(tables.active.encoding, kUtf8);
-  EXPECT_EQ(tables.inactive.encoding, kCp437);
-  EXPECT_EQ(tables.inactive.encodingReason, EncodingReason::NotUtf8);
+  EXPECT_EQ(tables.active().encoding, kUtf8);
+  EXPECT_EQ(tables.inactive().encoding, kCp437);
+  EXPECT_EQ(tables.inactive().encodingReason, EncodingReason::NotUtf8);
   // The second file's pair overwrote position 1; each entry keeps its file's encoding.
   EXPECT_EQ(tables.multiEntries[1].encoding, kCp437);
   exchangeTables(tables);
-  EXPECT_EQ(tables.active.encoding, kCp437);
-  EXPECT_EQ(tables.active.encodingReason, EncodingReason::NotUtf8);
+  EXPECT_EQ(tables.active().encoding, kCp437);
+  EXPECT_EQ(tables.active().encodingReason, EncodingReason::NotUtf8);
 
   // A byte order mark in the second file is dropped too; forcing applies per file.
   loadTables(tables, dir.file("plain.tbl"), dir.file("sjis.tbl"), {kShiftJis, std::nullopt});
-  EXPECT_EQ(tables.active.encoding, kShiftJis);
-  EXPECT_EQ(tables.active.encodingReason, EncodingReason::Forced);
-  EXPECT_EQ(tables.inactive.encoding, kUtf8);
-  EXPECT_EQ(tables.inactive.encodingReason, EncodingReason::ByteOrderMark);
-  EXPECT_EQ(tables.inactive.textOf(0x41), "A");
+  EXPECT_EQ(tables.active().encoding, kShiftJis);
+  EXPECT_EQ(tables.active().encodingReason, EncodingReason::Forced);
+  EXPECT_EQ(tables.inactive().encoding, kUtf8);
+  EXPECT_EQ(tables.inactive().encodingReason, EncodingReason::ByteOrderMark);
+  EXPECT_EQ(tables.inactive().textOf(0x41), "A");
   EXPECT_EQ(tables.multiEntries[1].hex, "8141");
   EXPECT_EQ(tables.multiEntries[1].encoding, kUtf8);
 
   // Without a second file the empty table has none.
   loadTables(tables, dir.file("utf8.tbl"), "");
-  EXPECT_EQ(tables.inactive.encodingReason, EncodingReason::NoFile);
+  EXPECT_EQ(tables.inactive().encodingReason, EncodingReason::NoFile);
 }
 
 TEST(TableEncoding, Utf16FileIsRefusedUnlessForced) {
@@ -239,8 +239,8 @@ TEST(TableEncodingRealData, EveryFileGetsItsEncodingAndItsCharacters) {
     auto set = std::make_unique<TableSet>();
     loadTables(*set, entry.path().string(), "",
                {e.forceShiftJis ? std::optional(kShiftJis) : std::nullopt, std::nullopt});
-    EXPECT_EQ(set->active.encoding, e.encoding);
-    EXPECT_EQ(set->active.encodingReason, e.reason);
+    EXPECT_EQ(set->active().encoding, e.encoding);
+    EXPECT_EQ(set->active().encodingReason, e.reason);
     // The check reads the file as the loader does. The one damaged text is real:
     // a file without a final line end loses its last byte, here the last of a kanji.
     const TableCheck check = checkTableFile(testing::readFileBytes(entry.path().string()),
@@ -259,7 +259,7 @@ TEST(TableEncodingRealData, EveryFileGetsItsEncodingAndItsCharacters) {
   ASSERT_EQ(tables.size(), expected.size());
 
   auto text = [&](const std::string& file, std::uint8_t byte) {
-    const TranslationTable& t = tables.at(file)->active;
+    const TranslationTable& t = tables.at(file)->active();
     return decodeText(t.textOf(byte), t.encoding);
   };
   auto pair = [&](const std::string& file, std::uint8_t first, std::uint8_t second) {
@@ -292,7 +292,7 @@ TEST(TableEncodingRealData, EveryFileGetsItsEncodingAndItsCharacters) {
   EXPECT_EQ(text(windhex, 0xA4), U"・・・");
   const std::string sjis = "Eight-Mansions--Ancient-Roman--sjis.tbl";
   EXPECT_EQ(text(sjis, 0xB1), U"ｱ");
-  EXPECT_EQ(characterCount(tables.at(sjis)->active.textOf(0xB1), kShiftJis), 1u);
+  EXPECT_EQ(characterCount(tables.at(sjis)->active().textOf(0xB1), kShiftJis), 1u);
   EXPECT_EQ(characterWidth(pair(sjis, 0x88, 0x9F)[0]), 2);  // 亜, a kanji: one wide character
   EXPECT_EQ(pair(sjis, 0x88, 0x9F), U"亜");
   // Curly quotes, Cyrillic, kana and Portuguese letters, German quotes, stars.

@@ -57,8 +57,8 @@ void expectSameTable(const TranslationTable& a, const TranslationTable& b) {
 }
 
 void expectSameTables(const TableSet& a, const TableSet& b) {
-  expectSameTable(a.active, b.active);
-  expectSameTable(a.inactive, b.inactive);
+  expectSameTable(a.active(), b.active());
+  expectSameTable(a.inactive(), b.inactive());
   ASSERT_EQ(a.multiCount, b.multiCount);
   for (int m = 1; m <= a.multiScanCount(); ++m) {
     EXPECT_EQ(a.multiEntries[m].hex, b.multiEntries[m].hex) << "position " << m;
@@ -107,7 +107,7 @@ void expectEmptyTable(const TranslationTable& table) {
 TEST(TableLoader, ExampleFileDefinesEveryLineKind) {
   auto tables = loadedTableFile(crlfLines({"00= ", "41=A", "42=B", "8140=<Sp>", "*FE", "/FF", "$F0=2", "(1234h)Intro",
                                   "[2000h-20FFh]Menu texts", "{8000h-NAMES.BIN}Name list", "&4000h-16384", "#"}));
-  const TranslationTable& t = tables->active;
+  const TranslationTable& t = tables->active();
   EXPECT_EQ(t.textOf(0x00), " ");
   EXPECT_EQ(t.textOf(0x41), "A");
   EXPECT_EQ(t.hexOf(0x41), "41");
@@ -159,7 +159,7 @@ TEST(TableLoader, ExampleFileDefinesEveryLineKind) {
 
 TEST(TableLoader, EmptyFileLoadsNothing) {
   auto tables = loadedTableFile("");
-  const TranslationTable& t = tables->active;
+  const TranslationTable& t = tables->active();
   for (int slot = 1; slot <= kSingleSlotCount; ++slot) EXPECT_EQ(t.singleText[slot], "");
   EXPECT_EQ(tables->multiCount, 0);
   EXPECT_EQ(tables->favouriteCount, 0);
@@ -188,22 +188,22 @@ TEST(TableLoader, LineKinds) {
   const LineCase cases[] = {
       {"entry without text", crlfLines({"41="}),
        [](const TableSet& t) {
-         EXPECT_EQ(t.active.singleHex[66], "41");
-         EXPECT_EQ(t.active.singleText[66], "");
-         EXPECT_EQ(t.active.index.slotByHex[0x41], 66);
+         EXPECT_EQ(t.active().singleHex[66], "41");
+         EXPECT_EQ(t.active().singleText[66], "");
+         EXPECT_EQ(t.active().index.slotByHex[0x41], 66);
          EXPECT_EQ(t.longestTextBound, 1);
        }},
       {"lower-case key decodes but is not found by hex", crlfLines({"a0=x"}),
        [](const TableSet& t) {
-         EXPECT_EQ(t.active.textOf(0xA0), "x");
-         EXPECT_EQ(t.active.hexOf(0xA0), "a0");
-         EXPECT_EQ(t.active.index.slotByHex[0xA0], 0);
-         EXPECT_EQ(t.active.index.slotsByText.at("x"), std::vector<std::int16_t>{161});
+         EXPECT_EQ(t.active().textOf(0xA0), "x");
+         EXPECT_EQ(t.active().hexOf(0xA0), "a0");
+         EXPECT_EQ(t.active().index.slotByHex[0xA0], 0);
+         EXPECT_EQ(t.active().index.slotsByText.at("x"), std::vector<std::int16_t>{161});
        }},
       {"third character before fifth", crlfLines({"41=A=B", "15=="}),
        [](const TableSet& t) {
-         EXPECT_EQ(t.active.textOf(0x41), "A=B");
-         EXPECT_EQ(t.active.textOf(0x15), "=");
+         EXPECT_EQ(t.active().textOf(0x41), "A=B");
+         EXPECT_EQ(t.active().textOf(0x15), "=");
          EXPECT_EQ(t.multiCount, 0);
        }},
       {"lower-case pair key never matches", crlfLines({"fe00=<x>", "FE00=<y>"}),
@@ -214,44 +214,44 @@ TEST(TableLoader, LineKinds) {
        }},
       {"three-byte key and leading blank are stray lines", crlfLines({"41=A", "814041=X", "42=B", " 43=C"}),
        [](const TableSet& t) {
-         EXPECT_EQ(t.active.textOf(0x41), "814041=X");
-         EXPECT_EQ(t.active.textOf(0x42), " 43=C");
-         EXPECT_EQ(t.active.hexOf(0x42), "42");
+         EXPECT_EQ(t.active().textOf(0x41), "814041=X");
+         EXPECT_EQ(t.active().textOf(0x42), " 43=C");
+         EXPECT_EQ(t.active().hexOf(0x42), "42");
          EXPECT_EQ(t.multiCount, 0);
          EXPECT_EQ(t.longestTextBound, 9);
        }},
       {"comment replaces the latest entry's text", crlfLines({"41=A", ";comment"}),
        [](const TableSet& t) {
-         EXPECT_EQ(t.active.textOf(0x41), ";comment");
-         EXPECT_EQ(t.active.hexOf(0x41), "41");
+         EXPECT_EQ(t.active().textOf(0x41), ";comment");
+         EXPECT_EQ(t.active().hexOf(0x41), "41");
        }},
       {"stray line before any entry goes to byte 0", crlfLines({"hello"}),
-       [](const TableSet& t) { EXPECT_EQ(t.active.textOf(0x00), "hello"); }},
+       [](const TableSet& t) { EXPECT_EQ(t.active().textOf(0x00), "hello"); }},
       {"first line-break code sets both, later ones the second", crlfLines({"*FE", "*FD"}),
        [](const TableSet& t) {
-         EXPECT_EQ(t.active.lineBreakSlot1, 255);
-         EXPECT_EQ(t.active.lineBreakHex1, "FE");
-         EXPECT_EQ(t.active.lineBreakSlot2, 254);
-         EXPECT_EQ(t.active.lineBreakHex2, "FD");
-         EXPECT_EQ(t.active.textOf(0xFE), "*");
-         EXPECT_EQ(t.active.textOf(0xFD), "*");
-         EXPECT_EQ(t.active.endHex1, "  ");
+         EXPECT_EQ(t.active().lineBreakSlot1, 255);
+         EXPECT_EQ(t.active().lineBreakHex1, "FE");
+         EXPECT_EQ(t.active().lineBreakSlot2, 254);
+         EXPECT_EQ(t.active().lineBreakHex2, "FD");
+         EXPECT_EQ(t.active().textOf(0xFE), "*");
+         EXPECT_EQ(t.active().textOf(0xFD), "*");
+         EXPECT_EQ(t.active().endHex1, "  ");
          EXPECT_EQ(t.longestTextBound, 1);
        }},
       {"end codes keep their case", crlfLines({"/7f", "/00"}),
        [](const TableSet& t) {
-         EXPECT_EQ(t.active.endSlot1, 128);
-         EXPECT_EQ(t.active.endHex1, "7f");
-         EXPECT_EQ(t.active.endSlot2, 1);
-         EXPECT_EQ(t.active.endHex2, "00");
-         EXPECT_EQ(t.active.hexOf(0x7F), "7f");
-         EXPECT_EQ(t.active.textOf(0x00), "/");
-         EXPECT_EQ(t.active.lineBreakSlot1, 0);
+         EXPECT_EQ(t.active().endSlot1, 128);
+         EXPECT_EQ(t.active().endHex1, "7f");
+         EXPECT_EQ(t.active().endSlot2, 1);
+         EXPECT_EQ(t.active().endHex2, "00");
+         EXPECT_EQ(t.active().hexOf(0x7F), "7f");
+         EXPECT_EQ(t.active().textOf(0x00), "/");
+         EXPECT_EQ(t.active().lineBreakSlot1, 0);
        }},
       {"code with a text skips only five bytes", crlfLines({"*7E=<nl>"}),
        [](const TableSet& t) {
-         EXPECT_EQ(t.active.lineBreakSlot1, 127);
-         EXPECT_EQ(t.active.textOf(0x00), "nl>");
+         EXPECT_EQ(t.active().lineBreakSlot1, 127);
+         EXPECT_EQ(t.active().textOf(0x00), "nl>");
        }},
       {"control codes, marks and flags", crlfLines({"$F0=2", "$0A=x", "!A0", "@0b", ">", "#"}),
        [](const TableSet& t) {
@@ -284,7 +284,7 @@ TEST(TableLoader, LineKinds) {
        [](const TableSet& t) {
          EXPECT_EQ(t.pointerTableStart, 11);
          EXPECT_EQ(t.pointerOffset, 0);
-         EXPECT_EQ(t.active.textOf(0x41), "A");
+         EXPECT_EQ(t.active().textOf(0x41), "A");
        }},
       {"pointer table adds one before rounding", crlfLines({"&1.5-2"}),
        [](const TableSet& t) {
@@ -293,14 +293,14 @@ TEST(TableLoader, LineKinds) {
        }},
       {"last line without line end loses its last byte", "41=A\r\n42=BC",
        [](const TableSet& t) {
-         EXPECT_EQ(t.active.textOf(0x41), "A");
-         EXPECT_EQ(t.active.textOf(0x42), "B");
+         EXPECT_EQ(t.active().textOf(0x41), "A");
+         EXPECT_EQ(t.active().textOf(0x42), "B");
        }},
       {"pointer line at the end does not read its last byte again", "41=A\r\n&10-05",
        [](const TableSet& t) {
          EXPECT_EQ(t.pointerTableStart, 11);
          EXPECT_EQ(t.pointerOffset, 0);
-         EXPECT_EQ(t.active.textOf(0x41), "A");
+         EXPECT_EQ(t.active().textOf(0x41), "A");
        }},
       {"longest text bound counts bytes of every text kind", crlfLines({"41=AB", "8140=ABCDEF", "x"}),
        [](const TableSet& t) { EXPECT_EQ(t.longestTextBound, 7); }},
@@ -316,16 +316,16 @@ TEST(TableLoader, LineFeedOnlyFileReadsAsCrLf) {
   std::string crlf = "41=A\r\n42=B\r\n\r\n8140=X\r\n(12)fav\r\n&10-5\r\n*0D\r\n43=C";
   auto mended = loadedTableFile(lines);
   expectSameTables(*mended, *loadedTableFile(crlf));
-  EXPECT_EQ(mended->active.textOf(0x42), "B");
+  EXPECT_EQ(mended->active().textOf(0x42), "B");
   EXPECT_EQ(mended->pointerOffset, 5);
-  EXPECT_EQ(mended->active.textOf(0x43), "");  // the last byte is still never taken
+  EXPECT_EQ(mended->active().textOf(0x43), "");  // the last byte is still never taken
 }
 
 TEST(TableLoader, FileWithAnyCrIsNotMended) {
   auto tables = loadedTableFile("41=A\n42=B\r\n43=C\r\n");
-  EXPECT_EQ(tables->active.textOf(0x41), "A\n42=B");
-  EXPECT_EQ(tables->active.textOf(0x42), "");
-  EXPECT_EQ(tables->active.textOf(0x43), "C");
+  EXPECT_EQ(tables->active().textOf(0x41), "A\n42=B");
+  EXPECT_EQ(tables->active().textOf(0x42), "");
+  EXPECT_EQ(tables->active().textOf(0x43), "C");
 }
 
 TEST(TableLoader, TruncatedAndMalformedLinesEnd) {
@@ -346,7 +346,7 @@ TEST(TableLoader, TruncatedAndMalformedLinesEnd) {
       {"(12", favourite(1)},
       {"(", favourite(0)},
       {"41=A\r\n(5)", favourite(5)},
-      {"41=", [](const TableSet& t) { EXPECT_EQ(t.active.hexOf(0x41), "41"); }},
+      {"41=", [](const TableSet& t) { EXPECT_EQ(t.active().hexOf(0x41), "41"); }},
       {"8140=", [](const TableSet& t) { EXPECT_EQ(t.multiCount, 1); }},
       {"[1-", [](const TableSet& t) { EXPECT_EQ(t.dumpPresetCount, 1); }},
       {"[1-2", [](const TableSet& t) { EXPECT_EQ(t.dumpPresets[1].end, 0); }},
@@ -361,7 +361,7 @@ TEST(TableLoader, TruncatedAndMalformedLinesEnd) {
       {"$", nothing},
       {"$F", [](const TableSet& t) { EXPECT_EQ(t.controlCodes[1].code, 0xF); }},
       {"*", nothing},
-      {"*F", [](const TableSet& t) { EXPECT_EQ(t.active.lineBreakSlot1, 16); }},
+      {"*F", [](const TableSet& t) { EXPECT_EQ(t.active().lineBreakSlot1, 16); }},
       {"/", nothing},
       {"!", nothing},
       {"@", nothing},
@@ -371,7 +371,7 @@ TEST(TableLoader, TruncatedAndMalformedLinesEnd) {
       {"\n", nothing},
       {"4", nothing},
       {"\r\n\r\n(", favourite(0)},
-      {std::string("41=A\0B\r\n", 8), [](const TableSet& t) { EXPECT_EQ(t.active.textOf(0x41), std::string("A\0B", 3)); }},
+      {std::string("41=A\0B\r\n", 8), [](const TableSet& t) { EXPECT_EQ(t.active().textOf(0x41), std::string("A\0B", 3)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.file));
@@ -446,35 +446,35 @@ TEST(TableLoader, TwoFilesShareTheLists) {
   EXPECT_EQ(tables->longestTextBound, 7);  // ";stray" of file 2
 
   // Table 1 is active, table 2 inactive; the stray line went to table 2's byte 0x41.
-  EXPECT_EQ(tables->active.textOf(0x41), "A");
-  EXPECT_EQ(tables->active.lineBreakSlot1, 14);
-  EXPECT_EQ(tables->active.textOf(0x42), "");
-  EXPECT_EQ(tables->inactive.textOf(0x41), ";stray");
-  EXPECT_EQ(tables->inactive.hexOf(0x41), "");
-  EXPECT_EQ(tables->inactive.textOf(0x42), "BB");
-  EXPECT_EQ(tables->inactive.lineBreakHex1, "  ");
-  EXPECT_EQ(tables->inactive.lineBreakSlot1, 0);
+  EXPECT_EQ(tables->active().textOf(0x41), "A");
+  EXPECT_EQ(tables->active().lineBreakSlot1, 14);
+  EXPECT_EQ(tables->active().textOf(0x42), "");
+  EXPECT_EQ(tables->inactive().textOf(0x41), ";stray");
+  EXPECT_EQ(tables->inactive().hexOf(0x41), "");
+  EXPECT_EQ(tables->inactive().textOf(0x42), "BB");
+  EXPECT_EQ(tables->inactive().lineBreakHex1, "  ");
+  EXPECT_EQ(tables->inactive().lineBreakSlot1, 0);
 
   exchangeTables(*tables);
-  EXPECT_EQ(tables->active.textOf(0x42), "BB");
-  EXPECT_EQ(tables->active.index.slotByHex[0x42], 67);
-  EXPECT_EQ(tables->active.index.slotByHex[0x41], 0);
-  EXPECT_EQ(tables->inactive.index.slotByHex[0x41], 66);
+  EXPECT_EQ(tables->active().textOf(0x42), "BB");
+  EXPECT_EQ(tables->active().index.slotByHex[0x42], 67);
+  EXPECT_EQ(tables->active().index.slotByHex[0x41], 0);
+  EXPECT_EQ(tables->inactive().index.slotByHex[0x41], 66);
 }
 
 TEST(TableLoader, OneFileLeavesTheEmptyTableInactive) {
   TempDir dir;
   writeFile(dir.file("one.tbl"), crlfLines({"41=A", "*0D"}));
   auto tables = loadedFiles(dir.file("one.tbl"), "");
-  EXPECT_EQ(tables->active.textOf(0x41), "A");
-  EXPECT_EQ(tables->active.lineBreakHex2, "0D");
-  EXPECT_EQ(tables->active.endHex1, "  ");
-  expectEmptyTable(tables->inactive);
+  EXPECT_EQ(tables->active().textOf(0x41), "A");
+  EXPECT_EQ(tables->active().lineBreakHex2, "0D");
+  EXPECT_EQ(tables->active().endHex1, "  ");
+  expectEmptyTable(tables->inactive());
 
   exchangeTables(*tables);
-  expectEmptyTable(tables->active);
-  EXPECT_EQ(tables->inactive.textOf(0x41), "A");
-  EXPECT_EQ(tables->inactive.index.slotByHex[0x41], 66);
+  expectEmptyTable(tables->active());
+  EXPECT_EQ(tables->inactive().textOf(0x41), "A");
+  EXPECT_EQ(tables->inactive().index.slotByHex[0x41], 66);
 }
 
 TEST(TableLoader, LoadingStartsFromAFreshSet) {
@@ -531,7 +531,7 @@ TEST(TableLoader, IndicesGiveWhatLinearScansFind) {
 
   for (int round = 0; round < 8; ++round) {
     auto tables = std::make_unique<TableSet>();
-    for (TranslationTable* t : {&tables->active, &tables->inactive}) {
+    for (TranslationTable* t : {&tables->active(), &tables->inactive()}) {
       for (int slot = 1; slot <= kSingleSlotCount; ++slot) {
         t->singleHex[slot] = pick(3) == 0 ? "" : byteKey();
         t->singleText[slot] = texts[pick(7)];
@@ -542,7 +542,7 @@ TEST(TableLoader, IndicesGiveWhatLinearScansFind) {
     tables->multiCount = pick(3600);
     buildIndices(*tables);
 
-    for (const TranslationTable* t : {&tables->active, &tables->inactive}) {
+    for (const TranslationTable* t : {&tables->active(), &tables->inactive()}) {
       for (int b = 0; b < 256; ++b) {
         int first = 0;
         for (int slot = 1; slot <= kSingleScanCount && first == 0; ++slot)
@@ -590,7 +590,7 @@ TEST(TableLoaderRealData, EveryFileLoadsAloneAndTwice) {
     EXPECT_GT(once->longestTextBound, 1);
     auto twice = loadedFiles(file, file);
     EXPECT_EQ(twice->multiCount, 2 * once->multiCount);
-    expectSameTable(twice->active, once->active);
+    expectSameTable(twice->active(), once->active());
   }
 }
 
@@ -610,23 +610,23 @@ TEST(TableLoaderRealData, KnownResults) {
 
   auto telefang = loadedFiles(realdataPath("tables/Sanqui--romhacking--telefang-original.tbl"),
                               realdataPath("tables/Sanqui--romhacking--telefang-patch.tbl"));
-  EXPECT_EQ(telefang->active.textOf(0x27), "\xE3\x83\xA9");
-  EXPECT_EQ(telefang->inactive.textOf(0x27), "'");
-  EXPECT_EQ(telefang->inactive.textOf(0xE2), "\\n");
+  EXPECT_EQ(telefang->active().textOf(0x27), "\xE3\x83\xA9");
+  EXPECT_EQ(telefang->inactive().textOf(0x27), "'");
+  EXPECT_EQ(telefang->inactive().textOf(0xE2), "\\n");
 
   auto lm3 = loadedFiles(realdataPath("tables/danielburgess--sfc-lm3-eng--en_data-eng.tbl"), "");
-  EXPECT_EQ(lm3->active.textOf(0x8F), "94");
+  EXPECT_EQ(lm3->active().textOf(0x8F), "94");
   EXPECT_TRUE(lm3->markCodesDefined);
 
   auto earthbound = loadedFiles(realdataPath("tables/GiAnMMV--EarthBound-Beginnings-ITA--table.tbl"), "");
   EXPECT_TRUE(earthbound->hideUnknownBytes);
-  EXPECT_EQ(earthbound->active.textOf(0x15), "=");
-  EXPECT_EQ(earthbound->active.textOf(0xA0), " ");
+  EXPECT_EQ(earthbound->active().textOf(0x15), "=");
+  EXPECT_EQ(earthbound->active().textOf(0xA0), " ");
 
   auto cbios = loadedFiles(realdataPath("roms/debian-cbios-0.28-1.1--cbios_main_msx1.tbl"), "");
-  EXPECT_EQ(cbios->active.textOf(0x0A), "");
-  EXPECT_EQ(cbios->active.lineBreakSlot1, 14);
-  EXPECT_EQ(cbios->active.endSlot1, 1);
+  EXPECT_EQ(cbios->active().textOf(0x0A), "");
+  EXPECT_EQ(cbios->active().lineBreakSlot1, 14);
+  EXPECT_EQ(cbios->active().endSlot1, 1);
   ASSERT_EQ(cbios->favouriteCount, 1);
   EXPECT_EQ(cbios->favourites[1].address.value(), 0x2556);
   ASSERT_EQ(cbios->dumpPresetCount, 1);
@@ -634,9 +634,9 @@ TEST(TableLoaderRealData, KnownResults) {
   EXPECT_EQ(cbios->dumpPresets[1].end, 0x268F);
 
   auto kernal = loadedFiles(realdataPath("roms/debian-open-roms-0.0-git20210824.e4e324c-1--C64-kernal.tbl"), "");
-  EXPECT_EQ(kernal->active.lineBreakSlot1, 14);
-  EXPECT_EQ(kernal->active.lineBreakSlot2, 142);
-  EXPECT_EQ(kernal->active.endSlot1, 0);
+  EXPECT_EQ(kernal->active().lineBreakSlot1, 14);
+  EXPECT_EQ(kernal->active().lineBreakSlot2, 142);
+  EXPECT_EQ(kernal->active().endSlot1, 0);
 }
 
 }  // namespace

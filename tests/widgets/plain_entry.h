@@ -82,7 +82,7 @@ struct PlainEntry {
 
   bool stepB(const std::string& k) {
     if (entry.entryPosition < 2) return false;
-    const TranslationTable& a = program.tables.active;
+    const TranslationTable& a = program.tables.active();
     for (int s = program.tables.longestTextBound; s >= 1; --s) {
       if (entry.entryPosition - s < 1 || startsAtGap(s)) continue;
       std::string candidate = before(s) + k;
@@ -98,7 +98,7 @@ struct PlainEntry {
   }
 
   void lookUp(const std::string& k) {
-    const TranslationTable& a = program.tables.active;
+    const TranslationTable& a = program.tables.active();
     EntrySlot& target = entry.slot(entry.entryPosition);
     bool matched = false;
     for (int i = 1; i <= kSingleSlotCount; ++i) {
@@ -168,7 +168,7 @@ struct PlainEntry {
       return false;
     }
     // A character the active table's encoding lacks matches nothing.
-    const std::optional<std::string> code = key.codeIn(program.tables.active.encoding);
+    const std::optional<std::string> code = key.codeIn(program.tables.active().encoding);
     if (!code) return key.isCharacter(0x1B);
     const std::string& k = *code;
     if (stepA(k) || stepB(k)) {

@@ -23,7 +23,7 @@ std::vector<TextItem> scannedTextColumn(const TableSet& tables, RowBytes b, int 
   // The colours by their PC numbers, as the procedure gives them.
   auto pc = [](int number) { return static_cast<PcColour>(number); };
   std::vector<TextItem> items;
-  const TranslationTable& t = tables.active;
+  const TranslationTable& t = tables.active();
   int j = 1;
   while (j <= 16) {
     std::uint8_t p = b[static_cast<std::size_t>(j - 1)];
