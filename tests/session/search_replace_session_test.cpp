@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,26 @@ TEST(ReplaceSessionRealData, KanaOfShiftJisPairsGoIntoEverySlot) {
   const Position at = s.program().view.cursorPosition();
   replaceAtCursor(s, 10, "さようなら");
   EXPECT_EQ(s.romBytes(), with(rom, at, hexBytes("82 B3 82 E6 82 A4 82 C8 82 E7")));
+}
+
+}  // namespace
+}  // namespace vexilor
+
+namespace vexilor {
+namespace {
+
+// Root may write any file; a ROM whose mode grants writing to no one still opens
+// for reading only, and a replacement leaves it as it was.
+TEST(ReplaceSession, ARomWhoseModeDeniesWritingIsReadOnlyForEveryUser) {
+  const Bytes rom(400, 0x41);
+  Session s(rom, crlfLines({"41=A", "42=B"}));
+  std::filesystem::permissions(s.romPath, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                              std::filesystem::perms::others_read);
+  s.open();
+  EXPECT_TRUE(s.program().romReadOnly);
+  s.play({keys::space(), keys::right(), keys::space()});
+  EXPECT_EQ(s.romBytes(), rom);
+  EXPECT_EQ(s.rowTrimmed(25).substr(0, 29), "Die ROM ist schreibgeschützt");
 }
 
 }  // namespace
