@@ -205,4 +205,7 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
   return kBatchSuccess;
 }
 
+std::span<const OptionRule> logOptionRules() { return kLogOptions; }
+std::span<const OptionRule> undoOptionRules() { return kUndoOptions; }
+
 }  // namespace vexilor

@@ -145,4 +145,6 @@ int runMapSubcommand(std::span<const std::string> words, BatchIo& io) {
   return map.regions.empty() ? kBatchRefused : kBatchSuccess;
 }
 
+std::span<const OptionRule> mapOptionRules() { return kOptions; }
+
 }  // namespace vexilor

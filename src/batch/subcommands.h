@@ -20,13 +20,31 @@ struct BatchIo {
   bool errIsTerminal = false;
 };
 
-// One subcommand: its name, the line of its usage, its help text, and its run.
+// One subcommand: its name, the line of its usage, its help text, its run and
+// the options it accepts (its option tables: find has one for each way).
 struct Subcommand {
   std::string_view name;
   std::string_view usage;  // after "vexilor-batch "
   std::string_view help;   // what it does and its options
   int (*run)(std::span<const std::string> words, BatchIo& io);
+  std::span<const OptionRule> (*options)();
+  std::span<const OptionRule> (*moreOptions)() = nullptr;
 };
+
+// Every subcommand, in the order of the overview.
+std::span<const Subcommand> batchSubcommands();
+
+std::span<const OptionRule> dumpOptionRules();
+std::span<const OptionRule> insertOptionRules();
+std::span<const OptionRule> findOptionRules();
+std::span<const OptionRule> findBytesOptionRules();
+std::span<const OptionRule> roundtripOptionRules();
+std::span<const OptionRule> mapOptionRules();
+std::span<const OptionRule> pointersOptionRules();
+std::span<const OptionRule> relsearchOptionRules();
+std::span<const OptionRule> checkOptionRules();
+std::span<const OptionRule> logOptionRules();
+std::span<const OptionRule> undoOptionRules();
 
 int runDumpSubcommand(std::span<const std::string> words, BatchIo& io);
 int runInsertSubcommand(std::span<const std::string> words, BatchIo& io);
