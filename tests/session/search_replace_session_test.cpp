@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,15 +230,32 @@ TEST(ReplaceSession, WritingOverAnEndCodeAsksFirst) {
   }
 }
 
-TEST(ReplaceSessionRealData, KanaOfShiftJisPairsGoIntoEverySlot) {
+TEST(ReplaceSessionRealData, PairsThatSpellOneCharacterGoIntoEverySlot) {
   VEXILOR_NEED_REALDATA();
-  const Bytes rom(400, 0x20);
-  Session s(rom, readFileText(realdataPath("tables/Eight-Mansions--Ancient-Roman--sjis.tbl")));
-  s.forceEncoding(TextEncoding::ShiftJis);
-  s.open();
-  const Position at = s.program().view.cursorPosition();
-  replaceAtCursor(s, 10, "さようなら");
-  EXPECT_EQ(s.romBytes(), with(rom, at, hexBytes("82 B3 82 E6 82 A4 82 C8 82 E7")));
+  struct Case {
+    const char* table;
+    std::optional<TextEncoding> forced;
+    int length;
+    const char* typed;
+    const char* written;
+  };
+  const Case cases[] = {
+      // Every kana of the Ancient-Roman table is a Shift-JIS pair; none has a byte of its own.
+      {"Eight-Mansions--Ancient-Roman--sjis.tbl", TextEncoding::ShiftJis, 10, "さようなら",
+       "82 B3 82 E6 82 A4 82 C8 82 E7"},
+      // The Portuguese FFIV table: A is 25, あ only the pair C83A.
+      {"RodolfoFiais--FFIV-PSP-Pt-Br--table.tbl", std::nullopt, 3, "Aあ", "25 C8 3A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const Bytes rom(400, 0xEE);
+    Session s(rom, readFileText(realdataPath(std::string("tables/") + c.table)));
+    if (c.forced) s.forceEncoding(*c.forced);
+    s.open();
+    const Position at = s.program().view.cursorPosition();
+    replaceAtCursor(s, c.length, c.typed);
+    EXPECT_EQ(s.romBytes(), with(rom, at, hexBytes(c.written)));
+  }
 }
 
 }  // namespace
