@@ -1,6 +1,7 @@
 #include "commands/insert_command.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -114,59 +115,86 @@ bool isPairText(const TableSet& tables, const std::string& text) {
 MissingCharacters findMissingCharacters(const TableSet& tables, ByteStore& source, Position first, Position last) {
   MissingCharacters missing;
   const TextEncoding encoding = tables.active.encoding;
+  const bool multiByte = encoding != TextEncoding::Cp437;
+  // One look-up per byte for the characters of one byte, the usual case.
+  std::array<bool, 256> singleMissing{};
+  for (int b = 0; b < 256; ++b) singleMissing[static_cast<std::size_t>(b)] = !hasEntry(tables, std::string(1, static_cast<char>(b)));
   BlockReader reader(source);
   // A one-character text file is encoded with a line feed behind it, which is no character.
   last = std::min<Position>(last, source.length());
   std::int64_t line = 1;
   std::int64_t column = 1;
   bool pairMode = false;
-  auto characterAt = [&](Position at) {
-    const DecodedCharacter d = decodeCharacter(reader.at(at, 4), encoding);
-    return std::string(reader.at(at, std::max<std::size_t>(d.length, 1)));
+  auto lengthAt = [&](Position at) -> std::size_t {
+    if (!multiByte) return 1;
+    return std::max<std::size_t>(decodeCharacter(reader.at(at, 4), encoding).length, 1);
   };
   // Moves past one character, counting lines and columns.
   auto step = [&](Position& at) {
-    const std::string c = characterAt(at);
-    if (c == "\n") {
+    if (reader.at(at, 1)[0] == '\n') {
       ++line;
       column = 1;
     } else {
       ++column;
     }
-    at += static_cast<Position>(c.size());
+    at += static_cast<Position>(lengthAt(at));
   };
   auto skip = [&](Position& at, int count) {
     for (int i = 0; i < count && at <= last; ++i) step(at);
   };
   for (Position at = first; at <= last;) {
-    const std::string c = characterAt(at);
+    if (!multiByte && !pairMode) {
+      // Plain characters of one byte, a block at a time.
+      const auto count = static_cast<std::size_t>(std::min<Position>(last - at + 1, 1 << 12));
+      const std::string_view run = reader.at(at, count);
+      std::size_t i = 0;
+      for (; i < run.size() && run[i] != '\r' && run[i] != '\n' && run[i] != '<'; ++i) {
+        if (!singleMissing[static_cast<std::uint8_t>(run[i])]) continue;
+        if (missing.count == 0) {
+          missing.line = line;
+          missing.column = column + static_cast<std::int64_t>(i);
+          missing.character = toUtf8(decodeText(run.substr(i, 1), encoding));
+        }
+        ++missing.count;
+      }
+      column += static_cast<std::int64_t>(i);
+      at += static_cast<Position>(i);
+      if (i == run.size()) continue;
+    }
+    const std::size_t length = lengthAt(at);
     if (pairMode) {
-      const Position after = at + static_cast<Position>(c.size());
-      if (after <= last && isPairText(tables, c + characterAt(after))) {
-        skip(at, 2);
-        continue;
+      const Position after = at + static_cast<Position>(length);
+      if (after <= last) {
+        const std::string pair(reader.at(at, length + lengthAt(after)));
+        if (isPairText(tables, pair)) {
+          skip(at, 2);
+          continue;
+        }
       }
     }
-    if (c == "\r") {
+    const char c = reader.at(at, 1)[0];
+    if (length == 1 && c == '\r') {
       skip(at, 2);  // the character after a CR is skipped, whatever it is
-    } else if (c == "\n") {
+    } else if (length == 1 && c == '\n') {
       step(at);
-    } else if (c == "<") {
-      const std::string tag = characterAt(at + 1);
+    } else if (length == 1 && c == '<') {
+      const char tag = lengthAt(at + 1) == 1 ? reader.at(at + 1, 1)[0] : '\0';
       step(at);
-      if (tag == "$") skip(at, 4);
-      if (tag == "E") skip(at, 6);
-      if (tag == "L") skip(at, 8);
-      if (tag == "D") {
+      if (tag == '$') skip(at, 4);
+      if (tag == 'E') skip(at, 6);
+      if (tag == 'L') skip(at, 8);
+      if (tag == 'D') {
         pairMode = !pairMode;
         skip(at, 6);
       }
     } else {
-      if (!hasEntry(tables, c)) {
+      const bool lacks = length == 1 ? singleMissing[static_cast<std::uint8_t>(c)]
+                                     : !hasEntry(tables, std::string(reader.at(at, length)));
+      if (lacks) {
         if (missing.count == 0) {
           missing.line = line;
           missing.column = column;
-          missing.character = toUtf8(decodeText(c, encoding));
+          missing.character = toUtf8(decodeText(reader.at(at, length), encoding));
         }
         ++missing.count;
       }
