@@ -33,6 +33,31 @@ struct CommandLine {
 };
 CommandLine parseArguments(std::span<const std::string> arguments);
 
+// The usage and the options, as --help shows them.
+inline constexpr std::string_view kCommandLineHelp =
+    "Usage: vexilor [--clip] [--no-journal] [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
+    "\n"
+    "Shows the ROM as hex beside its text decoded through the table file, and\n"
+    "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
+    "are asked for on the start-up screen. Each argument is one name (quote names\n"
+    "with blanks); a name is found whatever its case when no file has it exactly.\n"
+    "\n"
+    "  --clip       cut each page row's text before column 80 (» marks the cut)\n"
+    "               instead of letting long table texts wrap onto the next rows\n"
+    "  --no-journal keep no journal beside the ROM (ROM.vxj): no undo, no redo;\n"
+    "               writes still go whole or nothing. Without it, U undoes the\n"
+    "               last change, also after a restart, Ctrl-R redoes, and an\n"
+    "               interrupted write is put back at the next start\n"
+    "  --table-encoding=E\n"
+    "               the encoding of TABLE's texts: cp437, utf-8 or shift-jis\n"
+    "               (without it: utf-8 for a file with a UTF-8 byte order mark\n"
+    "               or UTF-8 characters, else cp437)\n"
+    "  --table2-encoding=E\n"
+    "               the same for TABLE2\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "  --           the arguments after it are names, even if they start with -\n";
+
 // Draws the start-up screen on rows 1..19 and leaves the cursor at row 20.
 void showStartupScreen(Program& program);
 // Asks for the names the command line did not give.

@@ -161,7 +161,8 @@ constexpr std::string_view kMapHelp =
     "  --block N          bytes per block (default: a power of two that keeps the\n"
     "                     strip to about 1024 blocks, 16 at least)\n"
     "  --png FILE         write the strip as a picture too: a square per block,\n"
-    "                     brighter for more text, the listed regions in orange\n"
+    "                     brighter for more text, the listed regions' blocks in\n"
+    "                     bright orange, each row's address and a legend\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       read through table 1 (default) or table 2\n"
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
@@ -215,33 +216,40 @@ constexpr std::string_view kCheckHelp =
 constexpr std::array kSubcommands{
     Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]\n"
                "       [--table-encoding E] [--table2-encoding E]",
-               kDumpHelp, runDumpSubcommand},
+               kDumpHelp, runDumpSubcommand, dumpOptionRules},
     Subcommand{"insert",
-               "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
-               "       [--match chars|longest] [--no-journal] [--table2 FILE] [--active 1|2]",
-               kInsertHelp, runInsertSubcommand},
+               "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [--grow]\n"
+               "       [-v] [--match chars|longest] [--no-journal] [--table2 FILE] [--active 1|2]\n"
+               "       [--table-encoding E] [--table2-encoding E]",
+               kInsertHelp, runInsertSubcommand, insertOptionRules},
     Subcommand{"find",
                "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
                "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]\n"
                "       (both: [--table-encoding E] [--table2-encoding E])",
-               kFindHelp, runFindSubcommand},
+               kFindHelp, runFindSubcommand, findOptionRules, findBytesOptionRules},
     Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]\n"
                "       [--table-encoding E] [--table2-encoding E]",
-               kRoundtripHelp, runRoundtripSubcommand},
+               kRoundtripHelp, runRoundtripSubcommand, roundtripOptionRules},
     Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2] [--table-encoding E]\n"
                "       [--table2-encoding E]", kMapHelp,
-               runMapSubcommand},
+               runMapSubcommand, mapOptionRules},
     Subcommand{"pointers",
                "pointers ROM ADDRESS [--table TABLE] [--width 16|24|32] [--big-endian] [--base B]\n"
                "       [--near ADDRESS2]",
-               kPointersHelp, runPointersSubcommand},
+               kPointersHelp, runPointersSubcommand, pointersOptionRules},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
-               runRelsearchSubcommand},
-    Subcommand{"check", "check TABLE [--all] [--table-encoding E]", kCheckHelp, runCheckSubcommand},
+               runRelsearchSubcommand, relsearchOptionRules},
+    Subcommand{"check", "check TABLE [--all] [--table-encoding E]", kCheckHelp, runCheckSubcommand, checkOptionRules},
     Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]",
-               kLogHelp, runLogSubcommand},
-    Subcommand{"undo", "undo ROM [--all | --to N]", kUndoHelp, runUndoSubcommand},
+               kLogHelp, runLogSubcommand, logOptionRules},
+    Subcommand{"undo", "undo ROM [--all | --to N]", kUndoHelp, runUndoSubcommand, undoOptionRules},
 };
+
+}  // namespace
+
+std::span<const Subcommand> batchSubcommands() { return kSubcommands; }
+
+namespace {
 
 void writeOverview(std::ostream& out) {
   out << "Usage: " << kProgram << " COMMAND ...\n"

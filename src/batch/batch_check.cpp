@@ -74,4 +74,6 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
   return problems ? kBatchRefused : kBatchSuccess;
 }
 
+std::span<const OptionRule> checkOptionRules() { return kOptions; }
+
 }  // namespace vexilor

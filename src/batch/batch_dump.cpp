@@ -95,4 +95,6 @@ int runDumpSubcommand(std::span<const std::string> words, BatchIo& io) {
   return kBatchSuccess;
 }
 
+std::span<const OptionRule> dumpOptionRules() { return kOptions; }
+
 }  // namespace vexilor

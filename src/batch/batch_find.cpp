@@ -113,4 +113,6 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   return hits > 0 ? kBatchSuccess : kBatchRefused;
 }
 
+std::span<const OptionRule> findBytesOptionRules() { return kOptions; }
+
 }  // namespace vexilor

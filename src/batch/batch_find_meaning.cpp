@@ -94,4 +94,6 @@ int runFindByMeaning(std::span<const std::string> words, BatchIo& io) {
   return hits > 0 ? kBatchSuccess : kBatchRefused;
 }
 
+std::span<const OptionRule> findOptionRules() { return kOptions; }
+
 }  // namespace vexilor

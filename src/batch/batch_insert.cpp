@@ -171,4 +171,6 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   return kBatchSuccess;
 }
 
+std::span<const OptionRule> insertOptionRules() { return kOptions; }
+
 }  // namespace vexilor

@@ -5,6 +5,7 @@
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/files.h"
 #include "console/text_codec.h"
 #include "dump/dump_decoder.h"
 #include "journal/journal.h"
@@ -98,6 +99,12 @@ std::string oneLine(std::string_view text) {
   return out;
 }
 
+// The ROM must exist ("File not found" otherwise); false when it has no journal.
+bool romHasJournal(const std::string& romName, const std::string& location) {
+  const std::string rom = BinaryFile::open(romName, OpenMode::ReadOnly, location)->path();
+  return fileExists(resolveExistingName(rom) + kJournalSuffix);
+}
+
 }  // namespace
 
 std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create) {
@@ -111,6 +118,16 @@ std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& i
 int runLogSubcommand(std::span<const std::string> words, BatchIo& io) {
   const ParsedArguments args(words, kLogOptions);
   args.expectPositional({"ROM", "TABLE"});
+  if (!romHasJournal(args.positional()[0], "log")) {
+    // JSON stays JSON: the list is empty, and the note goes to standard error.
+    if (args.has("--json")) {
+      io.out << "[]\n";
+      reportNote(io, "no journal");
+    } else {
+      io.out << "no journal\n";
+    }
+    return kBatchSuccess;
+  }
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
   auto journal = openBatchJournal(args.positional()[0], io, true, false);
@@ -160,6 +177,10 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
     keep = static_cast<std::uint64_t>(*number);
     many = true;
   }
+  if (!romHasJournal(args.positional()[0], "undo")) {
+    io.out << "no journal\n";
+    return kBatchSuccess;
+  }
   auto journal = openBatchJournal(args.positional()[0], io, true, false);
   if (!journal->keepsHistory()) {
     reportError(io, "no journal to undo from");
@@ -181,5 +202,8 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (undone == 0) io.out << "nothing to undo\n";
   return kBatchSuccess;
 }
+
+std::span<const OptionRule> logOptionRules() { return kLogOptions; }
+std::span<const OptionRule> undoOptionRules() { return kUndoOptions; }
 
 }  // namespace vexilor

@@ -20,8 +20,6 @@ constexpr const char* kLocation = "map";
 constexpr std::size_t kBlocksPerRow = 64;
 constexpr std::size_t kListedRegions = 10;
 constexpr std::size_t kSampleCharacters = 40;
-// Pixels per block in the picture.
-constexpr int kCell = 8;
 
 constexpr OptionRule kOptions[] = {{"--block", true},    {"--png", true},        kTable2Option,
                                    kActiveOption,       kTableEncodingOption, kTable2EncodingOption};
@@ -37,21 +35,119 @@ int shadeOf(double share) {
   return 4;
 }
 
-// The strip as a grey picture, one square per block, the likeliest regions' blocks in orange.
-void writePng(const std::string& name, const TextMap& map) {
+// A 3x5 pixel font for the addresses and the legend: each row three bits, left first.
+struct Glyph {
+  char character;
+  std::array<std::uint8_t, 5> rows;
+};
+constexpr Glyph kFont[] = {
+    {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 7, 1, 7}},
+    {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 1, 1}},
+    {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'A', {2, 5, 7, 5, 5}}, {'B', {6, 5, 6, 5, 6}},
+    {'C', {3, 4, 4, 4, 3}}, {'D', {6, 5, 5, 5, 6}}, {'E', {7, 4, 6, 4, 7}}, {'F', {7, 4, 6, 4, 4}},
+    {'G', {3, 4, 5, 5, 3}}, {'I', {7, 2, 2, 2, 7}}, {'L', {4, 4, 4, 4, 7}}, {'N', {6, 5, 5, 5, 5}},
+    {'O', {2, 5, 5, 5, 2}}, {'R', {6, 5, 6, 5, 5}}, {'S', {3, 4, 2, 1, 6}}, {'T', {7, 2, 2, 2, 2}},
+    {'X', {5, 5, 2, 5, 5}}, {'x', {0, 5, 2, 5, 0}}, {'-', {0, 0, 7, 0, 0}},
+};
+constexpr int kGlyphScale = 2;
+constexpr int kGlyphAdvance = 4 * kGlyphScale;
+constexpr Rgb kTextColour{220, 220, 220};
+constexpr Rgb kBackground{0, 0, 0};
+constexpr Rgb kPastEnd{24, 24, 24};
+constexpr Rgb kRegionColour{255, 150, 0};
+
+void fill(MapPicture& picture, int x, int y, int width, int height, Rgb colour) {
+  for (int row = std::max(y, 0); row < std::min(y + height, picture.height); ++row)
+    for (int column = std::max(x, 0); column < std::min(x + width, picture.width); ++column)
+      picture.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.width) +
+                     static_cast<std::size_t>(column)] = colour;
+}
+
+// Writes text with its top left corner at x, y; a character the font lacks is a gap.
+void drawText(MapPicture& picture, int x, int y, std::string_view text) {
+  for (char c : text) {
+    for (const Glyph& glyph : kFont) {
+      if (glyph.character != c) continue;
+      for (int row = 0; row < 5; ++row)
+        for (int bit = 0; bit < 3; ++bit)
+          if (glyph.rows[static_cast<std::size_t>(row)] & (4 >> bit))
+            fill(picture, x + bit * kGlyphScale, y + row * kGlyphScale, kGlyphScale, kGlyphScale, kTextColour);
+    }
+    x += kGlyphAdvance;
+  }
+}
+
+Rgb shadeColour(double share) {
+  const auto grey = static_cast<std::uint8_t>(40 + std::lround(215 * share));
+  return {grey, grey, grey};
+}
+
+// The listed regions in orange, bright enough to see at 100 % even where a
+// region fills a small part of its block.
+Rgb regionColour(double share) {
+  const double brightness = 0.75 + 0.25 * share;
+  return {static_cast<std::uint8_t>(std::lround(kRegionColour.red * brightness)),
+          static_cast<std::uint8_t>(std::lround(kRegionColour.green * brightness)), 0};
+}
+
+}  // namespace
+
+MapPicture drawMapPicture(const TextMap& map, std::int64_t romLength) {
   const std::size_t blocks = map.blockShares.size();
-  const auto columns = static_cast<png_uint_32>(std::min(blocks, kBlocksPerRow));
-  const auto rows = static_cast<png_uint_32>((blocks + kBlocksPerRow - 1) / kBlocksPerRow);
+  const int columns = static_cast<int>(std::max<std::size_t>(std::min(blocks, kBlocksPerRow), 1));
+  const int rows = static_cast<int>(std::max<std::size_t>((blocks + kBlocksPerRow - 1) / kBlocksPerRow, 1));
   std::vector<bool> likely(blocks, false);
   for (std::size_t r = 0; r < std::min(kListedRegions, map.regions.size()); ++r)
     for (std::int64_t b = addressOf(map.regions[r].first).value() / map.blockSize;
          b <= addressOf(map.regions[r].last).value() / map.blockSize; ++b)
       likely[static_cast<std::size_t>(b)] = true;
 
+  // An address column on the left, the blocks, and the legend below them.
+  const int addressWidth = static_cast<int>(addressText(std::max<std::int64_t>(romLength - 1, 0)).size()) *
+                               kGlyphAdvance + kGlyphAdvance;
+  const std::array<std::pair<Rgb, std::string_view>, 3> legend{
+      {{shadeColour(0), "NO TEXT"}, {shadeColour(1), "ALL TEXT"}, {regionColour(0), "LISTED REGION"}}};
+  int legendWidth = kGlyphAdvance;
+  for (const auto& [colour, text] : legend)
+    legendWidth += kMapCell + kGlyphAdvance / 2 + static_cast<int>(text.size()) * kGlyphAdvance + 2 * kGlyphAdvance;
+  MapPicture picture;
+  picture.gridLeft = addressWidth;
+  picture.width = std::max(addressWidth + columns * kMapCell, legendWidth);
+  picture.height = rows * kMapCell + 2 * kMapCell;
+  picture.pixels.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height), kBackground);
+
+  const int glyphTop = (kMapCell - 5 * kGlyphScale) / 2;
+  for (int row = 0; row < rows; ++row) {
+    drawText(picture, kGlyphAdvance / 2, row * kMapCell + glyphTop,
+             addressText(static_cast<std::int64_t>(row) * static_cast<std::int64_t>(kBlocksPerRow) * map.blockSize));
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t block = static_cast<std::size_t>(row) * kBlocksPerRow + static_cast<std::size_t>(column);
+      Rgb colour = kPastEnd;
+      if (block < blocks) colour = likely[block] ? regionColour(map.blockShares[block]) : shadeColour(map.blockShares[block]);
+      fill(picture, addressWidth + column * kMapCell, row * kMapCell, kMapCell, kMapCell, colour);
+    }
+  }
+  int x = kGlyphAdvance / 2;
+  const int legendTop = rows * kMapCell + kMapCell / 2;
+  for (const auto& [colour, text] : legend) {
+    fill(picture, x, legendTop, kMapCell, kMapCell, colour);
+    x += kMapCell + kGlyphAdvance / 2;
+    drawText(picture, x, legendTop + glyphTop, text);
+    x += static_cast<int>(text.size()) * kGlyphAdvance + 2 * kGlyphAdvance;
+  }
+  return picture;
+}
+
+namespace {
+
+// The strip as a picture: a square per block, brighter for more text, the
+// likeliest regions in orange, an address at each row and a legend below.
+void writePng(const std::string& name, const TextMap& map, std::int64_t romLength) {
+  const MapPicture picture = drawMapPicture(map, romLength);
   auto file = BinaryFile::open(name, OpenMode::Write, kLocation);
   std::vector<std::uint8_t> bytes;
   // Everything the writing needs is made before setjmp: libpng's errors jump back to it.
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max<png_uint_32>(columns, 1)) * kCell * 3, 0);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(picture.width) * 3, 0);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -65,22 +161,18 @@ void writePng(const std::string& name, const TextMap& map) {
         out->insert(out->end(), data, data + length);
       },
       nullptr);
-  png_set_IHDR(png, info, std::max<png_uint_32>(columns, 1) * kCell, std::max<png_uint_32>(rows, 1) * kCell, 8,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (png_uint_32 row = 0; row < std::max<png_uint_32>(rows, 1); ++row) {
-    for (png_uint_32 column = 0; column < columns; ++column) {
-      const std::size_t block = static_cast<std::size_t>(row) * kBlocksPerRow + column;
-      std::array<std::uint8_t, 3> colour{24, 24, 24};  // past the end
-      if (block < blocks) {
-        const auto grey = static_cast<std::uint8_t>(40 + std::lround(215 * map.blockShares[block]));
-        colour = likely[block] ? std::array<std::uint8_t, 3>{grey, static_cast<std::uint8_t>(grey * 3 / 5), 0}
-                               : std::array<std::uint8_t, 3>{grey, grey, grey};
-      }
-      for (int x = 0; x < kCell; ++x)
-        std::copy(colour.begin(), colour.end(), line.begin() + (static_cast<std::ptrdiff_t>(column) * kCell + x) * 3);
+  for (int row = 0; row < picture.height; ++row) {
+    for (int column = 0; column < picture.width; ++column) {
+      const Rgb& pixel = picture.at(column, row);
+      const auto at = static_cast<std::size_t>(column) * 3;
+      line[at] = pixel.red;
+      line[at + 1] = pixel.green;
+      line[at + 2] = pixel.blue;
     }
-    for (int y = 0; y < kCell; ++y) png_write_row(png, line.data());
+    png_write_row(png, line.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -140,10 +232,12 @@ int runMapSubcommand(std::span<const std::string> words, BatchIo& io) {
     if (map.regions.size() > kListedRegions)
       io.out << "  and " << map.regions.size() - kListedRegions << " smaller ones\n";
   }
-  if (auto png = args.value("--png")) writePng(*png, map);
+  if (auto png = args.value("--png")) writePng(*png, map, length);
   io.out.flush();
   if (!io.out) throw FatalError(fatal::kDeviceError, std::string(kLocation) + " (standard output)");
   return map.regions.empty() ? kBatchRefused : kBatchSuccess;
 }
+
+std::span<const OptionRule> mapOptionRules() { return kOptions; }
 
 }  // namespace vexilor

@@ -131,4 +131,6 @@ int runPointersSubcommand(std::span<const std::string> words, BatchIo& io) {
   return found > 0 ? kBatchSuccess : kBatchRefused;
 }
 
+std::span<const OptionRule> pointersOptionRules() { return kOptions; }
+
 }  // namespace vexilor

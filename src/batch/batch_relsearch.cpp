@@ -86,4 +86,6 @@ int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io) {
   return kBatchSuccess;
 }
 
+std::span<const OptionRule> relsearchOptionRules() { return kOptions; }
+
 }  // namespace vexilor

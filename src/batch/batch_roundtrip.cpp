@@ -268,4 +268,6 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
   return changed == 0 ? kBatchSuccess : kBatchRefused;
 }
 
+std::span<const OptionRule> roundtripOptionRules() { return kOptions; }
+
 }  // namespace vexilor

@@ -6,10 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/command_line.h"
 #include "insert/longest_match_encoder.h"
 #include "journal/journal.h"
+#include "search/text_map.h"
 #include "tables/table_set.h"
 
 namespace vexilor {
@@ -20,13 +22,49 @@ struct BatchIo {
   bool errIsTerminal = false;
 };
 
-// One subcommand: its name, the line of its usage, its help text, and its run.
+// One subcommand: its name, the line of its usage, its help text, its run and
+// the options it accepts (its option tables: find has one for each way).
 struct Subcommand {
   std::string_view name;
   std::string_view usage;  // after "vexilor-batch "
   std::string_view help;   // what it does and its options
   int (*run)(std::span<const std::string> words, BatchIo& io);
+  std::span<const OptionRule> (*options)();
+  std::span<const OptionRule> (*moreOptions)() = nullptr;
 };
+
+// The map's picture before it is written as a PNG file.
+struct Rgb {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  bool operator==(const Rgb&) const = default;
+};
+inline constexpr int kMapCell = 12;  // pixels per block, across and down
+struct MapPicture {
+  int width = 0;
+  int height = 0;
+  int gridLeft = 0;  // where the blocks start, right of the addresses
+  std::vector<Rgb> pixels;  // row by row
+  const Rgb& at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
+};
+// The blocks 64 to a row, each row's first address at its left, a legend below.
+MapPicture drawMapPicture(const TextMap& map, std::int64_t romLength);
+
+// Every subcommand, in the order of the overview.
+std::span<const Subcommand> batchSubcommands();
+
+std::span<const OptionRule> dumpOptionRules();
+std::span<const OptionRule> insertOptionRules();
+std::span<const OptionRule> findOptionRules();
+std::span<const OptionRule> findBytesOptionRules();
+std::span<const OptionRule> roundtripOptionRules();
+std::span<const OptionRule> mapOptionRules();
+std::span<const OptionRule> pointersOptionRules();
+std::span<const OptionRule> relsearchOptionRules();
+std::span<const OptionRule> checkOptionRules();
+std::span<const OptionRule> logOptionRules();
+std::span<const OptionRule> undoOptionRules();
 
 int runDumpSubcommand(std::span<const std::string> words, BatchIo& io);
 int runInsertSubcommand(std::span<const std::string> words, BatchIo& io);

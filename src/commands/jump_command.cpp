@@ -1,6 +1,9 @@
 #include "commands/jump_command.h"
 
+#include <algorithm>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "console/cp437.h"
 #include "console/fatal.h"
@@ -38,6 +41,21 @@ std::string inTableEncoding(const std::string& utf8, TextEncoding encoding) {
 // "0x400", as hex is written in most tools today.
 bool startsWithHexPrefix(const std::string& line) {
   return line.size() >= 2 && line[0] == '0' && (line[1] == 'x' || line[1] == 'X');
+}
+
+// Digits with an optional sign, blanks around them: every character is read as typed.
+bool isPlainDecimal(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return true;
+  line.remove_prefix(first);
+  if (line.front() == '+' || line.front() == '-') line.remove_prefix(1);
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A typed address with characters that no digit reads: row 25 says what it was read as.
+void reportReading(Program& program, const std::string& typed, const std::string& hexValue) {
+  reportOnStatusRow(program, typed + " gelesen als " + hexValue + "h");
 }
 
 // A table file with no CR is read with LF line ends; a CR LF appended to it would
@@ -83,12 +101,16 @@ void runJumpMenu(Program& program) {
 void jumpToTypedAddress(Program& program, int promptRow) {
   ViewState& view = program.view;
   program.console.screen().locate(promptRow, 1);
-  const std::string line = readPromptedLine(program.console, "Adresse: ");
+  // Esc on the empty line leaves J as it found things.
+  const std::optional<std::string> typed = readLeavablePromptedLine(program.console, "Adresse: ");
+  if (!typed) return;
+  const std::string& line = *typed;
   if (endsWithHexMark(line) || startsWithHexPrefix(line)) {
     std::string_view digits(line);
     if (startsWithHexPrefix(line)) digits.remove_prefix(2);
     if (endsWithHexMark(line)) digits.remove_suffix(1);
     const std::uint64_t value = hexToNumber(digits);
+    if (digits.empty() || !isHexText(digits)) reportReading(program, line, hexForm(value));
     // Hex beyond the end lands on the last byte; compared unsigned, so no value wraps.
     if (view.romLength < 0 || value > static_cast<std::uint64_t>(view.romLength)) {
       view.showAt(view.romLength);
@@ -96,6 +118,12 @@ void jumpToTypedAddress(Program& program, int promptRow) {
       view.showAt(positionOf(Address::fromUnsigned(value)));
     }
   } else {
+    const Position value = roundToWhole(readNumber(line));
+    if (!isPlainDecimal(line)) {
+      reportReading(program, line,
+                    value < 0 ? "-" + hexForm(0 - static_cast<std::uint64_t>(value))
+                              : hexForm(static_cast<std::uint64_t>(value)));
+    }
     view.showAt(roundToWhole(readNumber(line) + 1.0));
   }
 }
@@ -115,7 +143,10 @@ void addFavourite(Program& program, Address address) {
   }
   // The description goes into table file 1, in that file's encoding.
   const TranslationTable& firstTable = tables.ofFile(1);
-  const std::string description = inTableEncoding(readPromptedLine(console, "Beschreibung: "), firstTable.encoding);
+  // Esc on the empty line adds nothing.
+  const std::optional<std::string> typed = readLeavablePromptedLine(console, "Beschreibung: ");
+  if (!typed) return;
+  const std::string description = inTableEncoding(*typed, firstTable.encoding);
 
   // The whole line in one write at the end of the file; the list takes the
   // favourite only once the file holds it. A file that cannot take it is left as

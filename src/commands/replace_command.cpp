@@ -10,6 +10,8 @@
 namespace vexilor {
 namespace {
 
+constexpr const char* kEndCodeWarning = "Markierung enthält einen Textende-Code.";
+
 void refuse(Program& program, const std::string& reason) {
   Screen& screen = program.console.screen();
   screen.clear();
@@ -17,6 +19,34 @@ void refuse(Program& program, const std::string& reason) {
   screen.writeLine(utf8ToCp437(reason));
   screen.writeLine(utf8ToCp437("Nichts wurde geändert. Bitte eine Taste drücken!"));
   program.console.waitKey();
+}
+
+// Whether the typed bytes would overwrite one of the active table's end codes
+// with another byte: the text after it would then run into the next string.
+bool overwritesEndCode(Program& program, Position at, const std::vector<std::uint8_t>& bytes) {
+  const TranslationTable& table = program.tables.active();
+  if (table.endSlot1 <= 0 && table.endSlot2 <= 0) return false;
+  std::vector<std::uint8_t> old(bytes.size());
+  program.romFile->readAt(at, old);
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    const int slot = TranslationTable::slotOf(old[i]);
+    if ((slot == table.endSlot1 || slot == table.endSlot2) && bytes[i] != old[i]) return true;
+  }
+  return false;
+}
+
+// J writes, N (or Esc) keeps the ROM as it was.
+bool confirmEndCodeOverwrite(Program& program) {
+  Screen& screen = program.console.screen();
+  screen.clear();
+  screen.locate(1, 1);
+  screen.writeLine(utf8ToCp437(kEndCodeWarning));
+  screen.write(utf8ToCp437("Trotzdem schreiben? (J/N) "));
+  for (;;) {
+    const Key key = program.console.waitKey();
+    if (key.isCharacter('J') || key.isCharacter('j')) return true;
+    if (key.isCharacter('N') || key.isCharacter('n') || key.isCharacter(keys::kEscape)) return false;
+  }
 }
 
 }  // namespace
@@ -47,6 +77,10 @@ void replaceSelection(Program& program, Position firstMark, Position secondMark)
 
   std::vector<std::uint8_t> bytes =
       runTextEntry(program, TextEntryOptions{static_cast<int>(length) + 1, false, false});
+  if (!bytes.empty() && overwritesEndCode(program, lower, bytes) && !confirmEndCodeOverwrite(program)) {
+    reportOnStatusRow(program, "Nichts geschrieben: die Markierung enthält einen Textende-Code.");
+    return;
+  }
   if (!bytes.empty()) {
     const WritePiece piece{lower, bytes};
     journalFor(program).writeWhole(JournalCommand::Replacement, *program.romFile, program.romFileName,

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string_view>
 
+#include "console/cp437.h"
+#include "console/text_codec.h"
 #include "tables/hex_text.h"
+#include "tables/number_form.h"
 
 namespace vexilor {
 namespace {
@@ -24,6 +27,22 @@ std::optional<Favourite> favouriteOfLine(const std::vector<std::uint8_t>& bytes)
   return favourite;
 }
 
+// Table file 1's encoding, in which J wrote its favourite lines.
+TextEncoding firstTableEncoding(const Program& program) {
+  return program.tables.ofFile(1).encoding;
+}
+
+// "Favorit 1A2Bh (Titel)": the ROM address and description of the favourite a
+// journalled line holds, not where the line stands in the table file.
+std::optional<std::string> favouriteStepText(Program& program, const JournalEntry& entry) {
+  if (entry.command != JournalCommand::Favourite || !program.journal) return std::nullopt;
+  const std::optional<Favourite> favourite = favouriteOfLine(program.journal->blockBytes(entry, 0, true, 1 << 12));
+  if (!favourite) return std::nullopt;
+  const std::string description = toUtf8(decodeText(favourite->description, firstTableEncoding(program)));
+  return utf8ToCp437("Favorit " + hexForm(static_cast<std::uint64_t>(favourite->address.value())) + "h (" +
+                     description + ")");
+}
+
 // Keeps J's menu in step with the table file after a favourite's undo or redo.
 void followFavourite(Program& program, const JournalEntry& entry, bool added) {
   if (entry.command != JournalCommand::Favourite || !program.journal) return;
@@ -34,7 +53,7 @@ void followFavourite(Program& program, const JournalEntry& entry, bool added) {
     if (tables.favouriteCount >= kFavouriteCapacity) return;
     // The line is in table file 1's encoding, as J wrote it.
     Favourite redone = *favourite;
-    redone.encoding = tables.ofFile(1).encoding;
+    redone.encoding = firstTableEncoding(program);
     tables.favourites[++tables.favouriteCount] = redone;
     return;
   }
@@ -54,9 +73,13 @@ void step(Program& program, bool undo) {
     return;
   }
   const Journal::StepResult result = undo ? program.journal->undo() : program.journal->redo();
-  if (result.done && result.entry) followFavourite(program, *result.entry, !undo);
-  if (program.romFile) program.view.romLength = program.romFile->length();
   program.statusMessage = result.message;
+  if (result.done && result.entry) {
+    if (auto text = favouriteStepText(program, *result.entry))
+      program.statusMessage = (undo ? utf8ToCp437("Rückgängig: ") : std::string("Wiederhergestellt: ")) + *text;
+    followFavourite(program, *result.entry, !undo);
+  }
+  if (program.romFile) program.view.romLength = program.romFile->length();
 }
 
 }  // namespace

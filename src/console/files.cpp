@@ -129,6 +129,11 @@ std::vector<std::string> ambiguousMatches(const std::string& name) {
 bool isWriteProtected(const std::string& name) {
   const std::string path = resolveExistingName(name);
   if (name.empty() || !exists(path)) return false;
+  // Root may write anything: a file whose mode grants writing to no one was made
+  // read-only on purpose, and is kept so for root too.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return true;
   // access() would call a read-only file writable for root; opening is the only sure test.
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {

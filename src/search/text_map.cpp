@@ -55,14 +55,24 @@ struct Run {
   std::int64_t equal = 0;
   std::array<std::int64_t, 3> periodic{};  // a byte equal to the one 2, 3, 4 before
   std::bitset<256> distinct;
+  // The text itself: from the first printable unit (or a line break) to the last
+  // printable unit and the end code right after it; end codes, blanks and
+  // padding before it, and line ends and blanks after it, are no text.
+  Position firstText = 0;
+  Position lastText = 0;
+  Position endAfterText = 0;
 };
 
 class Mapper {
  public:
   Mapper(const TableSet& tables, std::int64_t romLength, std::int64_t blockSize) : tables_(tables), blockSize_(blockSize) {
+    const TranslationTable& table = tables.active();
     for (int b = 0; b < 256; ++b) {
       const auto byte = static_cast<std::uint8_t>(b);
       single_[byte] = classify(tables, pageUnit(tables, byte, std::nullopt), byte);
+      const int slot = TranslationTable::slotOf(byte);
+      endCode_[byte] = slot == table.endSlot1 || slot == table.endSlot2;
+      lineBreak_[byte] = slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2;
     }
     for (std::size_t key = 0; key < 65536; ++key) {
       if (tables.multiByPair[key] == 0) continue;
@@ -121,12 +131,23 @@ class Mapper {
       run_.first = position;
       open_ = true;
     }
+    // Text starts at a printable unit or a line break (a string may begin with
+    // one); what came before it (end codes, blanks, padding) is judged no more.
+    const bool printable = kind == UnitClass::Letter || kind == UnitClass::Symbol;
+    if (run_.firstText == 0 && (printable || (size == 1 && lineBreak_[bytes[0]]))) {
+      run_.firstText = position;
+      run_.bytes = run_.climbs = run_.equal = 0;
+      run_.periodic = {};
+      run_.distinct.reset();
+    }
     for (std::size_t k = 0; k < size; ++k) {
       const std::uint8_t b = bytes[k];
       repeated_ = run_.bytes > 0 && b == history_[0] ? repeated_ + 1 : 1;
       if (repeated_ >= kPaddingRepeat) {
-        // Padding: the run ends before it, and a new one may begin after it.
-        run_.last = position + static_cast<Position>(k) - kPaddingRepeat;
+        // Padding: the run ends before it (but for the end code of its last
+        // string, which may be padding's first byte), and a new one may begin after it.
+        const Position paddingStart = position + static_cast<Position>(k) - kPaddingRepeat + 1;
+        run_.last = run_.endAfterText == paddingStart ? paddingStart : paddingStart - 1;
         if (run_.last >= run_.first) close();
         open_ = false;
         return;
@@ -145,8 +166,16 @@ class Mapper {
       run_.distinct.set(b);
     }
     run_.last = position + static_cast<Position>(size) - 1;
-    if (kind == UnitClass::Letter || kind == UnitClass::Symbol) ++run_.printable;
     if (kind == UnitClass::Letter) ++run_.letters;
+    if (printable) {
+      ++run_.printable;
+      run_.lastText = run_.last;
+      run_.endAfterText = 0;
+      atText_ = run_;
+    } else if (size == 1 && endCode_[bytes[0]] && run_.lastText != 0 && run_.lastText == position - 1) {
+      run_.endAfterText = position;
+      atText_ = run_;
+    }
   }
 
   bool isText(const Run& run) const {
@@ -163,7 +192,12 @@ class Mapper {
   void close() {
     if (!open_) return;
     open_ = false;
-    if (!isText(run_)) return;
+    // Judged as it stood at its text's end: padding and line ends after it are no text.
+    if (run_.lastText == 0 || !isText(atText_)) return;
+    // Padding that ended the run may have followed the text's last unit.
+    run_.last = std::min(run_.last, std::max(run_.lastText, run_.endAfterText));
+    run_.first = run_.firstText;
+    if (run_.first == 0 || run_.first > run_.last) return;
     for (Position p = run_.first; p <= run_.last;) {
       const std::int64_t block = (p - 1) / blockSize_;
       const Position blockEnd = std::min<Position>((block + 1) * blockSize_, run_.last);
@@ -194,9 +228,12 @@ class Mapper {
   std::int64_t blockSize_;
   std::array<UnitClass, 256> single_{};
   std::array<bool, 256> startsPair_{};
+  std::array<bool, 256> endCode_{};
+  std::array<bool, 256> lineBreak_{};
   std::unordered_map<int, UnitClass> pairClasses_;
   TextMap map_;
   Run run_;
+  Run atText_;  // run_ as it stood after its last printable unit or the end code after it
   bool open_ = false;
   int repeated_ = 0;
   std::array<std::uint8_t, 4> history_{};

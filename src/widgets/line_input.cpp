@@ -20,9 +20,12 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Control characters other than those the editing uses are not typed text.
 bool isTypedCharacter(char32_t c) { return c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0); }
 
+// What Esc does at a prompt.
+enum class EscMode { Clears, Cancels, CancelsWhenEmpty };
+
 // Reads one line with echo; Backspace takes back the last character, Esc the whole
-// line, or, when escCancels, ends the input with no line.
-std::optional<std::string> readEchoedLine(Console& console, bool escCancels) {
+// line, or ends the input with no line (Cancels; CancelsWhenEmpty on an empty line).
+std::optional<std::string> readEchoedLine(Console& console, EscMode esc) {
   Screen& screen = console.screen();
   std::u32string line;
   std::vector<std::pair<int, int>> echoedAt;
@@ -41,8 +44,9 @@ std::optional<std::string> readEchoedLine(Console& console, bool escCancels) {
     if (key.code == keys::kBackspace) {
       if (!line.empty()) eraseLast();
     } else if (key.code == keys::kEscape) {
+      const bool wasEmpty = line.empty();
       while (!line.empty()) eraseLast();
-      if (escCancels) {
+      if (esc == EscMode::Cancels || (esc == EscMode::CancelsWhenEmpty && wasEmpty)) {
         screen.lineEnd();
         return std::nullopt;
       }
@@ -81,10 +85,10 @@ std::optional<std::string> parseReply(std::string_view line) {
 
 namespace {
 
-std::optional<std::string> promptedLine(Console& console, std::string_view prompt, bool escCancels) {
+std::optional<std::string> promptedLine(Console& console, std::string_view prompt, EscMode esc) {
   for (;;) {
     console.screen().write(prompt);
-    std::optional<std::string> line = readEchoedLine(console, escCancels);
+    std::optional<std::string> line = readEchoedLine(console, esc);
     if (!line) return std::nullopt;
     if (auto reply = parseReply(*line)) return *reply;
     console.screen().writeLine("Redo from start");
@@ -93,10 +97,16 @@ std::optional<std::string> promptedLine(Console& console, std::string_view promp
 
 }  // namespace
 
-std::string readPromptedLine(Console& console, std::string_view prompt) { return *promptedLine(console, prompt, false); }
+std::string readPromptedLine(Console& console, std::string_view prompt) {
+  return *promptedLine(console, prompt, EscMode::Clears);
+}
 
 std::optional<std::string> readCancellablePromptedLine(Console& console, std::string_view prompt) {
-  return promptedLine(console, prompt, true);
+  return promptedLine(console, prompt, EscMode::Cancels);
+}
+
+std::optional<std::string> readLeavablePromptedLine(Console& console, std::string_view prompt) {
+  return promptedLine(console, prompt, EscMode::CancelsWhenEmpty);
 }
 
 bool askForFileName(Console& console, std::string_view prompt,

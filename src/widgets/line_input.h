@@ -17,6 +17,9 @@ std::string readPromptedLine(Console& console, std::string_view prompt);
 // The same, but Esc ends the input at once and gives no reply (the user changed
 // their mind).
 std::optional<std::string> readCancellablePromptedLine(Console& console, std::string_view prompt);
+// The same, but Esc gives no reply only on an empty line; on a line with text it
+// clears the line, as at any prompt.
+std::optional<std::string> readLeavablePromptedLine(Console& console, std::string_view prompt);
 
 // Asks for a file name with prompt at row 1 until use(name) succeeds (the name is
 // UTF-8, the file system's form). When use throws a

@@ -40,6 +40,8 @@ std::string addressLine(std::int64_t address) {
 void discardPendingKey(Program& program) { program.console.pollKey(); }
 
 std::unique_ptr<ByteStore> openRomFile(Program& program, const std::string& location) {
+  // Opening would succeed for root whatever the mode says.
+  if (isWriteProtected(program.romFileName)) program.romReadOnly = true;
   if (!program.romReadOnly) {
     try {
       return BinaryFile::open(program.romFileName, OpenMode::ReadWrite, location);

@@ -82,6 +82,23 @@ bool offerTwoByteEntries(Program& program, TextEntry& entry, const std::string& 
   return false;
 }
 
+// A pair whose text is the key alone, where no single byte has the key: such a
+// character is a character like any other, in every slot (slot 1 has it from step A).
+bool offerOneCharacterPair(Program& program, TextEntry& entry, const std::string& keyCode) {
+  if (entry.entryPosition == 1) return false;
+  const TableSet& tables = program.tables;
+  if (tables.active().index.slotsByText.contains(keyCode)) return false;
+  auto found = tables.multiByText.find(keyCode);
+  if (found == tables.multiByText.end()) return false;
+  for (std::int16_t position : found->second) {
+    const MultiByteEntry& multi = tables.multiEntries[position];
+    if (!entryFits(entry, multi.hex.size(), 0)) continue;
+    entry.suggestedHex = multi.hex;
+    if (offerEntry(program, entry, multi.text, 0)) return true;
+  }
+  return false;
+}
+
 // Step B: multi-character single-byte entries, the longest spelling first.
 bool offerSingleByteEntries(Program& program, TextEntry& entry, const std::string& keyCode) {
   if (entry.entryPosition < 2) return false;
@@ -176,12 +193,17 @@ bool handleEntryKey(Program& program, TextEntry& entry, const Key& key) {
     return false;
   }
   // A character the active table's encoding has no bytes for can match no text.
-  if (auto keyCode = key.codeIn(program.tables.active().encoding)) runTableSteps(program, entry, *keyCode);
+  const auto keyCode = key.codeIn(program.tables.active().encoding);
+  entry.keyNotFound = !keyCode && entry.entryPosition < entry.slotLimit;
+  if (keyCode) runTableSteps(program, entry, *keyCode);
+  if (entry.keyNotFound) reportDroppedKey(program, entry, key, keyCode.value_or(""));
   return key.isCharacter(keys::kEscape);
 }
 
 void runTableSteps(Program& program, TextEntry& entry, const std::string& keyCode) {
-  if (offerTwoByteEntries(program, entry, keyCode) || offerSingleByteEntries(program, entry, keyCode)) {
+  entry.keyNotFound = false;
+  if (offerTwoByteEntries(program, entry, keyCode) || offerSingleByteEntries(program, entry, keyCode) ||
+      offerOneCharacterPair(program, entry, keyCode)) {
     drawEntryScreen(program, entry);
     return;
   }
@@ -303,6 +325,27 @@ void drawEntryScreen(Program& program, const TextEntry& entry) {
   }
   screen.setForeground(PcColour::White);
   screen.write("_");
+}
+
+// The next drawing of the screen takes the message away.
+void reportDroppedKey(Program& program, const TextEntry& entry, const Key& key, const std::string& keyCode) {
+  if (key.kind != Key::Kind::Character || key.isCharacter(keys::kEscape)) return;
+  const TableSet& tables = program.tables;
+  std::u32string message;
+  if (!keyCode.empty() && tables.multiByText.contains(keyCode)) {
+    // The character has a pair: it was refused at the question, or it needs two places.
+    if (entryFits(entry, 4, 0)) return;
+    message = U"Kein Platz mehr f\u00FCr '" + std::u32string(1, key.code) + U"'";
+  } else if (key.code < 0x20) {
+    message = U"Kein Eintrag f\u00FCr die Taste " + fromUtf8(hexForm(key.code) + "h");
+  } else {
+    message = U"Kein Eintrag f\u00FCr '" + std::u32string(1, key.code) + U"'";
+  }
+  Screen& screen = program.console.screen();
+  screen.locate(Screen::kRows, 1);
+  screen.setColour(PcColour::LightRed, PcColour::Black);
+  screen.write(message);
+  screen.setColour(PcColour::White, PcColour::Black);
 }
 
 std::vector<std::uint8_t> slotsToBytes(const TextEntry& entry) {

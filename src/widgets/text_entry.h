@@ -64,6 +64,9 @@ void lookUpKey(Program& program, TextEntry& entry, const std::string& keyCode);
 // Offers the entry with suggestedHex; true when it was put in.
 bool offerEntry(Program& program, TextEntry& entry, const std::string& entryText, int removeCount);
 void drawEntryScreen(Program& program, const TextEntry& entry);
+// Row 25 names a typed character that gave no byte (keyCode: in the table's
+// encoding, empty when the encoding has none); Esc and extended keys say nothing.
+void reportDroppedKey(Program& program, const TextEntry& entry, const Key& key, const std::string& keyCode);
 std::vector<std::uint8_t> slotsToBytes(const TextEntry& entry);
 
 // Whether an entry of hexLength hex characters that replaces removeCount slots

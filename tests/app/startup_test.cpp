@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,50 @@ TEST(CommandLine, SplitsIntoThreeNames) {
 }
 
 // Each argument is one name, as the shell split them, in the case typed.
+// Every option name in a text: "--clip", "-h", not the "-8" of "UTF-8".
+std::set<std::string> optionsIn(const std::string& text) {
+  static const std::regex option(R"((^|[^-A-Za-z0-9])(--[a-z0-9][-a-z0-9]*|-[a-z][-a-z0-9]*))");
+  std::set<std::string> found;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+    found.insert((*it)[2].str());
+  return found;
+}
+
+TEST(CommandLine, HelpManualAndParserAgree) {
+  const std::string help(kCommandLineHelp);
+  const std::string usage = help.substr(0, help.find('\n'));
+  std::string items;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("  -")) items += line + "\n";
+  std::string page = testing::readFileText(std::string(VEXILOR_SOURCE_DIR) + "/../doc/vexilor.1");
+  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+  page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
+  const std::string synopsis = page.substr(page.find(".SH SYNOPSIS"), page.find(".SH DESCRIPTION") - page.find(".SH SYNOPSIS"));
+  const std::string options = page.substr(page.find(".SH OPTIONS"));
+
+  std::set<std::string> listed = optionsIn(items);
+  listed.erase("--");
+  EXPECT_EQ(optionsIn(synopsis), listed);
+  for (const std::string& option : listed) {
+    EXPECT_TRUE(optionsIn(options).contains(option)) << "vexilor(1) does not describe " << option;
+    if (option == "-h" || option == "--help" || option == "--version") continue;
+    EXPECT_TRUE(optionsIn(usage).contains(option)) << "the usage line lacks " << option;
+    const std::vector<std::string> words{option == "--table-encoding" || option == "--table2-encoding"
+                                             ? option + "=cp437"
+                                             : option};
+    EXPECT_EQ(parseArguments(words).error, "") << option;
+  }
+  EXPECT_EQ(parseArguments(std::vector<std::string>{"--no-such"}).error, "unknown option --no-such");
+
+  // With --no-journal there is no undo; without it U undoes.
+  EXPECT_FALSE(parseArguments(std::vector<std::string>{"--no-journal"}).journal);
+  const std::string noJournal = help.substr(help.find("  --no-journal"), help.find("  --table-encoding") - help.find("  --no-journal"));
+  EXPECT_NE(noJournal.find("no undo"), std::string::npos) << noJournal;
+  EXPECT_NE(noJournal.find("Without it, U undoes"), std::string::npos) << noJournal;
+  EXPECT_EQ(noJournal.find("With it,"), std::string::npos) << noJournal;
+}
+
 TEST(CommandLine, EachArgumentIsOneName) {
   struct Case {
     const char* name;

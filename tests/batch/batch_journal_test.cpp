@@ -112,10 +112,40 @@ TEST(BatchJournal, NoJournalLeavesNoJournalAndNothingToUndo) {
   Work w;
   ASSERT_EQ(w.insert("ABC\r\n", "10h", {"--no-journal"}).status, kBatchSuccess);
   EXPECT_FALSE(std::filesystem::exists(w.rom + kJournalSuffix));
-  EXPECT_EQ(runBatchWords({"undo", w.rom}).err, "vexilor-batch: no journal to undo from\n");
+  const BatchResult undo = runBatchWords({"undo", w.rom});
+  EXPECT_EQ(undo.status, kBatchSuccess);
+  EXPECT_EQ(undo.out, "no journal\n");
   // Reading commands make no journal either.
   EXPECT_EQ(runBatchWords({"dump", w.rom, w.table, "--range", "0-20h"}).status, kBatchSuccess);
   EXPECT_FALSE(std::filesystem::exists(w.rom + kJournalSuffix));
+}
+
+TEST(BatchJournal, LogAndUndoOnAMissingRomOrWithoutAJournal) {
+  Work w;
+  const std::string missing = w.rom + ".missing";
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"log", missing, w.table}, kBatchRefused, "", "vexilor-batch: File not found in log (" + missing + ")\n"},
+      {{"undo", missing}, kBatchRefused, "", "vexilor-batch: File not found in undo (" + missing + ")\n"},
+      {{"log", w.rom, w.table}, kBatchSuccess, "no journal\n", ""},
+      {{"log", w.rom, w.table, "--json"}, kBatchSuccess, "[]\n", "vexilor-batch: note: no journal\n"},
+      {{"undo", w.rom}, kBatchSuccess, "no journal\n", ""},
+      {{"undo", w.rom, "--all"}, kBatchSuccess, "no journal\n", ""},
+  };
+  for (const Case& c : cases) {
+    const BatchResult result = runBatchWords(c.words);
+    EXPECT_EQ(result.status, c.status) << c.words[0] << " " << c.words.size();
+    EXPECT_EQ(result.out, c.out) << c.words[0];
+    EXPECT_EQ(result.err, c.err) << c.words[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_FALSE(std::filesystem::exists(w.rom + kJournalSuffix));
+  EXPECT_EQ(readFileBytes(w.rom), w.original);
 }
 
 #ifdef VEXILOR_BATCH_BINARY

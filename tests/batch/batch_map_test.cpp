@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/subcommands.h"
 #include "support/batch_helpers.h"
 #include "support/session.h"
 #include "support/test_files.h"
@@ -41,16 +42,50 @@ TEST(BatchMap, DemoStripAndRegions) {
                 "  0x800-0x82A  43 bytes, score 35  Cave Bat/Smoke Imp/Tower Guard/Shadow Th\n"
                 "  0x80-0x98  25 bytes, score 19  Old Map/Herb/Lantern/Key/Potion/\n"
                 "  0xE0-0xF2  19 bytes, score 5  Gold: 0120/Level 7/\n");
-  // A PNG file: its signature, 64 squares of 8 pixels across, 4 rows of them.
+  // A PNG file: its signature; the addresses ("0xC00" and a blank), then 64
+  // squares of 12 pixels across; 4 rows of them and two more for the legend.
   const std::vector<std::uint8_t> picture = testing::readFileBytes(png);
   ASSERT_GT(picture.size(), 24u);
   EXPECT_EQ(std::string(picture.begin() + 1, picture.begin() + 4), "PNG");
-  EXPECT_EQ(picture[16] << 24 | picture[17] << 16 | picture[18] << 8 | picture[19], 512);
-  EXPECT_EQ(picture[20] << 24 | picture[21] << 16 | picture[22] << 8 | picture[23], 32);
+  EXPECT_EQ(picture[16] << 24 | picture[17] << 16 | picture[18] << 8 | picture[19], 6 * 8 + 64 * 12);
+  EXPECT_EQ(picture[20] << 24 | picture[21] << 16 | picture[22] << 8 | picture[23], 6 * 12);
 
   BatchResult coarse = runBatchWords({"map", demoPath("DEMO.ROM"), demoPath("DEMO.TBL"), "--block", "1024"});
   EXPECT_NE(coarse.out.find("in 4 blocks of 1024 bytes"), std::string::npos) << coarse.out;
   EXPECT_NE(coarse.out.find("  0x0  \u2591\u2592\u2591\u00B7\n"), std::string::npos) << coarse.out;
+}
+
+TEST(BatchMap, ThePictureMarksEvenATinyRegionAndHasAddressesAndALegend) {
+  TextMap map;
+  map.blockSize = 128;
+  map.blockShares.assign(130, 0.0);
+  map.blockShares[70] = 5.0 / 128;  // a region of 5 bytes in row 2, column 7
+  map.regions.push_back({70 * 128 + 11, 70 * 128 + 15, 5, 5.0});
+  map.blockShares[3] = 1.0;  // text not among the regions
+  const MapPicture picture = drawMapPicture(map, 130 * 128);
+  ASSERT_EQ(picture.width, picture.gridLeft + 64 * kMapCell);
+  ASSERT_EQ(picture.height, 5 * kMapCell);
+  auto orange = [](const Rgb& p) { return p.red >= 180 && p.green >= 100 && p.green < p.red && p.blue == 0; };
+  auto grey = [](const Rgb& p) { return p.red == p.green && p.green == p.blue; };
+  auto inBlock = [&](int row, int column) {
+    return picture.at(picture.gridLeft + column * kMapCell + kMapCell / 2, row * kMapCell + kMapCell / 2);
+  };
+  EXPECT_TRUE(orange(inBlock(1, 6))) << int(inBlock(1, 6).red) << " " << int(inBlock(1, 6).green);
+  EXPECT_TRUE(grey(inBlock(0, 3)));
+  EXPECT_EQ(inBlock(0, 3).red, 255);
+  EXPECT_TRUE(grey(inBlock(0, 4)));
+  // Each row's address is drawn left of its blocks; the legend below names the colours.
+  auto drawnIn = [&](int x0, int x1, int y0, int y1, auto test) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (test(picture.at(x, y))) return true;
+    return false;
+  };
+  auto text = [](const Rgb& p) { return p.red == 220 && p.green == 220 && p.blue == 220; };
+  for (int row = 0; row < 3; ++row)
+    EXPECT_TRUE(drawnIn(0, picture.gridLeft, row * kMapCell, (row + 1) * kMapCell, text)) << row;
+  EXPECT_TRUE(drawnIn(0, picture.width, 3 * kMapCell, picture.height, text));
+  EXPECT_TRUE(drawnIn(0, picture.width, 3 * kMapCell, picture.height, orange));
 }
 
 TEST(BatchMap, NothingToMapAndMistakes) {

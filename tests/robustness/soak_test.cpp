@@ -182,6 +182,9 @@ class Driver {
       return "Space refused";
     }
     typeEntry(out, static_cast<int>(higher - lower) + 4);
+    // The answer to the question that writing over an end code asks; when nothing
+    // asks, the redrawn page drops it as a key typed ahead.
+    out.typeAhead(Key::character('j'));
     replaced_ = {lower, higher};
     return "Space replace";
   }

@@ -50,6 +50,34 @@ TEST(TextMap, WordsStandOutPaddingAndValueTablesDoNot) {
   for (std::size_t b = 0; b < 16; ++b) EXPECT_EQ(map.blockShares[b], b == 4 ? 35.0 / 64 : 0.0) << b;
 }
 
+TEST(TextMap, ARegionRunsFromItsFirstTextByteToItsLastOrItsEndCode) {
+  const TableSet tables = asciiTables();
+  struct Case {
+    const char* name;
+    std::string before, text, after;
+    int first, last;  // the region's first and last byte, from the text's start
+  };
+  const Case cases[] = {
+      {"end codes before it", std::string(6, '\0'), "Hello world", std::string(1, '\0'), 0, 11},
+      {"blanks before it", "      ", "Hello world", "", 0, 10},
+      {"a line break before it begins the string", std::string("\0\0\n", 3), "Hello world", "", -1, 10},
+      {"padding that is the end code after it", "", "Hello world", std::string(64, '\0'), 0, 11},
+      {"blanks after it", "", "Hello world", "     ", 0, 10},
+      {"line ends after it", "", "Hello world", "\n\n", 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes rom(1024, 0x01);
+    rom = with(rom, 0x100 - c.before.size(), c.before + c.text + c.after);
+    MemoryStore store(rom);
+    const TextMap map = mapText(tables, store, 128);
+    ASSERT_EQ(map.regions.size(), 1u);
+    EXPECT_EQ(map.regions[0].first, 0x101 + c.first);
+    EXPECT_EQ(map.regions[0].last, 0x101 + c.last);
+    EXPECT_EQ(map.blockShares[1] + map.blockShares[2], static_cast<double>(c.last - c.first + 1) / 128);
+  }
+}
+
 TEST(TextMap, BlockSizesGrowWithTheRom) {
   EXPECT_EQ(defaultMapBlock(4096), 16);
   EXPECT_EQ(defaultMapBlock(32768), 32);
@@ -80,6 +108,9 @@ TEST(TextMap, RealRomsShowTheirTextRegions) {
     loadTables(tables, testing::realdataPath("roms/" + c.name + ".tbl"), "");
     auto rom = BinaryFile::open(testing::realdataPath("roms/" + c.name + c.romSuffix), OpenMode::ReadOnly, "test");
     const TextMap map = mapText(tables, *rom, 0);
+    // The likeliest region starts at its first text byte, not at the end code before it.
+    ASSERT_FALSE(map.regions.empty());
+    EXPECT_EQ(map.regions[0].first, c.regions[0].first);
     for (const Named& named : c.regions) {
       bool listed = false;
       for (std::size_t r = 0; r < std::min(named.within, map.regions.size()); ++r)

@@ -215,7 +215,9 @@ TEST(EncodedTextSession, TypingInUtf8MatchesWholeCharacters) {
   const TypingCase cases[] = {
       {"an accented letter and a kana", "aàあ", "[618082", "aàあ_", {{15, 1, 4, 0}, {15, 2, 4, 0}, {15, 3, 4, 0},
                                                                   {15, 4, 4, 0}, {15, 5, 15, 0}}},
-      {"a character the table lacks gives nothing", "aéa", "[6161  ", "aa_", {}},
+      {"a character the table lacks gives nothing", "aüa", "[6161  ", "aa_", {}},
+      {"a one-character pair where no single byte has it, in a later slot", "aéa", "[619192  61", "aéa_",
+       {{15, 2, 4, 0}}},
       {"a one-byte entry spelled in kana", "あい", "[84  ", "あい_", {{15, 1, 12, 0}, {15, 3, 12, 0}}},
       {"a two-byte entry spelled in kana", "かな", "[9091    ", "かな_", {{15, 1, 12, 0}}},
       {"a two-byte entry of one character in slot 1", "é", "[9192  ", "é_", {{15, 1, 4, 0}}},

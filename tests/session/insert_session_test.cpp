@@ -364,3 +364,83 @@ TEST(InsertSession, PresetsBeyondNineAreReachable) {
 
 }  // namespace
 }  // namespace vexilor
+
+namespace vexilor {
+namespace {
+
+// A preset at 20h over a ROM of 0xEE, its file holding `text`; returns row 25.
+std::string presetRow25(Session& s, const std::string& table, const std::string& text) {
+  writeFile(s.tablePath, presetTable(s, table, "20h"));
+  writeFile(s.file("text.txt"), text);
+  s.open();
+  chooseItem(s, 2);
+  s.playQueued();
+  return s.rowTrimmed(25);
+}
+
+TEST(InsertSession, RowTwentyFiveCountsTheCharactersWithoutAnEntryAndNamesTheFirst) {
+  struct Case {
+    const char* name;
+    std::string text;  // code page 437, as the table
+    std::string row25;
+    std::vector<std::uint8_t> written;  // at 20h
+    int foreground;
+  };
+  const Case cases[] = {
+      {"none missing", "AB<END>\r\n", "3 Bytes an 20h-22h geschrieben, 0 Zeiger", hexBytes("41 42 FF"), 10},
+      {"one on line 2", "AB\r\nC\x9a" "A", "1 Zeichen ohne Eintrag (als 20h), erstes: Zeile 2, Spalte 2 '\xc3\x9c'",
+       hexBytes("41 42 FE 43 20 41"), 12},
+      {"three, the first on line 1", "Z<$41>zz", "3 Zeichen ohne Eintrag (als 20h), erstes: Zeile 1, Spalte 1 'Z'",
+       hexBytes("20 41 20 20"), 12},
+      {"tags and line ends are no characters", "A<END>\r\n<$42>B\r\n", "5 Bytes an 20h-24h geschrieben, 0 Zeiger",
+       hexBytes("41 FF 42 42 FE"), 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(romWith(512, 0, {}), "");
+    EXPECT_EQ(presetRow25(s, kTable, c.text), c.row25);
+    EXPECT_EQ(s.cell(25, 1).foreground, c.foreground);
+    EXPECT_EQ(s.romBytes(), romWith(512, 0x20, c.written));
+  }
+}
+
+TEST(InsertSession, ManualInsertionSaysWhereTheFirstCharacterWithoutAnEntryStands) {
+  Session s(romWith(512, 0x97, bytesOf("AB\r\nBQA")), kTable);
+  s.open();
+  chooseItem(s, 1);
+  for (int i = 0; i < 6; ++i) s.console().press(keys::right());
+  s.console().press(kI);
+  s.console().typeLine(s.file("out.bin"));
+  s.playQueued();
+  EXPECT_EQ(readFileBytes(s.file("out.bin")), hexBytes("41 42 FE 42 20 41"));
+  EXPECT_EQ(s.rowTrimmed(25), "1 Zeichen ohne Eintrag (als 20h), erstes: Zeile 2, Spalte 2 'Q'");
+}
+
+TEST(InsertSession, RowTwentyFiveNamesTheBytesAPointerTableGrowsOver) {
+  // The demo's table holds 8 pointers; its 9th slot is 00 00, which points back at the start.
+  const std::string eight = testing::readFileText(testing::demoPath("INSERT.TXT"));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string row25;
+  };
+  const Case cases[] = {
+      {"the 8 strings it had", eight, "436 Bytes an 400h-5B3h geschrieben, 8 Zeiger"},
+      {"a 9th", eight + "Ende.<END>\r\n", "Mehr Zeiger als die 8 der Tabelle: 310h-311h überschrieben"},
+      {"a 9th and a character without an entry", eight + "Ende#<END>\r\n",
+       "1 ohne Eintrag (Zeile 18, Spalte 5 '#'); Zeiger über 8 hinaus: 310h-311h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(testing::demoRom(), "");
+    writeFile(s.tablePath, testing::demoTable() + crlfLines({"{400h-" + s.file("text.txt") + "}Neu"}));
+    writeFile(s.file("text.txt"), c.text);
+    s.open();
+    chooseItem(s, 3);
+    s.playQueued();
+    EXPECT_EQ(s.rowTrimmed(25).substr(0, c.row25.size()), c.row25);
+  }
+}
+
+}  // namespace
+}  // namespace vexilor

@@ -48,6 +48,7 @@ TEST(JumpSession, TypedAddressesLandOnTheirByte) {
     Position page;
     std::string bytes;    // the first two bytes of the page
     std::string address;  // the cursor's address line
+    std::string row25 = "";  // what was read, when characters were left unread
   };
   const std::vector<Case> cases = {
       {"10h", 17, "1011", "10 ( 16 )"},
@@ -57,6 +58,12 @@ TEST(JumpSession, TypedAddressesLandOnTheirByte) {
       {"FFFFFFh", 1000, "E700", "3E7 ( 999 )"},  // the last byte of 1000
       {"5000", 1000, "E700", "3E7 ( 999 )"},
       {"-5", 1, "0001", "0 ( 0 )"},
+      {"0x10", 17, "1011", "10 ( 16 )"},
+      {"zzz", 1, "0001", "0 ( 0 )", "zzz gelesen als 0h"},
+      {"h", 1, "0001", "0 ( 0 )", "h gelesen als 0h"},
+      {"0x1g", 2, "0102", "1 ( 1 )", "0x1g gelesen als 1h"},
+      {"12abc", 13, "0C0D", "C ( 12 )", "12abc gelesen als Ch"},
+      {"1O", 2, "0102", "1 ( 1 )", "1O gelesen als 1h"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -67,6 +74,38 @@ TEST(JumpSession, TypedAddressesLandOnTheirByte) {
     EXPECT_EQ(s.program().view.pagePosition, c.page);
     EXPECT_EQ(firstBytes(s, 2), c.bytes);
     EXPECT_EQ(addressShown(s), c.address);
+    EXPECT_EQ(s.rowTrimmed(25), c.row25);
+  }
+}
+
+TEST(JumpSession, EscOnAnEmptyPromptLeavesEverythingAsItWas) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    Position page;  // 0: the page as it was
+  };
+  const Case cases[] = {
+      {"the address prompt", {kJ, keys::enter(), keys::escape()}, 0},
+      {"the description prompt", {kJ, keys::down(), keys::enter(), keys::escape()}, 0},
+      {"Esc on a typed address clears it", {kJ, keys::enter(), Key::character('9'), keys::escape(),
+                                            Key::character('1'), Key::character('6'), keys::enter()}, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(countingRom(1000), testing::crlfLines({"41=A"}));
+    s.open();
+    s.play({keys::pageDown(), keys::right(), keys::down()});
+    const ViewState before = s.program().view;
+    const std::string table = testing::readFileText(s.tablePath);
+    for (const Key& k : c.keys) s.console().press(k);
+    s.playQueued();
+    EXPECT_EQ(s.program().view.pagePosition, c.page == 0 ? before.pagePosition : c.page);
+    if (c.page == 0) {
+      EXPECT_EQ(s.program().view.cursorRow, before.cursorRow);
+      EXPECT_EQ(s.program().view.cursorColumn, before.cursorColumn);
+    }
+    EXPECT_EQ(testing::readFileText(s.tablePath), table);
+    EXPECT_EQ(s.program().tables.favouriteCount, 0);
   }
 }
 

@@ -93,10 +93,13 @@ TEST(UndoSession, ThreeChangesComeBackOneByOneAndGoAgainWithCtrlR) {
   const Recorded changed = now(s);
   ASSERT_NE(changed.rom, start.rom);
   ASSERT_EQ(changed.favourites, start.favourites + 1);
+  // The favourite is named by its ROM address and description, not by where its line stands.
+  const std::string favourite =
+      "Favorit " + hexForm(static_cast<std::uint64_t>(s.program().tables.favourites[changed.favourites].address.value())) +
+      "h (Anfang)";
 
   s.play({kUndo});
-  EXPECT_EQ(message(s), "Rückgängig: Favorit bei " + hexForm(start.table.size()) + "h (" +
-                            std::to_string(changed.table.size() - start.table.size()) + " Bytes)");
+  EXPECT_EQ(message(s), "Rückgängig: " + favourite);
   EXPECT_EQ(readFileBytes(s.tablePath), start.table);
   EXPECT_EQ(s.program().tables.favouriteCount, start.favourites);
   s.play({kUndo});
@@ -112,8 +115,7 @@ TEST(UndoSession, ThreeChangesComeBackOneByOneAndGoAgainWithCtrlR) {
   s.play({kRedo});
   s.play({kRedo});
   s.play({kRedo});
-  EXPECT_EQ(message(s), "Wiederhergestellt: Favorit bei " + hexForm(start.table.size()) + "h (" +
-                            std::to_string(changed.table.size() - start.table.size()) + " Bytes)");
+  EXPECT_EQ(message(s), "Wiederhergestellt: " + favourite);
   expectSame(now(s), changed);
   s.play({kRedo});
   EXPECT_EQ(message(s), "Nichts wiederherzustellen.");

@@ -6,7 +6,8 @@ set -euo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/tmux_session.bash"
 
-head -c 4096 /dev/urandom >"$scratch/GAME.GB"
+# No FF (the table's end code): writing over one would ask first.
+head -c 4096 /dev/urandom | tr '\377' '\376' >"$scratch/GAME.GB"
 printf '41=A\r\n42=B\r\n43=C\r\n20= \r\n*FE\r\n/FF\r\n{300h-TEXT.TXT}Text\r\n' >"$scratch/GAME.TBL"
 printf 'ABBA<END>\r\nCAB<END>\r\n' >"$scratch/TEXT.TXT"
 cp "$scratch/GAME.GB" "$scratch/start.gb"
@@ -62,8 +63,8 @@ expect_undo() {
   wait_until 10 "row_has 25 \"$1\"" || fail "U did not say: $1"
   sleep 0.3
 }
-# The favourite of address 0 (the insertion put the cursor there) at the table's old end.
-expect_undo "Rückgängig: Favorit bei $(printf '%X' "$(stat -c %s "$scratch/start.tbl")")h (14 Bytes)"
+# The favourite of address 0 (the insertion put the cursor there), by its address and description.
+expect_undo "Rückgängig: Favorit 0h (Anfang)"
 expect_undo "Rückgängig: Einfügen bei 300h (9 Bytes)"
 expect_undo "Rückgängig: Ersetzung bei 97h (2 Bytes)"
 quit_ second-ended

@@ -97,6 +97,20 @@ struct PlainEntry {
     return false;
   }
 
+  // A pair whose text is the key alone, in a later slot, when no single byte has the key.
+  bool stepPair(const std::string& k) {
+    if (entry.entryPosition == 1) return false;
+    const TableSet& t = program.tables;
+    for (int i = 1; i <= kSingleSlotCount; ++i)
+      if (t.active().singleText[i] == k) return false;
+    for (int j = 1; j <= std::min(t.multiCount, kMultiEntryCapacity); ++j) {
+      if (t.multiEntries[j].text != k || !fits(t.multiEntries[j].hex, 0)) continue;
+      entry.suggestedHex = t.multiEntries[j].hex;
+      if (offer(t.multiEntries[j].text, 0)) return true;
+    }
+    return false;
+  }
+
   void lookUp(const std::string& k) {
     const TranslationTable& a = program.tables.active();
     EntrySlot& target = entry.slot(entry.entryPosition);
@@ -169,16 +183,21 @@ struct PlainEntry {
     }
     // A character the active table's encoding lacks matches nothing.
     const std::optional<std::string> code = key.codeIn(program.tables.active().encoding);
-    if (!code) return key.isCharacter(0x1B);
+    entry.keyNotFound = false;
+    if (!code) {
+      if (entry.entryPosition < entry.slotLimit) reportDroppedKey(program, entry, key, "");
+      return key.isCharacter(0x1B);
+    }
     const std::string& k = *code;
-    if (stepA(k) || stepB(k)) {
+    if (stepA(k) || stepB(k) || stepPair(k)) {
       drawEntryScreen(program, entry);
     } else if (entry.entryPosition < entry.slotLimit) {
-      entry.keyNotFound = false;
       lookUp(k);
       if (!entry.keyNotFound) {
         drawEntryScreen(program, entry);
         entry.entryPosition += 1;
+      } else {
+        reportDroppedKey(program, entry, key, k);
       }
     }
     return key.isCharacter(0x1B);

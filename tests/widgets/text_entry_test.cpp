@@ -147,6 +147,23 @@ TEST(TextEntry, SingleCharacterTwoByteEntryOnlyInSlotOne) {
   EXPECT_EQ(e.bytes(), hexBytes("81 41 78"));
 }
 
+TEST(TextEntry, AOneCharacterPairGoesIntoEverySlotWhereNoSingleByteHasTheCharacter) {
+  Editor e({"61=a", "8141=x", "8142=y"}, {8, false, false});
+  e.type("axaxy");
+  // a keeps its byte; x fills slots 2 and 4; y needs two places where one is left.
+  EXPECT_EQ(e.slots(6), (std::vector<EntrySlot>{{"61", "a"}, {"8141", "x"}, {}, {"61", "a"}, {"8141", "x"}, {}}));
+  EXPECT_EQ(e.bytes(), hexBytes("61 81 41 61 81 41"));
+  EXPECT_EQ(e.row(25).substr(0, 24), "Kein Platz mehr für 'y'");
+}
+
+TEST(TextEntry, AOneCharacterPairInALaterSlotIsAskedAbout) {
+  Editor e({"61=a", "8141=x"});
+  e.type("~axn");
+  EXPECT_EQ(e.row(1).substr(9, 42), "I suggest using the \"x\" tile...put it in? ");
+  EXPECT_EQ(e.row(25).substr(0, 4), "    ") << "a pair refused at the question is no missing entry";
+  EXPECT_EQ(e.bytes(), hexBytes("61"));
+}
+
 TEST(TextEntry, RawBytesAfterTheBackquote) {
   struct Case {
     const char* keys;
@@ -330,7 +347,9 @@ TEST(TextEntry, AgreesWithThePlainScans) {
   };
   for (int round = 0; round < 300; ++round) {
     std::string table;
-    table += crlfLines({"61=a", "62=b", "63=c", "64=d"});
+    table += crlfLines({"61=a", "62=b", "63=c"});
+    // Without a byte of its own, d is typed through a pair when one has d alone; e never has an entry.
+    if (pick(0, 1) == 1) table += crlfLines({"64=d"});
     const int singles = pick(0, 12);
     for (int i = 0; i < singles; ++i) table += crlfLines({std::to_string(70 + i) + "=" + word(pick(1, 4))});
     const int pairs = pick(0, 12);
@@ -340,7 +359,7 @@ TEST(TextEntry, AgreesWithThePlainScans) {
     std::vector<Key> script;
     for (int i = 0; i < 60; ++i) {
       int kind = pick(0, 19);
-      if (kind < 10) script.push_back(ch(static_cast<char>('a' + pick(0, 3))));
+      if (kind < 10) script.push_back(ch(static_cast<char>('a' + pick(0, 4))));
       else if (kind < 12) script.push_back(keys::backspace());
       else if (kind < 14) script.push_back(ch("YyNnx"[pick(0, 4)]));
       else if (kind == 14) script.push_back(ch('~'));
