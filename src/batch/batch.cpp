@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include <array>
+#include <optional>
 #include <ostream>
 
 #include "batch/subcommands.h"
@@ -8,6 +9,7 @@
 #include "console/text_codec.h"
 #include "search/meaning_search.h"
 #include "console/files.h"
+#include "console/shown_text.h"
 
 namespace vexilor {
 namespace {
@@ -269,9 +271,13 @@ bool asksForHelp(std::span<const std::string> words) {
 
 }  // namespace
 
-void reportError(BatchIo& io, std::string_view message) { io.err << kProgram << ": " << message << "\n"; }
+// Messages carry names from outside (arguments, presets, journals): no control
+// character of theirs reaches the terminal.
+void reportError(BatchIo& io, std::string_view message) { io.err << kProgram << ": " << shownName(message) << "\n"; }
 
-void reportNote(BatchIo& io, std::string_view message) { io.err << kProgram << ": note: " << message << "\n"; }
+void reportNote(BatchIo& io, std::string_view message) {
+  io.err << kProgram << ": note: " << shownName(message) << "\n";
+}
 
 std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name) {
   const auto value = args.value(name);
@@ -308,9 +314,25 @@ std::string shownPageText(const TableSet& tables, ByteStore& rom, Position posit
     const PageUnit unit = pageUnit(tables, byte, following);
     const int slot = TranslationTable::slotOf(byte);
     const bool lineBreak = unit.size == 1 && (slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2);
-    std::u32string text = !unit.known ? U"#" : lineBreak ? U"\u21B5" : decodeText(unit.text, table.encoding);
-    for (char32_t& c : text)
-      if (c < 0x20 || c == 0x7F) c = U'.';
+    std::u32string text;
+    if (!unit.known || lineBreak) {
+      text = !unit.known ? U"#" : U"\u21B5";
+    } else {
+      // Character by character: an entry may hold megabytes, of which only the
+      // start is shown.
+      std::string_view rest = unit.text;
+      while (!rest.empty() && count + text.size() < characters) {
+        const DecodedCharacter d = decodeCharacter(rest, table.encoding);
+        text += d.character;
+        rest.remove_prefix(d.length);
+      }
+      // Cut inside the entry: its last place shown says that it goes on.
+      if (!rest.empty() && !text.empty()) text.back() = U'\u2026';
+    }
+    for (char32_t& c : text) {
+      if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = U'.';
+      if (isBidiControl(c)) c = kReplacementCharacter;
+    }
     count += text.size();
     shown += toUtf8(text);
     position += unit.size;
@@ -318,9 +340,38 @@ std::string shownPageText(const TableSet& tables, ByteStore& rom, Position posit
   return shown;
 }
 
-void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location) {
-  if (sameFile(outputName, romName))
-    throw FatalError(fatal::kAccessError, location + " (" + outputName + ")");
+void refuseProtectedOutput(const std::string& outputName, const std::string& romName,
+                           std::vector<std::string> tableNames) {
+  const std::string rom[] = {romName};
+  const std::string journal[] = {resolveExistingName(resolveExistingName(romName) + kJournalSuffix)};
+  const char* what = writesOneOf(outputName, rom)          ? "the ROM"
+                     : writesOneOf(outputName, tableNames) ? "a table file"
+                     : writesOneOf(outputName, journal)    ? "the ROM's journal"
+                                                           : nullptr;
+  if (what)
+    throw BatchRefusal("the output " + shownName(outputName) + " is " + what + "; nothing was read or written");
+}
+
+std::vector<std::string> loadedTableNames(const ParsedArguments& args, std::size_t tablePosition) {
+  std::vector<std::string> names;
+  if (args.positional().size() > tablePosition) names.push_back(args.positional()[tablePosition]);
+  if (auto second = args.value("--table2")) names.push_back(*second);
+  return names;
+}
+
+void writeOutputFile(const std::string& name, std::string_view bytes, const std::string& location) {
+  auto file = ReplacingFile::create(name, location);
+  file->writeAt(1, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  file->commit();
+}
+
+std::unique_ptr<FileLock> lockBatchRom(const std::string& romName, RomUse use) {
+  FileLock::Attempt attempt =
+      FileLock::tryTake(romName, use == RomUse::Read ? FileLock::Kind::Shared : FileLock::Kind::Exclusive);
+  // Others only reading: their recovery is done, so reading beside them is safe.
+  if (attempt.refused && use == RomUse::Recover) attempt = FileLock::tryTake(romName, FileLock::Kind::Shared);
+  if (attempt.refused) throw BatchRefusal(romInUseText(attempt.holder) + ": " + shownName(romName));
+  return std::move(attempt.lock);
 }
 
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
@@ -354,10 +405,19 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   try {
     return chosen->run(words, io);
   } catch (const UsageError& error) {
-    err << kProgram << " " << chosen->name << ": " << error.what() << "\n"
+    err << kProgram << " " << chosen->name << ": " << shownName(error.what()) << "\n"
         << "Usage: " << kProgram << " " << chosen->usage << "\n"
         << "Run '" << kProgram << " " << chosen->name << " --help' for more.\n";
     return kBatchUsage;
+  } catch (const BatchRefusal& refusal) {
+    out.flush();
+    reportError(io, refusal.what());
+    return kBatchRefused;
+  } catch (const ChangedOutsideError& error) {
+    out.flush();
+    reportError(io, "the ROM was changed from outside: it is shorter than when this command read it; nothing was "
+                    "written (" + fileErrorText(error) + ")");
+    return kBatchRefused;
   } catch (const FatalError& error) {
     out.flush();
     reportError(io, error.what());

@@ -91,7 +91,9 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   }
 
   // An interrupted write is put back before the ROM is read.
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Recover);
   openBatchJournal(romName, io, true, false).reset();
+  if (lock) lock->share();
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   ProgressBar bar(io.err, io.errIsTerminal, romLength, "find");

@@ -94,7 +94,10 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // then what an interrupted write left is put back before the ROM is read.
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   rom.reset();
+  // One writer at a time: a dry run writes nothing, but reads what a crash left put back.
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, dryRun ? RomUse::Recover : RomUse::Write);
   std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"));
+  if (dryRun && lock) lock->share();
   rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
 
@@ -148,6 +151,8 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (!dryRun && !insertion.writesNothing()) {
     rom.reset();
     auto writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
+    // Cut short from outside since it was measured: nothing goes past its new end.
+    writable->expectLength(romLength);
     if (!streamed) {
       applyInsertion(insertion, *writable, *journal, JournalCommand::BatchInsertion, romName);
     } else {

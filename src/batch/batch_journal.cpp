@@ -5,6 +5,7 @@
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "console/text_codec.h"
 #include "dump/dump_decoder.h"
 #include "journal/journal.h"
@@ -84,7 +85,7 @@ std::string jsonString(std::string_view text) {
 // Line ends and tabs shown as escapes, so one entry stays on one line.
 std::string oneLine(std::string_view text) {
   std::string out;
-  for (const char c : text) {
+  for (const char c : withoutBidi(text)) {
     if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {
@@ -113,7 +114,9 @@ int runLogSubcommand(std::span<const std::string> words, BatchIo& io) {
   args.expectPositional({"ROM", "TABLE"});
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Recover);
   auto journal = openBatchJournal(args.positional()[0], io, true, false);
+  if (lock) lock->share();
   const bool json = args.has("--json");
   if (json) io.out << "[";
   bool first = true;
@@ -137,7 +140,7 @@ int runLogSubcommand(std::span<const std::string> words, BatchIo& io) {
     } else {
       io.out << entry.number << "  " << timeText(entry.time) << "  " << journalCommandKey(entry.command) << "  "
              << addressText(entry.address()) << "  " << entry.length() << (entry.length() == 1 ? " byte" : " bytes")
-             << "  " << stateName(entry.state) << "  " << entry.path << "\n"
+             << "  " << stateName(entry.state) << "  " << shownName(entry.path) << "\n"
              << "    old: " << oneLine(oldText) << (cut ? " ..." : "") << "\n"
              << "    new: " << oneLine(newText) << (cut ? " ..." : "") << "\n";
     }
@@ -160,6 +163,7 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
     keep = static_cast<std::uint64_t>(*number);
     many = true;
   }
+  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Write);
   auto journal = openBatchJournal(args.positional()[0], io, true, false);
   if (!journal->keepsHistory()) {
     reportError(io, "no journal to undo from");

@@ -47,7 +47,6 @@ void writePng(const std::string& name, const TextMap& map) {
     for (std::int64_t b = (map.regions[r].first - 1) / map.blockSize; b <= (map.regions[r].last - 1) / map.blockSize; ++b)
       likely[static_cast<std::size_t>(b)] = true;
 
-  auto file = BinaryFile::open(name, OpenMode::Write, kLocation);
   std::vector<std::uint8_t> bytes;
   // Everything the writing needs is made before setjmp: libpng's errors jump back to it.
   std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max<png_uint_32>(columns, 1)) * kCell * 3, 0);
@@ -83,8 +82,7 @@ void writePng(const std::string& name, const TextMap& map) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  WritePiece piece{1, bytes};
-  file->writeWhole(std::span(&piece, 1));
+  writeOutputFile(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kLocation);
 }
 
 }  // namespace
@@ -98,9 +96,10 @@ int runMapSubcommand(std::span<const std::string> words, BatchIo& io) {
     block = addressOption(args, "--block");
     if (block < 1) throw UsageError("--block: a block holds at least one byte");
   }
+  if (auto png = args.value("--png")) refuseProtectedOutput(*png, romName, loadedTableNames(args, 1));
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
-  if (auto png = args.value("--png")) refuseOutputOverRom(*png, romName, kLocation);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Read);
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t length = rom->length();
   if (length == 0) {

@@ -9,6 +9,7 @@
 
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "widgets/line_input.h"
 #include "tables/number_form.h"
 #include "insert/insert_encoder.h"
@@ -85,7 +86,7 @@ void insertMarkedStretch(Program& program) {
       if (!existed) std::filesystem::remove(destination->path());
       throw;
     }
-    report = insertionReport(encoding.insertion) + ": " + destination->path();
+    report = insertionReport(encoding.insertion) + ": " + shownName(destination->path());
   });
   if (refusal) showRefusal(program, *refusal);
   rom.reset();
@@ -125,11 +126,17 @@ void insertPreset(Program& program, const InsertPreset& preset) {
     redrawPage(program);
     return;
   }
-  applyInsertion(encoding.insertion, *program.romFile, journalFor(program), JournalCommand::PresetInsertion,
-                 program.romFileName);
+  try {
+    applyInsertion(encoding.insertion, *program.romFile, journalFor(program), JournalCommand::PresetInsertion,
+                   program.romFileName);
+  } catch (const ChangedOutsideError&) {
+    reportOnStatusRow(program, kRomChangedMessage, true);
+    redrawPage(program);
+    return;
+  }
   // The file a missing preset file was made as is empty, so nothing was written.
   reportOnStatusRow(program, existed ? insertionReport(encoding.insertion)
-                                     : byteCountText(0) + " geschrieben (Datei fehlte, leer angelegt: " + path + ")");
+                                     : byteCountText(0) + " geschrieben (Datei fehlte, leer angelegt: " + shownName(path) + ")");
   redrawPage(program);
   // The highlight stays on the old cursor byte until its row is drawn again.
   view.cursorRow = 1;

@@ -1,0 +1,94 @@
+#include "console/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/files.h"
+
+namespace vexilor {
+namespace {
+
+// The lock itself and the holders' pid bytes lie far past any real file's end;
+// locks there change nothing in the file.
+constexpr off_t kPidBase = off_t{1} << 62;
+constexpr off_t kLockByte = kPidBase - 1;
+constexpr off_t kPidRange = off_t{1} << 32;
+
+bool setLock(int fd, short type, off_t start) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = 1;
+  while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The pid of a process whose lock stands in the way of one of type, 0 if none.
+long holderOf(int fd, short type) {
+  struct flock probe {};
+  probe.l_type = type;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kPidBase;
+  probe.l_len = kPidRange;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+  return static_cast<long>(probe.l_start - kPidBase);
+}
+
+}  // namespace
+
+FileLock::Attempt FileLock::tryTake(const std::string& name, Kind kind) {
+  Attempt attempt;
+  const std::string path = resolveExistingName(name);
+  // Non-blocking: a FIFO must not hold the program up here.
+  int fd = -1;
+  if (kind == Kind::Exclusive) fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    kind = Kind::Shared;
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  }
+  if (fd < 0) return attempt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return attempt;
+  }
+  const short type = kind == Kind::Exclusive ? F_WRLCK : F_RDLCK;
+  if (!setLock(fd, type, kLockByte)) {
+    const int error = errno;
+    if (error == EAGAIN || error == EACCES) {
+      attempt.refused = true;
+      attempt.holder = holderOf(fd, type);
+    }
+    ::close(fd);
+    return attempt;
+  }
+  // Only a pid that fits the range is recorded; the lock holds without it.
+  const auto pid = static_cast<off_t>(::getpid());
+  if (pid > 0 && pid < kPidRange) (void)setLock(fd, type, kPidBase + pid);
+  attempt.lock.reset(new FileLock(fd, kind));
+  return attempt;
+}
+
+FileLock::~FileLock() { ::close(fd_); }
+
+void FileLock::share() {
+  if (kind_ == Kind::Shared) return;
+  (void)setLock(fd_, F_RDLCK, kLockByte);
+  const auto pid = static_cast<off_t>(::getpid());
+  if (pid > 0 && pid < kPidRange) (void)setLock(fd_, F_RDLCK, kPidBase + pid);
+  kind_ = Kind::Shared;
+}
+
+std::string romInUseText(long holder) {
+  std::string text = "ROM is in use by another Vexilor";
+  if (holder > 0) text += " (pid " + std::to_string(holder) + ")";
+  return text;
+}
+
+}  // namespace vexilor
