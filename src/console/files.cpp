@@ -370,6 +370,14 @@ void ReplacingFile::commit() {
   file_->flush();
   if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) failOpen(errno, target_, location_);
   committed_ = true;
+  if (temporary_.empty()) return;
+  // The rename itself made durable: a crash after this keeps the new file under its name.
+  std::string folder = std::filesystem::path(target_).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
 }
 
 void ByteStore::writeWhole(std::span<const WritePiece> pieces) {
