@@ -10,6 +10,7 @@
 #include "console/fatal_screen.h"
 #include "console/file_lock.h"
 #include "console/files.h"
+#include "console/shown_text.h"
 #include "widgets/line_input.h"
 #include "tables/table_set.h"
 #include "widgets/page_view.h"
@@ -167,7 +168,7 @@ void openJournal(Program& program) {
   std::vector<std::string> messages;
   program.journal = Journal::open(program.romFileName, messages);
   // One line on the first page; the last message is the one that matters most.
-  if (!messages.empty()) program.statusMessage = messages.back();
+  if (!messages.empty()) program.statusMessage = shownCp437Name(messages.back());
 }
 
 int runProgram(Program& program, std::string_view commandLine, std::string* fatalMessage) {
