@@ -59,18 +59,20 @@ FileLock::Attempt FileLock::tryTake(const std::string& name, Kind kind) {
     return attempt;
   }
   const short type = kind == Kind::Exclusive ? F_WRLCK : F_RDLCK;
+  // The pid first: whoever finds the lock taken finds the holder's pid with it.
+  // Only a pid that fits the range is recorded; the lock holds without it.
+  const auto pid = static_cast<off_t>(::getpid());
+  if (pid > 0 && pid < kPidRange) (void)setLock(fd, type, kPidBase + pid);
   if (!setLock(fd, type, kLockByte)) {
     const int error = errno;
     if (error == EAGAIN || error == EACCES) {
       attempt.refused = true;
+      // Locks of this open file description never stand in its own way.
       attempt.holder = holderOf(fd, type);
     }
     ::close(fd);
     return attempt;
   }
-  // Only a pid that fits the range is recorded; the lock holds without it.
-  const auto pid = static_cast<off_t>(::getpid());
-  if (pid > 0 && pid < kPidRange) (void)setLock(fd, type, kPidBase + pid);
   attempt.lock.reset(new FileLock(fd, kind));
   return attempt;
 }
