@@ -2,6 +2,7 @@
 // read-only and says so; while the editor has it, batch writers are refused;
 // a ROM cut short from outside takes no replacement.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -116,6 +117,49 @@ TEST(RomLock, AReplacementIntoARomCutShortFromOutsideWritesNothing) {
   EXPECT_EQ(row25.find("Die ROM wurde von außen verändert"), 0u) << row25 << "\n" << row1;
   EXPECT_EQ(std::filesystem::file_size(e.rom), 1000u);
   EXPECT_EQ(readFileBytes(e.rom), std::vector<std::uint8_t>(1000, 0x41));
+}
+
+}  // namespace
+}  // namespace vexilor
+
+namespace vexilor {
+namespace {
+
+// A FIFO as the ROM or the table ends the start with its message at once; as an
+// insert preset's file, row 25 says so and the session goes on.
+TEST(SpecialFiles, AFifoIsNeverReadByTheEditor) {
+  for (const bool asRom : {true, false}) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeFile(dir.file("rom.bin"), std::string(512, 'A'));
+    writeFile(dir.file("table.tbl"), testing::crlfLines({"41=A", "/FF"}));
+    ScriptedConsole console;
+    console.typeLine(asRom ? fifo : dir.file("rom.bin"));
+    console.typeLine(asRom ? dir.file("table.tbl") : fifo);
+    console.typeLine("");
+    console.press(Key::character('x'));  // the fatal screen's key
+    Program program(console);
+    std::string message;
+    EXPECT_EQ(runProgram(program, "", &message), 1);
+    EXPECT_EQ(message.rfind("Not a regular file in ", 0), 0u) << message;
+  }
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  writeFile(dir.file("rom.bin"), std::string(512, 'A'));
+  writeFile(dir.file("table.tbl"), testing::crlfLines({"41=A", "/FF", "{20h-" + dir.file("pipe") + "}Preset"}));
+  HookedConsole console;
+  console.typeLine(dir.file("rom.bin"));
+  console.typeLine(dir.file("table.tbl"));
+  console.typeLine("");
+  std::string row25;
+  console.press({Key::character('i'), keys::down(), keys::enter()});
+  console.at(1, [&] { row25 = console.screen().rowText(25); });
+  console.press(Key::character('q'));
+  Program program(console);
+  EXPECT_EQ(runProgram(program, ""), 0);
+  EXPECT_EQ(row25.find("Not a regular file (" + dir.file("pipe") + ")"), 0u) << row25;
+  EXPECT_EQ(readFileBytes(dir.file("rom.bin")), std::vector<std::uint8_t>(512, 'A'));
 }
 
 }  // namespace
