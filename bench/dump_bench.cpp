@@ -197,11 +197,26 @@ void dumpToDisk(benchmark::State& state, const TableSet& tables) {
   std::filesystem::remove(diskOutputPath());
   state.SetBytesProcessed(state.iterations() * kDiskRomBytes);
 }
+// The same written straight into the named file (as dump -o wrote before): the
+// temporary file and the rename must cost nothing of note.
+void BM_DumpStraightToDisk(benchmark::State& state) {
+  diskRomFile();
+  for (auto _ : state) {
+    auto rom = BinaryFile::open(diskRomFile().path(), OpenMode::ReadOnly, "bench");
+    auto file = BinaryFile::open(diskOutputPath(), OpenMode::Write, "bench");
+    StoreDumpOutput output(*file);
+    decodeDump(benchTables(), *rom, 1, rom->length(), output, {kReadBlock, kOutputBlock});
+    file->flush();
+  }
+  std::filesystem::remove(diskOutputPath());
+  state.SetBytesProcessed(state.iterations() * kDiskRomBytes);
+}
 void BM_DumpToDisk(benchmark::State& state) { dumpToDisk(state, benchTables()); }
 void BM_DumpSinglesToDisk(benchmark::State& state) { dumpToDisk(state, singlesOnly()); }
 
 BENCHMARK(BM_HexToDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpToDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpStraightToDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpSinglesToDisk)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_HexFile)->Unit(benchmark::kMillisecond);
@@ -226,6 +241,8 @@ int main(int argc, char** argv) {
                 "(goal: at least 0.50)");
   R::printRatio("dump, single entries only, to a replaced file / hex baseline file", reporter.seconds, "BM_HexToDisk",
                 "BM_DumpSinglesToDisk", "(goal: at least 0.50)");
+  R::printRatio("dump to a replaced file / dump straight into the file", reporter.seconds, "BM_DumpStraightToDisk",
+                "BM_DumpToDisk", "(goal: about 1)");
   benchmark::Shutdown();
   return 0;
 }

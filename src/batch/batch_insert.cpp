@@ -4,6 +4,7 @@
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "insert/insert_encoder.h"
 #include "insert/longest_match_encoder.h"
 
@@ -165,7 +166,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
       };
       const InsertEncoding written = encodeTextFile(tables, *file, chosen->address, writing);
       if (written.refused() || written.insertion.textLength != insertion.textLength)
-        throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + chosen->fileName + " changed while read)");
+        throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + shownName(chosen->fileName) + " changed while read)");
       const std::vector<std::uint8_t> table = pointerTableToWrite(written.insertion);
       if (!table.empty()) writer.write(written.insertion.pointerTableStart, table);
       writer.commit();

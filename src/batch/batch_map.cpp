@@ -10,6 +10,7 @@
 #include "batch/progress_bar.h"
 #include "batch/subcommands.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "console/text_codec.h"
 #include "search/text_map.h"
 
@@ -54,7 +55,7 @@ void writePng(const std::string& name, const TextMap& map) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw FatalError(fatal::kDeviceError, std::string(kLocation) + " (" + name + ")");
+    throw FatalError(fatal::kDeviceError, std::string(kLocation) + " (" + shownName(name) + ")");
   }
   png_set_write_fn(
       png, &bytes,
