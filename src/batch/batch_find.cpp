@@ -8,6 +8,7 @@
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "console/text_codec.h"
 #include "search/find_hits.h"
 #include "tables/hex_text.h"
@@ -76,7 +77,7 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   const InsertEncoding encoding = encodeSearchText(tables, text);
   if (encoding.refused()) {
     reportError(io, "the text cannot be encoded:");
-    io.err << encoding.refusal->message << "\n";
+    io.err << shownLines(encoding.refusal->message) << "\n";
     return kBatchRefused;
   }
   const std::vector<std::uint8_t>& bytes = encoding.insertion.text;

@@ -115,7 +115,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
                                            : encodeTextFileAs(tables, *file, chosen->address, match);
   if (encoding.refused()) {
     reportError(io, "the insertion is refused:");
-    io.err << encoding.refusal->message << "\n";
+    io.err << shownLines(encoding.refusal->message) << "\n";
     reportError(io, "nothing was written");
     return kBatchRefused;
   }

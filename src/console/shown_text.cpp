@@ -62,6 +62,20 @@ std::string shownName(std::string_view utf8) {
   return out;
 }
 
+std::string shownLines(std::string_view utf8) {
+  std::string out;
+  for (;;) {
+    const std::size_t end = utf8.find('\n');
+    std::string_view line = utf8.substr(0, end);
+    const bool crlf = !line.empty() && line.back() == '\r' && end != std::string_view::npos;
+    if (crlf) line.remove_suffix(1);
+    out += shownName(line);
+    if (end == std::string_view::npos) return out;
+    out += crlf ? "\r\n" : "\n";
+    utf8.remove_prefix(end + 1);
+  }
+}
+
 std::string shownCp437Name(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());

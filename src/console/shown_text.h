@@ -21,6 +21,9 @@ std::string withoutBidi(std::string_view utf8);
 // come out of it.
 std::string shownName(std::string_view utf8);
 
+// shownName for each line of a text of several lines; the line ends stay.
+std::string shownLines(std::string_view utf8);
+
 // The same for a name in code page 437 (the editor's own texts): its control
 // bytes as \xNN, its letters as they are.
 std::string shownCp437Name(std::string_view cp437);
