@@ -52,7 +52,7 @@ TEST(FileLock, OneWriterOrManyReadersAndTheRefusedLearnThePid) {
 TEST(FileLock, NothingToLockIsNoRefusal) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
-  for (const std::string name : {dir.file("missing"), dir.file("pipe"), std::string("/dev/null")}) {
+  for (const std::string& name : {dir.file("missing"), dir.file("pipe"), std::string("/dev/null")}) {
     FileLock::Attempt attempt = FileLock::tryTake(name, Kind::Exclusive);
     EXPECT_FALSE(attempt.lock) << name;
     EXPECT_FALSE(attempt.refused) << name;
@@ -90,7 +90,7 @@ TEST(ShownName, TheScreenDrawsBidiControlsAsReplacementCharacters) {
 TEST(Files, OnlyRegularFilesAreReadAndPipesNeverWaitedOn) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
-  for (const std::string name : {dir.file("pipe"), std::string("/dev/zero")}) {
+  for (const std::string& name : {dir.file("pipe"), std::string("/dev/zero")}) {
     try {
       BinaryFile::open(name, OpenMode::ReadOnly, "t");
       ADD_FAILURE() << name << " opened";
