@@ -1,6 +1,8 @@
 #include "batch/batch.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <ostream>
 
@@ -367,13 +369,24 @@ void writeOutputFile(const std::string& name, std::string_view bytes, const std:
   file->commit();
 }
 
-std::unique_ptr<FileLock> lockBatchRom(const std::string& romName, RomUse use) {
-  FileLock::Attempt attempt =
-      FileLock::tryTake(romName, use == RomUse::Read ? FileLock::Kind::Shared : FileLock::Kind::Exclusive);
-  // Others only reading: their recovery is done, so reading beside them is safe.
-  if (attempt.refused && use == RomUse::Recover) attempt = FileLock::tryTake(romName, FileLock::Kind::Shared);
-  if (attempt.refused) throw BatchRefusal(romInUseText(attempt.holder) + ": " + shownName(romName));
-  return std::move(attempt.lock);
+std::unique_ptr<FileLock> lockBatchRom(const std::string& romName, RomUse use, BatchIo& io) {
+  const FileLock::Kind kind = use == RomUse::Read    ? FileLock::Kind::Shared
+                              : use == RomUse::Write ? FileLock::Kind::Exclusive
+                                                     : FileLock::Kind::Recovering;
+  // Said once the wait is long enough to notice: it is mostly milliseconds.
+  for (int waits = 0;; ++waits, std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    FileLock::Attempt attempt = FileLock::tryTake(romName, kind);
+    // Others only reading: their recovery is done, so reading beside them is safe.
+    if (attempt.refused && use == RomUse::Recover) attempt = FileLock::tryTake(romName, FileLock::Kind::Shared);
+    if (!attempt.refused) return std::move(attempt.lock);
+    // Another reader putting back what a crash left is done in a moment; a writer is not.
+    if (use == RomUse::Write || !attempt.holderRecovering)
+      throw BatchRefusal(romInUseText(attempt.holder) + ": " + shownName(romName));
+    if (waits == 15)
+      reportNote(io, "waiting for another Vexilor" +
+                         (attempt.holder > 0 ? " (pid " + std::to_string(attempt.holder) + ")" : std::string()) +
+                         ", which is checking the ROM's journal");
+  }
 }
 
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {

@@ -92,7 +92,7 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   }
 
   // An interrupted write is put back before the ROM is read.
-  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Recover);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Recover, io);
   openBatchJournal(romName, io, true, false).reset();
   if (lock) lock->share();
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);

@@ -96,7 +96,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   rom.reset();
   // One writer at a time: a dry run writes nothing, but reads what a crash left put back.
-  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, dryRun ? RomUse::Recover : RomUse::Write);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, dryRun ? RomUse::Recover : RomUse::Write, io);
   std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"));
   if (dryRun && lock) lock->share();
   rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);

@@ -114,7 +114,7 @@ int runLogSubcommand(std::span<const std::string> words, BatchIo& io) {
   args.expectPositional({"ROM", "TABLE"});
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
-  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Recover);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Recover, io);
   auto journal = openBatchJournal(args.positional()[0], io, true, false);
   if (lock) lock->share();
   const bool json = args.has("--json");
@@ -163,7 +163,7 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
     keep = static_cast<std::uint64_t>(*number);
     many = true;
   }
-  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Write);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Write, io);
   auto journal = openBatchJournal(args.positional()[0], io, true, false);
   if (!journal->keepsHistory()) {
     reportError(io, "no journal to undo from");

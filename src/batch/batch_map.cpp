@@ -100,7 +100,7 @@ int runMapSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (auto png = args.value("--png")) refuseProtectedOutput(*png, romName, loadedTableNames(args, 1));
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
-  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Read);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Read, io);
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t length = rom->length();
   if (length == 0) {

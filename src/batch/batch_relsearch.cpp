@@ -47,7 +47,7 @@ int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   if (auto tableName = args.value("--table")) refuseProtectedOutput(*tableName, romName);
   // An interrupted write is put back before the ROM is read.
-  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Recover);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Recover, io);
   openBatchJournal(romName, io, true, false).reset();
   if (lock) lock->share();
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);

@@ -202,7 +202,7 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
-  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Read);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Read, io);
   auto rom = BinaryFile::open(args.positional()[0], OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   const Position start = positionOf(Address(range->start));

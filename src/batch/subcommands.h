@@ -59,8 +59,9 @@ enum class RomUse {
   Write,    // writes: exclusive for the whole command
 };
 // Locks the ROM before its journal is opened. Another Vexilor in the way is a
-// BatchRefusal ("ROM is in use by another Vexilor (pid N)"), at once.
-std::unique_ptr<FileLock> lockBatchRom(const std::string& romName, RomUse use);
+// BatchRefusal ("ROM is in use by another Vexilor (pid N)"), at once; only a
+// reader waits for another reader's recovery, with a note saying so.
+std::unique_ptr<FileLock> lockBatchRom(const std::string& romName, RomUse use, BatchIo& io);
 
 // The ROM's journal, opened before anything reads the ROM: what an interrupted
 // write left is put back, and each thing done is a note on err. Without

@@ -15,6 +15,9 @@ namespace {
 // locks there change nothing in the file.
 constexpr off_t kPidBase = off_t{1} << 62;
 constexpr off_t kLockByte = kPidBase - 1;
+// Held beside the lock while a reader puts back what a crash left: one byte
+// per pid again, so that contenders never stand in each other's way there.
+constexpr off_t kRecoveryBase = off_t{1} << 61;
 constexpr off_t kPidRange = off_t{1} << 32;
 
 bool setLock(int fd, short type, off_t start) {
@@ -40,6 +43,16 @@ long holderOf(int fd, short type) {
   return static_cast<long>(probe.l_start - kPidBase);
 }
 
+// True when another open file description marks its lock as a recovery.
+bool othersRecovering(int fd) {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kRecoveryBase;
+  probe.l_len = kPidRange;
+  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 }  // namespace
 
 FileLock::Attempt FileLock::tryTake(const std::string& name, Kind kind) {
@@ -47,7 +60,7 @@ FileLock::Attempt FileLock::tryTake(const std::string& name, Kind kind) {
   const std::string path = resolveExistingName(name);
   // Non-blocking: a FIFO must not hold the program up here.
   int fd = -1;
-  if (kind == Kind::Exclusive) fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (kind != Kind::Shared) fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     kind = Kind::Shared;
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -58,17 +71,21 @@ FileLock::Attempt FileLock::tryTake(const std::string& name, Kind kind) {
     ::close(fd);
     return attempt;
   }
-  const short type = kind == Kind::Exclusive ? F_WRLCK : F_RDLCK;
-  // The pid first: whoever finds the lock taken finds the holder's pid with it.
-  // Only a pid that fits the range is recorded; the lock holds without it.
+  const short type = kind == Kind::Shared ? F_RDLCK : F_WRLCK;
+  // The marks first: whoever finds the lock taken finds the holder's pid (and
+  // whether it recovers) with it. Only a pid that fits the range is recorded;
+  // the lock holds without it.
   const auto pid = static_cast<off_t>(::getpid());
-  if (pid > 0 && pid < kPidRange) (void)setLock(fd, type, kPidBase + pid);
+  const bool marked = pid > 0 && pid < kPidRange;
+  if (marked && kind == Kind::Recovering) (void)setLock(fd, F_WRLCK, kRecoveryBase + pid);
+  if (marked) (void)setLock(fd, type, kPidBase + pid);
   if (!setLock(fd, type, kLockByte)) {
     const int error = errno;
     if (error == EAGAIN || error == EACCES) {
       attempt.refused = true;
       // Locks of this open file description never stand in its own way.
       attempt.holder = holderOf(fd, type);
+      attempt.holderRecovering = othersRecovering(fd);
     }
     ::close(fd);
     return attempt;
@@ -83,7 +100,10 @@ void FileLock::share() {
   if (kind_ == Kind::Shared) return;
   (void)setLock(fd_, F_RDLCK, kLockByte);
   const auto pid = static_cast<off_t>(::getpid());
-  if (pid > 0 && pid < kPidRange) (void)setLock(fd_, F_RDLCK, kPidBase + pid);
+  if (pid > 0 && pid < kPidRange) {
+    if (kind_ == Kind::Recovering) (void)setLock(fd_, F_UNLCK, kRecoveryBase + pid);
+    (void)setLock(fd_, F_RDLCK, kPidBase + pid);
+  }
   kind_ = Kind::Shared;
 }
 

@@ -12,13 +12,20 @@ namespace vexilor {
 // name the process in the way (OFD locks carry no pid of their own).
 class FileLock {
  public:
-  enum class Kind { Shared, Exclusive };
+  enum class Kind {
+    Shared,
+    Exclusive,
+    // Exclusive while a reader puts back what a crash left; share() then makes
+    // it Shared. Others that find it wait for it instead of giving up.
+    Recovering,
+  };
 
   // What trying to lock found.
   struct Attempt {
     std::unique_ptr<FileLock> lock;  // null when refused, or when nothing could be locked
     bool refused = false;            // another process holds a lock in the way
     long holder = 0;                 // its pid, 0 when unknown
+    bool holderRecovering = false;   // the lock in the way is a Recovering one: it ends soon
   };
 
   // Tries once, without waiting. A file that cannot be opened, or is no regular
@@ -32,7 +39,7 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   Kind kind() const { return kind_; }
-  // Turns an exclusive lock into a shared one, with no moment unlocked.
+  // Turns an exclusive (or recovering) lock into a shared one, with no moment unlocked.
   void share();
 
  private:

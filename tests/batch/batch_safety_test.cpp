@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch.h"
@@ -85,6 +87,27 @@ TEST(BatchSafety, AnotherWriterRefusesEveryCommandAndReadersShare) {
   EXPECT_FALSE(fs::exists(w.rom + kJournalSuffix));
   // Free again: the insertion goes in.
   EXPECT_EQ(runBatchWords(w.insertWords()).status, kBatchSuccess);
+}
+
+// A reader putting back what a crash left holds the lock alone for a moment:
+// another reader waits for it, saying so; a writer is refused as ever.
+TEST(BatchSafety, AReaderWaitsForAnotherReadersRecovery) {
+  Work w;
+  FileLock::Attempt recovering = FileLock::tryTake(w.rom, FileLock::Kind::Recovering);
+  ASSERT_TRUE(recovering.lock);
+  const BatchResult insert = runBatchWords(w.insertWords());
+  EXPECT_EQ(insert.status, kBatchRefused);
+  EXPECT_NE(insert.err.find(inUse()), std::string::npos) << insert.err;
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    recovering.lock->share();
+  });
+  const BatchResult dump = runBatchWords({"dump", w.rom, w.table, "--range", "0-3"});
+  other.join();
+  EXPECT_EQ(dump.status, kBatchSuccess) << dump.err;
+  EXPECT_EQ(dump.out, "AAAA<END>\r\n");
+  EXPECT_NE(dump.err.find("waiting for another Vexilor (pid " + std::to_string(::getpid()) + ")"), std::string::npos)
+      << dump.err;
 }
 
 #ifdef VEXILOR_BATCH_BINARY

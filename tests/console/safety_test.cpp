@@ -44,6 +44,17 @@ TEST(FileLock, OneWriterOrManyReadersAndTheRefusedLearnThePid) {
     EXPECT_TRUE(FileLock::tryTake(rom, Kind::Shared).lock);
     EXPECT_TRUE(FileLock::tryTake(rom, Kind::Exclusive).refused);
   }
+  {
+    // A recovery says so to whoever it stands in the way of, until it is shared.
+    FileLock::Attempt recovering = FileLock::tryTake(rom, Kind::Recovering);
+    ASSERT_TRUE(recovering.lock);
+    EXPECT_TRUE(FileLock::tryTake(rom, Kind::Shared).holderRecovering);
+    recovering.lock->share();
+    EXPECT_TRUE(FileLock::tryTake(rom, Kind::Shared).lock);
+    FileLock::Attempt writer = FileLock::tryTake(rom, Kind::Exclusive);
+    EXPECT_TRUE(writer.refused);
+    EXPECT_FALSE(writer.holderRecovering);
+  }
   EXPECT_TRUE(FileLock::tryTake(rom, Kind::Exclusive).lock);
   EXPECT_EQ(romInUseText(42), "ROM is in use by another Vexilor (pid 42)");
   EXPECT_EQ(romInUseText(0), "ROM is in use by another Vexilor");
