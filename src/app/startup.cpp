@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -150,6 +152,11 @@ void showTableEncodings(Program& program) {
 
 std::unique_ptr<FileLock> lockRom(Program& program) {
   FileLock::Attempt attempt = FileLock::tryTake(program.romFileName, FileLock::Kind::Exclusive);
+  // A batch reader checking the journal holds it alone for a moment only.
+  for (int waits = 0; attempt.refused && attempt.holderRecovering && waits < 150; ++waits) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    attempt = FileLock::tryTake(program.romFileName, FileLock::Kind::Exclusive);
+  }
   program.romInUse = attempt.refused;
   if (attempt.refused) {
     std::string message(kRomInUseMessage);
