@@ -57,7 +57,11 @@ void step(Program& program, bool undo) {
   }
   const Journal::StepResult result = undo ? program.journal->undo() : program.journal->redo();
   if (result.done && result.entry) followFavourite(program, *result.entry, !undo);
-  if (program.romFile) program.view.romLength = program.romFile->length();
+  if (program.romFile) {
+    program.view.romLength = program.romFile->length();
+    // The journal wrote through a handle of its own: this length is the session's now.
+    program.romFile->expectLength(program.view.romLength);
+  }
   program.statusMessage = result.message;
   redrawPage(program);
 }

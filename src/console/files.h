@@ -33,6 +33,10 @@ class ByteStore {
   virtual void flush() = 0;
   // Cuts the store back to length bytes (used to undo a write that grew it).
   virtual void truncate(std::int64_t length) = 0;
+  // The length the session now knows the store to have (after a change made
+  // through another handle, as an undo is): a file guarded against being cut
+  // short from outside measures from it. Nothing for other stores.
+  virtual void expectLength(std::int64_t) {}
 
   // Writes every piece in order (a later piece wins where they overlap), then
   // flushes. When a write fails, the bytes the pieces covered are put back and
@@ -77,7 +81,9 @@ class BinaryFile final : public ByteStore {
   const std::string& path() const { return path_; }
   // The length this session saw when it decided what to write (the open's own
   // length by default, for files opened to be written in place).
-  void expectLength(std::int64_t length) { expectedLength_ = length; }
+  void expectLength(std::int64_t length) override {
+    if (expectedLength_ >= 0) expectedLength_ = length;
+  }
 
  private:
   friend class ReplacingFile;

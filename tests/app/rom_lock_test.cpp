@@ -164,3 +164,30 @@ TEST(SpecialFiles, AFifoIsNeverReadByTheEditor) {
 
 }  // namespace
 }  // namespace vexilor
+
+#include "support/session.h"
+
+namespace vexilor {
+namespace {
+
+// An undo shrinks the ROM through the journal's own handle: that is no change
+// from outside, and the same insertion goes in again.
+TEST(RomLock, AnUndoThatShrinksTheRomIsNoChangeFromOutside) {
+  testing::Session s(std::vector<std::uint8_t>(512, 0x41),
+                     testing::crlfLines({"41=A", "42=B", "/FF", "{210h-text.txt}Past the end"}));
+  writeFile(s.file("text.txt"), "BBBB");
+  testing::CurrentFolder here(s.dir.path());
+  s.open();
+  const auto insertPreset = [&] { s.play({Key::character('i'), keys::down(), keys::enter()}); };
+  insertPreset();
+  const std::uint64_t grown = std::filesystem::file_size(s.romPath);
+  ASSERT_GT(grown, 512u) << s.row(25);
+  s.play({Key::character('u')});
+  ASSERT_EQ(std::filesystem::file_size(s.romPath), 512u) << s.row(25);
+  insertPreset();
+  EXPECT_EQ(s.row(25).find("verändert"), std::string::npos) << s.row(25);
+  EXPECT_EQ(std::filesystem::file_size(s.romPath), grown) << s.row(25);
+}
+
+}  // namespace
+}  // namespace vexilor
