@@ -1,6 +1,6 @@
 // The editor beside other writers: a ROM another Vexilor writes opens
 // read-only and says so; while the editor has it, batch writers are refused;
-// a ROM cut short from outside takes no replacement.
+// a ROM cut short from outside takes no replacement; FIFOs are never read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "journal/journal.h"
 #include "support/batch_helpers.h"
 #include "support/scripted_console.h"
+#include "support/session.h"
 #include "support/test_files.h"
 
 namespace vexilor {
@@ -119,11 +120,6 @@ TEST(RomLock, AReplacementIntoARomCutShortFromOutsideWritesNothing) {
   EXPECT_EQ(readFileBytes(e.rom), std::vector<std::uint8_t>(1000, 0x41));
 }
 
-}  // namespace
-}  // namespace vexilor
-
-namespace vexilor {
-namespace {
 
 // A FIFO as the ROM or the table ends the start with its message at once; as an
 // insert preset's file, row 25 says so and the session goes on.
@@ -162,13 +158,6 @@ TEST(SpecialFiles, AFifoIsNeverReadByTheEditor) {
   EXPECT_EQ(readFileBytes(dir.file("rom.bin")), std::vector<std::uint8_t>(512, 'A'));
 }
 
-}  // namespace
-}  // namespace vexilor
-
-#include "support/session.h"
-
-namespace vexilor {
-namespace {
 
 // An undo shrinks the ROM through the journal's own handle: that is no change
 // from outside, and the same insertion goes in again.
