@@ -147,6 +147,78 @@ void BM_DumpFile(benchmark::State& state) { runOver(state, dumpWhole); }
 // Without pairs, control and end codes: the copy loop alone (a figure, no goal).
 void BM_DumpSinglesFile(benchmark::State& state) { runOver(state, dumpSingles); }
 
+// Into a file on disk, as dump -o and D write it: through a temporary file
+// beside the name, synced once and renamed, against the hex baseline writing a
+// plain file and syncing it once. A smaller ROM: its output goes to the disk.
+constexpr std::int64_t kDiskRomBytes = std::int64_t{128} << 20;
+
+const bench::TempFile& diskRomFile() {
+  static const bench::TempFile file("dump-disk.rom", kDiskRomBytes, bench::randomBytes(2));
+  return file;
+}
+
+std::string diskOutputPath() {
+  return (std::filesystem::temp_directory_path() / ("vexilor-bench-" + std::to_string(::getpid()) + "-dump.txt"))
+      .string();
+}
+
+void BM_HexToDisk(benchmark::State& state) {
+  diskRomFile();
+  std::array<std::uint16_t, 256> digits{};
+  for (int b = 0; b < 256; ++b) {
+    std::string hex = byteToHex(static_cast<std::uint8_t>(b));
+    std::memcpy(&digits[static_cast<std::size_t>(b)], hex.data(), 2);
+  }
+  for (auto _ : state) {
+    const bench::Fd out(diskOutputPath(), O_WRONLY | O_CREAT | O_TRUNC);
+    AlignedBuffer in(bench::kBaselineBlock);
+    AlignedBuffer hex(2 * bench::kBaselineBlock);
+    bench::readBlocks(diskRomFile().path(), in, 0, [&](const std::uint8_t* data, std::size_t count) {
+      std::uint8_t* o = hex.data();
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(o + 2 * i, &digits[data[i]], 2);
+      for (std::size_t done = 0; done < 2 * count; done += kOutputBlock)
+        if (::write(out.get(), o + done, std::min(kOutputBlock, 2 * count - done)) < 0) std::abort();
+    });
+    if (::fdatasync(out.get()) != 0) std::abort();
+  }
+  std::filesystem::remove(diskOutputPath());
+  state.SetBytesProcessed(state.iterations() * kDiskRomBytes);
+}
+
+void dumpToDisk(benchmark::State& state, const TableSet& tables) {
+  diskRomFile();
+  for (auto _ : state) {
+    auto rom = BinaryFile::open(diskRomFile().path(), OpenMode::ReadOnly, "bench");
+    auto file = ReplacingFile::create(diskOutputPath(), "bench");
+    StoreDumpOutput output(*file);
+    decodeDump(tables, *rom, 1, rom->length(), output, {kReadBlock, kOutputBlock});
+    file->commit();
+  }
+  std::filesystem::remove(diskOutputPath());
+  state.SetBytesProcessed(state.iterations() * kDiskRomBytes);
+}
+// The same written straight into the named file (as dump -o wrote before): the
+// temporary file and the rename must cost nothing of note.
+void BM_DumpStraightToDisk(benchmark::State& state) {
+  diskRomFile();
+  for (auto _ : state) {
+    auto rom = BinaryFile::open(diskRomFile().path(), OpenMode::ReadOnly, "bench");
+    auto file = BinaryFile::open(diskOutputPath(), OpenMode::Write, "bench");
+    StoreDumpOutput output(*file);
+    decodeDump(benchTables(), *rom, 1, rom->length(), output, {kReadBlock, kOutputBlock});
+    file->flush();
+  }
+  std::filesystem::remove(diskOutputPath());
+  state.SetBytesProcessed(state.iterations() * kDiskRomBytes);
+}
+void BM_DumpToDisk(benchmark::State& state) { dumpToDisk(state, benchTables()); }
+void BM_DumpSinglesToDisk(benchmark::State& state) { dumpToDisk(state, singlesOnly()); }
+
+BENCHMARK(BM_HexToDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpToDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpStraightToDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpSinglesToDisk)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_HexFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpSinglesFile)->Unit(benchmark::kMillisecond);
@@ -164,6 +236,13 @@ int main(int argc, char** argv) {
                 "(goal: at least 0.50)");
   R::printRatio("dump, single entries only / hex baseline speed", reporter.seconds, "BM_HexFile", "BM_DumpSinglesFile",
                 "(no goal)");
+  std::printf("\nInto a file on disk, a 128 MiB ROM, each side syncing once:\n");
+  R::printRatio("dump to a replaced file / hex baseline file", reporter.seconds, "BM_HexToDisk", "BM_DumpToDisk",
+                "(goal: at least 0.50)");
+  R::printRatio("dump, single entries only, to a replaced file / hex baseline file", reporter.seconds, "BM_HexToDisk",
+                "BM_DumpSinglesToDisk", "(goal: at least 0.50)");
+  R::printRatio("dump to a replaced file / dump straight into the file", reporter.seconds, "BM_DumpStraightToDisk",
+                "BM_DumpToDisk", "(goal: about 1)");
   benchmark::Shutdown();
   return 0;
 }

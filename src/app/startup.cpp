@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -8,7 +10,9 @@
 #include "app/main_loop.h"
 #include "console/cp437.h"
 #include "console/fatal_screen.h"
+#include "console/file_lock.h"
 #include "console/files.h"
+#include "console/shown_text.h"
 #include "widgets/line_input.h"
 #include "tables/table_set.h"
 #include "widgets/page_view.h"
@@ -146,15 +150,32 @@ void showTableEncodings(Program& program) {
     screen.writeLine("Kodierung der 2. Table-File: " + std::string(encodingName(tables.inactive().encoding)));
 }
 
+std::unique_ptr<FileLock> lockRom(Program& program) {
+  FileLock::Attempt attempt = FileLock::tryTake(program.romFileName, FileLock::Kind::Exclusive);
+  // A batch reader checking the journal holds it alone for a moment only.
+  for (int waits = 0; attempt.refused && attempt.holderRecovering && waits < 150; ++waits) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    attempt = FileLock::tryTake(program.romFileName, FileLock::Kind::Exclusive);
+  }
+  program.romInUse = attempt.refused;
+  if (attempt.refused) {
+    std::string message(kRomInUseMessage);
+    if (attempt.holder > 0) message += " (pid " + std::to_string(attempt.holder) + ")";
+    reportOnStatusRow(program, message + ": nur lesen.", true);
+  }
+  return std::move(attempt.lock);
+}
+
 void openJournal(Program& program) {
-  if (!program.journalWanted) {
+  // The other Vexilor owns the journal: what it holds unfinished is its write in progress.
+  if (!program.journalWanted || program.romInUse) {
     program.journal = Journal::temporary();
     return;
   }
   std::vector<std::string> messages;
   program.journal = Journal::open(program.romFileName, messages);
   // One line on the first page; the last message is the one that matters most.
-  if (!messages.empty()) program.statusMessage = messages.back();
+  if (!messages.empty()) program.statusMessage = shownCp437Name(messages.back());
 }
 
 int runProgram(Program& program, std::string_view commandLine, std::string* fatalMessage) {
@@ -172,6 +193,8 @@ int runProgram(Program& program, const CommandLineNames& names, std::string* fat
     program.secondTableFileName = names.secondTableFileName;
     showStartupScreen(program);
     askForMissingNames(program);
+    // One writer at a time, from before the journal's recovery to the end.
+    const std::unique_ptr<FileLock> lock = lockRom(program);
     // Before anything reads the files: an interrupted write is put back first.
     openJournal(program);
     loadTables(program.tables, program.tableFileName, program.secondTableFileName, program.tableEncodings);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/file_lock.h"
 #include "program/program.h"
 
 namespace vexilor {
@@ -65,6 +66,10 @@ void askForMissingNames(Program& program);
 // Below the start-up screen, the encoding each table file got; nothing when
 // every table is code page 437.
 void showTableEncodings(Program& program);
+
+// Takes the ROM's writer lock; when another Vexilor holds it the ROM opens
+// read-only (romInUse) and row 25 says so.
+std::unique_ptr<FileLock> lockRom(Program& program);
 
 // Opens the ROM's journal (or a temporary one when journalWanted is off),
 // which puts back what an interrupted write left; its message goes to row 25.

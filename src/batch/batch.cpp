@@ -1,6 +1,9 @@
 #include "batch/batch.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
+#include <optional>
 #include <ostream>
 
 #include "batch/subcommands.h"
@@ -8,6 +11,7 @@
 #include "console/text_codec.h"
 #include "search/meaning_search.h"
 #include "console/files.h"
+#include "console/shown_text.h"
 
 namespace vexilor {
 namespace {
@@ -25,7 +29,9 @@ constexpr std::string_view kDumpHelp =
     "                     them, the end included; hex as 400h or 0x400, or decimal\n"
     "  --preset N         the N-th dump preset (\"[\" line) of the table files, its\n"
     "                     numbers used as the D command uses them\n"
-    "  -o FILE            write to FILE (replaced) instead of standard output\n"
+    "  -o FILE            write to FILE instead of standard output: replaced\n"
+    "                     whole, through a temporary file beside it; never the\n"
+    "                     ROM, a table file or the ROM's journal\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       decode through table 1 (default) or table 2, as Tab\n"
     "                     would choose it\n"
@@ -277,9 +283,13 @@ bool asksForHelp(std::span<const std::string> words) {
 
 }  // namespace
 
-void reportError(BatchIo& io, std::string_view message) { io.err << kProgram << ": " << message << "\n"; }
+// Messages carry names from outside (arguments, presets, journals): no control
+// character of theirs reaches the terminal.
+void reportError(BatchIo& io, std::string_view message) { io.err << kProgram << ": " << shownName(message) << "\n"; }
 
-void reportNote(BatchIo& io, std::string_view message) { io.err << kProgram << ": note: " << message << "\n"; }
+void reportNote(BatchIo& io, std::string_view message) {
+  io.err << kProgram << ": note: " << shownName(message) << "\n";
+}
 
 std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name) {
   const auto value = args.value(name);
@@ -315,9 +325,25 @@ std::string shownPageText(const TableSet& tables, ByteStore& rom, Position posit
     const std::uint8_t byte = rom.byteAt(position);
     const PageUnit unit = pageUnit(tables, byte, following);
     const bool lineBreak = unit.size == 1 && table.isLineBreak(byte);
-    std::u32string text = !unit.known ? U"#" : lineBreak ? U"\u21B5" : decodeText(unit.text, table.encoding);
-    for (char32_t& c : text)
-      if (c < 0x20 || c == 0x7F) c = U'.';
+    std::u32string text;
+    if (!unit.known || lineBreak) {
+      text = !unit.known ? U"#" : U"\u21B5";
+    } else {
+      // Character by character: an entry may hold megabytes, of which only the
+      // start is shown.
+      std::string_view rest = unit.text;
+      while (!rest.empty() && count + text.size() < characters) {
+        const DecodedCharacter d = decodeCharacter(rest, table.encoding);
+        text += d.character;
+        rest.remove_prefix(d.length);
+      }
+      // Cut inside the entry: its last place shown says that it goes on.
+      if (!rest.empty() && !text.empty()) text.back() = U'\u2026';
+    }
+    for (char32_t& c : text) {
+      if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = U'.';
+      if (isBidiControl(c)) c = kReplacementCharacter;
+    }
     count += text.size();
     shown += toUtf8(text);
     position += unit.size;
@@ -325,9 +351,49 @@ std::string shownPageText(const TableSet& tables, ByteStore& rom, Position posit
   return shown;
 }
 
-void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location) {
-  if (sameFile(outputName, romName))
-    throw FatalError(fatal::kAccessError, location + " (" + outputName + ")");
+void refuseProtectedOutput(const std::string& outputName, const std::string& romName,
+                           std::vector<std::string> tableNames) {
+  const std::string rom[] = {romName};
+  const std::string journal[] = {resolveExistingName(resolveExistingName(romName) + kJournalSuffix)};
+  const char* what = writesOneOf(outputName, rom)          ? "the ROM"
+                     : writesOneOf(outputName, tableNames) ? "a table file"
+                     : writesOneOf(outputName, journal)    ? "the ROM's journal"
+                                                           : nullptr;
+  if (what)
+    throw BatchRefusal("the output " + shownName(outputName) + " is " + what + "; nothing was read or written");
+}
+
+std::vector<std::string> loadedTableNames(const ParsedArguments& args, std::size_t tablePosition) {
+  std::vector<std::string> names;
+  if (args.positional().size() > tablePosition) names.push_back(args.positional()[tablePosition]);
+  if (auto second = args.value("--table2")) names.push_back(*second);
+  return names;
+}
+
+void writeOutputFile(const std::string& name, std::string_view bytes, const std::string& location) {
+  auto file = ReplacingFile::create(name, location);
+  file->writeAt(1, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  file->commit();
+}
+
+std::unique_ptr<FileLock> lockBatchRom(const std::string& romName, RomUse use, BatchIo& io) {
+  const FileLock::Kind kind = use == RomUse::Read    ? FileLock::Kind::Shared
+                              : use == RomUse::Write ? FileLock::Kind::Exclusive
+                                                     : FileLock::Kind::Recovering;
+  // Said once the wait is long enough to notice: it is mostly milliseconds.
+  for (int waits = 0;; ++waits, std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    FileLock::Attempt attempt = FileLock::tryTake(romName, kind);
+    // Others only reading: their recovery is done, so reading beside them is safe.
+    if (attempt.refused && use == RomUse::Recover) attempt = FileLock::tryTake(romName, FileLock::Kind::Shared);
+    if (!attempt.refused) return std::move(attempt.lock);
+    // Another reader putting back what a crash left is done in a moment; a writer is not.
+    if (use == RomUse::Write || !attempt.holderRecovering)
+      throw BatchRefusal(romInUseText(attempt.holder) + ": " + shownName(romName));
+    if (waits == 15)
+      reportNote(io, "waiting for another Vexilor" +
+                         (attempt.holder > 0 ? " (pid " + std::to_string(attempt.holder) + ")" : std::string()) +
+                         ", which is checking the ROM's journal");
+  }
 }
 
 int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
@@ -361,10 +427,19 @@ int runBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   try {
     return chosen->run(words, io);
   } catch (const UsageError& error) {
-    err << kProgram << " " << chosen->name << ": " << error.what() << "\n"
+    err << kProgram << " " << chosen->name << ": " << shownName(error.what()) << "\n"
         << "Usage: " << kProgram << " " << chosen->usage << "\n"
         << "Run '" << kProgram << " " << chosen->name << " --help' for more.\n";
     return kBatchUsage;
+  } catch (const BatchRefusal& refusal) {
+    out.flush();
+    reportError(io, refusal.what());
+    return kBatchRefused;
+  } catch (const ChangedOutsideError& error) {
+    out.flush();
+    reportError(io, "the ROM was changed from outside: it is shorter than when this command read it; nothing was "
+                    "written (" + fileErrorText(error) + ")");
+    return kBatchRefused;
   } catch (const FatalError& error) {
     out.flush();
     reportError(io, error.what());

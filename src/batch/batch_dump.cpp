@@ -61,6 +61,8 @@ int runDumpSubcommand(std::span<const std::string> words, BatchIo& io) {
   const ParsedArguments args(words, kOptions);
   args.expectPositional({"ROM", "TABLE"});
   const std::string& romName = args.positional()[0];
+  const std::optional<std::string> outputName = args.value("-o");
+  if (outputName) refuseProtectedOutput(*outputName, romName, loadedTableNames(args, 1));
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
@@ -69,7 +71,9 @@ int runDumpSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (refused) return kBatchRefused;
 
   // An interrupted write is put back before the ROM is read.
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Recover, io);
   openBatchJournal(romName, io, true, false).reset();
+  if (lock) lock->share();
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   if (stretch.start >= stretch.end)
     reportNote(io, "a stretch of fewer than two bytes dumps as an empty text, as the D command writes it");
@@ -80,12 +84,13 @@ int runDumpSubcommand(std::span<const std::string> words, BatchIo& io) {
   ProgressBar bar(io.err, io.errIsTerminal, stretch.end - stretch.start + 1, "dump");
   ProgressStore watched(*rom, stretch.start, bar);
 
-  if (auto outputName = args.value("-o")) {
-    refuseOutputOverRom(*outputName, romName, kLocation);
-    auto file = BinaryFile::open(*outputName, OpenMode::Write, kLocation);
+  if (outputName) {
+    // Written beside the name and put in place whole: a dump that fails leaves
+    // an earlier file of that name as it was.
+    auto file = ReplacingFile::create(*outputName, kLocation);
     StoreDumpOutput output(*file);
     decodeDump(tables, watched, stretch.start, stretch.end, output);
-    file->flush();
+    file->commit();
     return kBatchSuccess;
   }
   StreamDumpOutput output(io.out);

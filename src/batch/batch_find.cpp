@@ -8,6 +8,7 @@
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "console/text_codec.h"
 #include "search/find_hits.h"
 #include "tables/hex_text.h"
@@ -76,7 +77,7 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   const InsertEncoding encoding = encodeSearchText(tables, text);
   if (encoding.refused()) {
     reportError(io, "the text cannot be encoded:");
-    io.err << encoding.refusal->message << "\n";
+    io.err << shownLines(encoding.refusal->message) << "\n";
     return kBatchRefused;
   }
   const std::vector<std::uint8_t>& bytes = encoding.insertion.text;
@@ -91,7 +92,9 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   }
 
   // An interrupted write is put back before the ROM is read.
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Recover, io);
   openBatchJournal(romName, io, true, false).reset();
+  if (lock) lock->share();
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   ProgressBar bar(io.err, io.errIsTerminal, romLength, "find");

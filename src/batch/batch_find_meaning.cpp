@@ -68,6 +68,7 @@ int runFindByMeaning(std::span<const std::string> words, BatchIo& io) {
     reportNote(io, "searching the decoded text for the characters " + shown);
   }
 
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Read, io);
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   const Position first = range ? positionOf(Address(range->start)) : 1;

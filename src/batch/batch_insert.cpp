@@ -4,6 +4,7 @@
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "insert/insert_encoder.h"
 #include "insert/longest_match_encoder.h"
 
@@ -94,7 +95,10 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // then what an interrupted write left is put back before the ROM is read.
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   rom.reset();
+  // One writer at a time: a dry run writes nothing, but reads what a crash left put back.
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, dryRun ? RomUse::Recover : RomUse::Write, io);
   std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"));
+  if (dryRun && lock) lock->share();
   rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
 
@@ -111,7 +115,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
                                            : encodeTextFileAs(tables, *file, chosen->address, match);
   if (encoding.refused()) {
     reportError(io, "the insertion is refused:");
-    io.err << encoding.refusal->message << "\n";
+    io.err << shownLines(encoding.refusal->message) << "\n";
     reportError(io, "nothing was written");
     return kBatchRefused;
   }
@@ -148,6 +152,8 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (!dryRun && !insertion.writesNothing()) {
     rom.reset();
     auto writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
+    // Cut short from outside since it was measured: nothing goes past its new end.
+    writable->expectLength(romLength);
     if (!streamed) {
       applyInsertion(insertion, *writable, *journal, JournalCommand::BatchInsertion, romName);
     } else {
@@ -160,7 +166,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
       };
       const InsertEncoding written = encodeTextFile(tables, *file, chosen->address, writing);
       if (written.refused() || written.insertion.textLength != insertion.textLength)
-        throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + chosen->fileName + " changed while read)");
+        throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + shownName(chosen->fileName) + " changed while read)");
       const std::vector<std::uint8_t> table = pointerTableToWrite(written.insertion);
       if (!table.empty()) writer.write(written.insertion.pointerTableStart, table);
       writer.commit();

@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "console/fatal.h"
 #include "console/files.h"
+#include "console/shown_text.h"
 #include "console/text_codec.h"
 #include "dump/dump_decoder.h"
 #include "journal/journal.h"
@@ -85,7 +86,7 @@ std::string jsonString(std::string_view text) {
 // Line ends and tabs shown as escapes, so one entry stays on one line.
 std::string oneLine(std::string_view text) {
   std::string out;
-  for (const char c : text) {
+  for (const char c : withoutBidi(text)) {
     if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {
@@ -118,6 +119,7 @@ std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& i
 int runLogSubcommand(std::span<const std::string> words, BatchIo& io) {
   const ParsedArguments args(words, kLogOptions);
   args.expectPositional({"ROM", "TABLE"});
+  std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Recover, io);
   if (!romHasJournal(args.positional()[0], "log")) {
     // JSON stays JSON: the list is empty, and the note goes to standard error.
     if (args.has("--json")) {
@@ -131,6 +133,7 @@ int runLogSubcommand(std::span<const std::string> words, BatchIo& io) {
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
   auto journal = openBatchJournal(args.positional()[0], io, true, false);
+  if (lock) lock->share();
   const bool json = args.has("--json");
   if (json) io.out << "[";
   bool first = true;
@@ -154,7 +157,7 @@ int runLogSubcommand(std::span<const std::string> words, BatchIo& io) {
     } else {
       io.out << entry.number << "  " << timeText(entry.time) << "  " << journalCommandKey(entry.command) << "  "
              << addressText(entry.address()) << "  " << entry.length() << (entry.length() == 1 ? " byte" : " bytes")
-             << "  " << stateName(entry.state) << "  " << entry.path << "\n"
+             << "  " << stateName(entry.state) << "  " << shownName(entry.path) << "\n"
              << "    old: " << oneLine(oldText) << (cut ? " ..." : "") << "\n"
              << "    new: " << oneLine(newText) << (cut ? " ..." : "") << "\n";
     }
@@ -177,6 +180,7 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
     keep = static_cast<std::uint64_t>(*number);
     many = true;
   }
+  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Write, io);
   if (!romHasJournal(args.positional()[0], "undo")) {
     io.out << "no journal\n";
     return kBatchSuccess;

@@ -10,6 +10,7 @@
 #include "batch/progress_bar.h"
 #include "batch/subcommands.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "console/text_codec.h"
 #include "search/text_map.h"
 
@@ -144,7 +145,6 @@ namespace {
 // likeliest regions in orange, an address at each row and a legend below.
 void writePng(const std::string& name, const TextMap& map, std::int64_t romLength) {
   const MapPicture picture = drawMapPicture(map, romLength);
-  auto file = BinaryFile::open(name, OpenMode::Write, kLocation);
   std::vector<std::uint8_t> bytes;
   // Everything the writing needs is made before setjmp: libpng's errors jump back to it.
   std::vector<std::uint8_t> line(static_cast<std::size_t>(picture.width) * 3, 0);
@@ -152,7 +152,7 @@ void writePng(const std::string& name, const TextMap& map, std::int64_t romLengt
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw FatalError(fatal::kDeviceError, std::string(kLocation) + " (" + name + ")");
+    throw FatalError(fatal::kDeviceError, std::string(kLocation) + " (" + shownName(name) + ")");
   }
   png_set_write_fn(
       png, &bytes,
@@ -176,8 +176,7 @@ void writePng(const std::string& name, const TextMap& map, std::int64_t romLengt
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  WritePiece piece{1, bytes};
-  file->writeWhole(std::span(&piece, 1));
+  writeOutputFile(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kLocation);
 }
 
 }  // namespace
@@ -191,9 +190,10 @@ int runMapSubcommand(std::span<const std::string> words, BatchIo& io) {
     block = addressOption(args, "--block");
     if (block < 1) throw UsageError("--block: a block holds at least one byte");
   }
+  if (auto png = args.value("--png")) refuseProtectedOutput(*png, romName, loadedTableNames(args, 1));
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
-  if (auto png = args.value("--png")) refuseOutputOverRom(*png, romName, kLocation);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Read, io);
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t length = rom->length();
   if (length == 0) {

@@ -87,6 +87,7 @@ int runPointersSubcommand(std::span<const std::string> words, BatchIo& io) {
   const std::int64_t next = near ? addressOption(args, "--near") : 0;
   const std::vector<Base> bases = basesFrom(args, io);
 
+  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Read, io);
   auto rom = BinaryFile::open(args.positional()[0], OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   const auto size = static_cast<Position>(width / 8);

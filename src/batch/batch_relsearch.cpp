@@ -45,8 +45,11 @@ int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io) {
   const bool lowerCase = word[0] >= 'a';
   const char firstLetter = lowerCase ? 'a' : 'A';
 
+  if (auto tableName = args.value("--table")) refuseProtectedOutput(*tableName, romName);
   // An interrupted write is put back before the ROM is read.
+  const std::unique_ptr<FileLock> lock = lockBatchRom(romName, RomUse::Recover, io);
   openBatchJournal(romName, io, true, false).reset();
+  if (lock) lock->share();
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   ProgressBar bar(io.err, io.errIsTerminal, romLength, "relsearch");
@@ -77,11 +80,7 @@ int runRelsearchSubcommand(std::span<const std::string> words, BatchIo& io) {
       return kBatchRefused;
     }
     const RelativeHit& hit = hits[static_cast<std::size_t>(chosenHit - 1)];
-    refuseOutputOverRom(*tableName, romName, kLocation);
-    const std::string lines = alphabetTable(hit.alphabetStart, lowerCase);
-    auto file = BinaryFile::open(*tableName, OpenMode::Write, kLocation);
-    file->writeAt(1, std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
-    file->flush();
+    writeOutputFile(*tableName, alphabetTable(hit.alphabetStart, lowerCase), kLocation);
   }
   return kBatchSuccess;
 }

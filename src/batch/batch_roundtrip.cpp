@@ -4,6 +4,7 @@
 #include "batch/batch.h"
 #include "batch/subcommands.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "console/text_codec.h"
 #include "dump/dump_decoder.h"
 #include "dump/dump_strings.h"
@@ -59,7 +60,7 @@ std::string shownText(const std::string& text, TextEncoding encoding) {
   while (at <= text.size()) {
     const std::size_t lineEnd = std::min(text.find_first_of("\r\n", at), text.size());
     for (char32_t c : decodeText(std::string_view(text).substr(at, lineEnd - at), encoding))
-      shown += toUtf8(std::u32string(1, c < 0x20 ? U'.' : c));
+      shown += toUtf8(std::u32string(1, c < 0x20 ? U'.' : withoutBidi(c)));
     if (lineEnd == text.size()) break;
     if (text[lineEnd] == '\n') shown += "\\n";
     at = lineEnd + 1;
@@ -197,6 +198,7 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
+  const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Read, io);
   auto rom = BinaryFile::open(args.positional()[0], OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   const Position start = positionOf(Address(range->start));
@@ -237,7 +239,7 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
       ++changed;
       io.out << "string " << i + 1 << " at " << where << " cannot go back: the insertion is refused\n"
              << "  text:     " << shown << "\n"
-             << "  why:      " << encoding.refusal->message << "\n";
+             << "  why:      " << shownLines(encoding.refusal->message) << "\n";
       continue;
     }
     const Bytes& inserted = encoding.insertion.text;

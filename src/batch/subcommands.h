@@ -3,12 +3,15 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch/command_line.h"
+#include "console/file_lock.h"
 #include "insert/longest_match_encoder.h"
 #include "journal/journal.h"
 #include "search/text_map.h"
@@ -79,6 +82,25 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io);
 int runLogSubcommand(std::span<const std::string> words, BatchIo& io);
 int runUndoSubcommand(std::span<const std::string> words, BatchIo& io);
 
+// A refusal with its message as it stands (in UTF-8, names shown safely):
+// "vexilor-batch: " and the message on err, exit status 1.
+class BatchRefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a command does with the ROM, for its lock.
+enum class RomUse {
+  Read,     // reads only, opens no journal: a shared lock
+  Recover,  // reads, after the journal has put back what a crash left: exclusive
+            // while it does (shared when others read), then share it
+  Write,    // writes: exclusive for the whole command
+};
+// Locks the ROM before its journal is opened. Another Vexilor in the way is a
+// BatchRefusal ("ROM is in use by another Vexilor (pid N)"), at once; only a
+// reader waits for another reader's recovery, with a note saying so.
+std::unique_ptr<FileLock> lockBatchRom(const std::string& romName, RomUse use, BatchIo& io);
+
 // The ROM's journal, opened before anything reads the ROM: what an interrupted
 // write left is put back, and each thing done is a note on err. Without
 // `wanted` (--no-journal) a temporary journal keeps writes whole or nothing.
@@ -114,8 +136,16 @@ void loadBatchTables(TableSet& tables, const std::string& tableFileName, const P
 std::string shownPageText(const TableSet& tables, ByteStore& rom, Position position, Position last,
                           std::size_t characters);
 
-// Refuses, as the D command does, an output file that is the ROM itself: its
-// replacement would empty the ROM while it is being read.
-void refuseOutputOverRom(const std::string& outputName, const std::string& romName, const std::string& location);
+// Refuses, before anything is read, an output that is the ROM, one of the
+// table files or the ROM's journal (a BatchRefusal): replacing any of them
+// would lose it.
+void refuseProtectedOutput(const std::string& outputName, const std::string& romName,
+                           std::vector<std::string> tableNames = {});
+// The table files a command loads: TABLE and --table2.
+std::vector<std::string> loadedTableNames(const ParsedArguments& args, std::size_t tablePosition);
+
+// Writes bytes as the whole new content of name, through a temporary file
+// beside it (see ReplacingFile).
+void writeOutputFile(const std::string& name, std::string_view bytes, const std::string& location);
 
 }  // namespace vexilor

@@ -5,6 +5,7 @@
 
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "widgets/line_input.h"
 #include "tables/number_form.h"
 #include "dump/dump_decoder.h"
@@ -17,10 +18,13 @@ namespace {
 constexpr const char* kLocation = "writeDump";
 
 // Replacing the open ROM would empty it while it is being read: the dump would be
-// zeros and the ROM lost.
-void refuseOpenRom(const Program& program, const std::string& outputName) {
-  if (sameFile(outputName, program.romFileName))
-    throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + outputName + ")");
+// zeros and the ROM lost. A table file or the journal would be lost the same way.
+void refuseOpenFiles(const Program& program, const std::string& outputName) {
+  const std::string files[] = {
+      program.romFileName, program.tableFileName, program.secondTableFileName,
+      resolveExistingName(resolveExistingName(program.romFileName) + kJournalSuffix)};
+  if (writesOneOf(outputName, files))
+    throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + shownName(outputName) + ")");
 }
 
 }  // namespace
@@ -31,7 +35,7 @@ bool writeDump(Program& program, Position start, Position end) {
   std::int64_t written = 0;
   std::string path;
   const bool done = askForFileName(program.console, utf8ToCp437("Speichern unter: "), [&](const std::string& name) {
-    if (!name.empty()) refuseOpenRom(program, name);
+    if (!name.empty()) refuseOpenFiles(program, name);
     // Written beside the name and put in place at the end: a dump that fails
     // leaves an earlier file of that name as it was, and no partial file.
     auto file = ReplacingFile::create(name, kLocation);
@@ -41,7 +45,7 @@ bool writeDump(Program& program, Position start, Position end) {
     written = output.written();
     path = file->path();
   });
-  if (done) reportOnStatusRow(program, byteCountText(written) + " geschrieben: " + path);
+  if (done) reportOnStatusRow(program, byteCountText(written) + " geschrieben: " + shownName(path));
   return done;
 }
 

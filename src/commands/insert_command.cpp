@@ -11,6 +11,7 @@
 #include "console/fatal.h"
 #include "console/text_codec.h"
 #include "tables/line_end_source.h"
+#include "console/shown_text.h"
 #include "widgets/line_input.h"
 #include "tables/number_form.h"
 #include "insert/insert_encoder.h"
@@ -286,7 +287,7 @@ void insertMarkedStretch(Program& program) {
       if (!existed) removeFile(destination->path());
       throw;
     }
-    report = insertionReport(encoding.insertion) + ": " + destination->path();
+    report = insertionReport(encoding.insertion) + ": " + shownName(destination->path());
     warned = missing.count > 0 || growth.has_value();
     report = insertionNotes(report, missing, growth);
   });
@@ -340,11 +341,17 @@ void insertPreset(Program& program, const InsertPreset& preset) {
   }
   file.reset();
   const auto growth = findPointerGrowth(encoding.insertion, *program.romFile, program.tables.pointerOffset);
-  applyInsertion(encoding.insertion, *program.romFile, journalFor(program), JournalCommand::PresetInsertion,
-                 program.romFileName);
+  try {
+    applyInsertion(encoding.insertion, *program.romFile, journalFor(program), JournalCommand::PresetInsertion,
+                   program.romFileName);
+  } catch (const ChangedOutsideError&) {
+    reportOnStatusRow(program, kRomChangedMessage, true);
+    redrawPage(program);
+    return;
+  }
   // The file a missing preset file was made as is empty, so nothing was written.
   if (!existed) {
-    reportOnStatusRow(program, byteCountText(0) + " geschrieben (Datei fehlte, leer angelegt: " + path + ")");
+    reportOnStatusRow(program, byteCountText(0) + " geschrieben (Datei fehlte, leer angelegt: " + shownName(path) + ")");
   } else {
     reportOnStatusRow(program, insertionNotes(insertionReport(encoding.insertion), missing, growth),
                       missing.count > 0 || growth.has_value());

@@ -83,8 +83,14 @@ void replaceSelection(Program& program, Position firstMark, Position secondMark)
   }
   if (!bytes.empty()) {
     const WritePiece piece{lower, bytes};
-    journalFor(program).writeWhole(JournalCommand::Replacement, *program.romFile, program.romFileName,
-                                   std::span(&piece, 1));
+    try {
+      journalFor(program).writeWhole(JournalCommand::Replacement, *program.romFile, program.romFileName,
+                                     std::span(&piece, 1));
+    } catch (const ChangedOutsideError&) {
+      // Cut short by another program: writing would grow it back with zeros.
+      reportOnStatusRow(program, kRomChangedMessage, true);
+      return;
+    }
   }
 
   Screen& screen = program.console.screen();

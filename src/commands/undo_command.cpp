@@ -79,7 +79,11 @@ void step(Program& program, bool undo) {
       program.statusMessage = (undo ? utf8ToCp437("Rückgängig: ") : std::string("Wiederhergestellt: ")) + *text;
     followFavourite(program, *result.entry, !undo);
   }
-  if (program.romFile) program.view.romLength = program.romFile->length();
+  if (program.romFile) {
+    program.view.romLength = program.romFile->length();
+    // The journal wrote through a handle of its own: this length is the session's now.
+    program.romFile->expectLength(program.view.romLength);
+  }
 }
 
 }  // namespace

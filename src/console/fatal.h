@@ -32,6 +32,8 @@ inline constexpr const char* kDiskFull = "Disk full";
 inline constexpr const char* kBadRecordNumber = "Bad record number";
 inline constexpr const char* kDeviceError = "Device I/O error";
 inline constexpr const char* kAmbiguousFileName = "Ambiguous file name";
+// A FIFO, a socket or a device named where a file is read.
+inline constexpr const char* kNotRegularFile = "Not a regular file";
 }  // namespace fatal
 
 // The error as the user reads it outside the fatal screen: the message and, in

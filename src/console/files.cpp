@@ -14,6 +14,7 @@
 #include "console/aligned_buffer.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 
 namespace vexilor {
 namespace {
@@ -48,7 +49,7 @@ std::string joinPath(const std::string& folder, const std::string& component) {
 }
 
 [[noreturn]] void failOpen(int error, const std::string& name, const std::string& location) {
-  throw FatalError(messageForErrno(error, name), location + " (" + name + ")");
+  throw FatalError(messageForErrno(error, name), location + " (" + shownName(name) + ")");
 }
 
 // A new file keeps its name as given, in the folder found without regard to case.
@@ -63,7 +64,7 @@ void refuseAmbiguous(const std::string& name, const std::string& location) {
   if (matches.empty()) return;
   std::string list;
   for (const std::string& match : matches) list += (list.empty() ? "" : ", ") + match;
-  throw FatalError(fatal::kAmbiguousFileName, location + " (" + name + ": " + list + ")");
+  throw FatalError(fatal::kAmbiguousFileName, location + " (" + shownName(name) + ": " + shownName(list) + ")");
 }
 
 void checkPosition(Position position, const std::string& where) {
@@ -143,6 +144,29 @@ bool isWriteProtected(const std::string& name) {
   return errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
 }
 
+std::optional<FileIdentity> identityOf(const std::string& name) {
+  struct stat info {};
+  if (name.empty() || ::stat(resolveExistingName(name).c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+}
+
+bool writesOneOf(const std::string& name, std::span<const std::string> files) {
+  const std::optional<FileIdentity> identity = identityOf(name);
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(newFilePath(name), error);
+  for (const std::string& file : files) {
+    if (file.empty()) continue;
+    if (identity) {
+      if (identityOf(file) == identity) return true;
+      continue;
+    }
+    std::error_code otherError;
+    const std::filesystem::path other = std::filesystem::weakly_canonical(resolveExistingName(file), otherError);
+    if (!error && !otherError && path == other) return true;
+  }
+  return false;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
@@ -184,14 +208,29 @@ std::unique_ptr<BinaryFile> BinaryFile::open(const std::string& name, OpenMode m
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
   }
+  // Files read from are opened without waiting, so a FIFO cannot hold the
+  // program up before it is found out.
+  const bool input = mode == OpenMode::ReadOnly || mode == OpenMode::ReadWrite;
+  if (input) flags |= O_NONBLOCK | O_NOCTTY;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) failOpen(errno, path, location);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
-    throw FatalError(fatal::kAccessError, location + " (" + path + ")");
+    throw FatalError(fatal::kAccessError, location + " (" + shownName(path) + ")");
   }
-  return std::unique_ptr<BinaryFile>(new BinaryFile(fd, path, location));
+  // Only a regular file is read as a ROM, a table or a text. A device opened for
+  // writing (/dev/full) is an output, which may be one; a pipe never is, as
+  // reading it would wait.
+  const bool pipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  if ((mode == OpenMode::ReadOnly && !S_ISREG(info.st_mode)) || (mode == OpenMode::ReadWrite && pipe)) {
+    ::close(fd);
+    throw FatalError(fatal::kNotRegularFile, location + " (" + shownName(path) + ")");
+  }
+  if (input) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  auto file = std::unique_ptr<BinaryFile>(new BinaryFile(fd, path, location));
+  if (mode == OpenMode::ReadWrite && S_ISREG(info.st_mode)) file->expectedLength_ = static_cast<std::int64_t>(info.st_size);
+  return file;
 }
 
 BinaryFile::BinaryFile(int fd, std::string path, std::string location)
@@ -199,11 +238,13 @@ BinaryFile::BinaryFile(int fd, std::string path, std::string location)
 
 BinaryFile::~BinaryFile() { ::close(fd_); }
 
-[[noreturn]] void BinaryFile::fail(int error) const { throw FatalError(messageForErrno(error, path_), location_ + " (" + path_ + ")"); }
+[[noreturn]] void BinaryFile::fail(int error) const {
+  throw FatalError(messageForErrno(error, path_), location_ + " (" + shownName(path_) + ")");
+}
 
 // A read or write that the file system refuses for its offset names the position.
 [[noreturn]] void BinaryFile::failAt(int error) const {
-  if (error == EINVAL) throw FatalError(fatal::kBadRecordNumber, location_ + " (" + path_ + ")");
+  if (error == EINVAL) throw FatalError(fatal::kBadRecordNumber, location_ + " (" + shownName(path_) + ")");
   fail(error);
 }
 
@@ -214,7 +255,7 @@ std::int64_t BinaryFile::length() const {
 }
 
 void BinaryFile::readAt(Position position, std::span<std::uint8_t> out) {
-  checkPosition(position, location_ + " (" + path_ + ")");
+  checkPosition(position, location_ + " (" + shownName(path_) + ")");
   std::size_t done = 0;
   while (done < out.size()) {
     ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(position - 1 + static_cast<Position>(done)));
@@ -228,8 +269,17 @@ void BinaryFile::readAt(Position position, std::span<std::uint8_t> out) {
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::uint8_t{0});
 }
 
+void BinaryFile::refuseIfShrunk(Position position) {
+  if (expectedLength_ < 0) return;
+  const std::int64_t now = length();
+  if (now < expectedLength_ && position - 1 > now)
+    throw ChangedOutsideError(location_ + " (" + shownName(path_) + ": " + std::to_string(now) + " bytes, " +
+                              std::to_string(expectedLength_) + " expected)");
+}
+
 void BinaryFile::writeAt(Position position, std::span<const std::uint8_t> bytes) {
-  checkPosition(position, location_ + " (" + path_ + ")");
+  checkPosition(position, location_ + " (" + shownName(path_) + ")");
+  refuseIfShrunk(position);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(position - 1 + static_cast<Position>(done)));
@@ -240,6 +290,8 @@ void BinaryFile::writeAt(Position position, std::span<const std::uint8_t> bytes)
     if (put == 0) fail(ENOSPC);
     done += static_cast<std::size_t>(put);
   }
+  if (expectedLength_ >= 0)
+    expectedLength_ = std::max<std::int64_t>(expectedLength_, position - 1 + static_cast<std::int64_t>(bytes.size()));
 }
 
 void BinaryFile::append(std::span<const std::uint8_t> bytes) {
@@ -255,6 +307,7 @@ void BinaryFile::append(std::span<const std::uint8_t> bytes) {
 
 void BinaryFile::truncate(std::int64_t newLength) {
   if (::ftruncate(fd_, static_cast<off_t>(newLength)) != 0) fail(errno);
+  if (expectedLength_ >= 0) expectedLength_ = newLength;
 }
 
 void BinaryFile::appendAll(std::span<const std::uint8_t> bytes) {
@@ -331,6 +384,14 @@ void ReplacingFile::commit() {
   file_->flush();
   if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) failOpen(errno, target_, location_);
   committed_ = true;
+  if (temporary_.empty()) return;
+  // The rename itself made durable: a crash after this keeps the new file under its name.
+  std::string folder = std::filesystem::path(target_).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
 }
 
 void ByteStore::writeWhole(std::span<const WritePiece> pieces) {

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "console/fatal.h"
 #include "console/position.h"
 
 namespace vexilor {
@@ -31,6 +33,10 @@ class ByteStore {
   virtual void flush() = 0;
   // Cuts the store back to length bytes (used to undo a write that grew it).
   virtual void truncate(std::int64_t length) = 0;
+  // The length the session now knows the store to have (after a change made
+  // through another handle, as an undo is): a file guarded against being cut
+  // short from outside measures from it. Nothing for other stores.
+  virtual void expectLength(std::int64_t) {}
 
   // Writes every piece in order (a later piece wins where they overlap), then
   // flushes. When a write fails, the bytes the pieces covered are put back and
@@ -73,10 +79,18 @@ class BinaryFile final : public ByteStore {
   void flush() override;
   void truncate(std::int64_t length) override;
   const std::string& path() const { return path_; }
+  // The length this session saw when it decided what to write (the open's own
+  // length by default, for files opened to be written in place).
+  void expectLength(std::int64_t length) override {
+    if (expectedLength_ >= 0) expectedLength_ = length;
+  }
 
  private:
   friend class ReplacingFile;
   BinaryFile(int fd, std::string path, std::string location);
+  // A file that shrank since it was opened is written nowhere past its new end:
+  // the bytes between would be zeros nobody meant.
+  void refuseIfShrunk(Position position);
   void appendAll(std::span<const std::uint8_t> bytes);
   [[noreturn]] void fail(int error) const;
   [[noreturn]] void failAt(int error) const;
@@ -84,6 +98,15 @@ class BinaryFile final : public ByteStore {
   int fd_;
   std::string path_;
   std::string location_;
+  std::int64_t expectedLength_ = -1;  // -1: not guarded
+};
+
+// Thrown by a write into a file that became shorter from outside since the
+// session opened it: nothing was written.
+class ChangedOutsideError final : public FatalError {
+ public:
+  explicit ChangedOutsideError(const std::string& location) : FatalError(kMessage, location) {}
+  static constexpr const char* kMessage = "Die ROM wurde von außen verändert";
 };
 
 // A file that takes the place of any earlier file of its name only once it is
@@ -91,7 +114,9 @@ class BinaryFile final : public ByteStore {
 // over the name. Until then (and when anything fails) the earlier file stays as
 // it was, and the temporary file is removed when this closes. A name that is a
 // device or a pipe (/dev/full, /dev/stdout) is written straight, as it cannot be
-// replaced. Errors throw FatalError with the messages of BinaryFile::open.
+// replaced. A symbolic link is written through: the file it leads to is the one
+// replaced, with its mode. Errors throw FatalError with the messages of
+// BinaryFile::open. Every file the program writes whole goes through this.
 class ReplacingFile final : public ByteStore {
  public:
   static std::unique_ptr<ReplacingFile> create(const std::string& name, const std::string& location);
@@ -134,6 +159,19 @@ class MemoryStore final : public ByteStore {
  private:
   std::vector<std::uint8_t> bytes_;
 };
+
+// The identity of an existing file (through links), none for a missing one.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identityOf(const std::string& name);
+
+// True when writing name would write one of files: the same device and inode,
+// or, for a name that finds no file yet, the same path (a journal that does not
+// exist yet is still the journal).
+bool writesOneOf(const std::string& name, std::span<const std::string> files);
 
 // True when both names find the same existing file: whatever the case of the
 // names (as BinaryFile::open finds them), through hard links and symbolic links.

@@ -4,17 +4,19 @@
 #include <stdexcept>
 
 #include "console/cp437.h"
+#include "console/shown_text.h"
 
 namespace vexilor {
 namespace {
 
 // The character a cell holds for c: control characters as the code page 437
 // glyphs the screen has always shown for them, anything a terminal cannot show
-// as the replacement character.
+// as the replacement character, and so the bidirectional controls, which would
+// turn the rest of a row around.
 char32_t shownCharacter(char32_t c) {
   if (c < 0x20 || c == 0x7F) return cp437ToUnicode(static_cast<std::uint8_t>(c));
   if (c < 0x80) return c;
-  if (c < 0xA0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kReplacementCharacter;
+  if (c < 0xA0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || isBidiControl(c)) return kReplacementCharacter;
   return c;
 }
 

@@ -39,6 +39,8 @@ struct Program {
   std::unique_ptr<ByteStore> romFile;
   // The ROM could be opened for reading only: it is shown, and nothing writes it.
   bool romReadOnly = false;
+  // Another Vexilor holds the ROM's writer lock: it opens read-only.
+  bool romInUse = false;
   // Page rows cut their text before column 80 (--clip) instead of wrapping it.
   bool clipText = false;
 

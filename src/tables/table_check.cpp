@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/shown_text.h"
 #include "tables/hex_text.h"
 #include "tables/line_end_source.h"
 #include "tables/table_set.h"
@@ -23,6 +24,8 @@ std::string shown(std::string_view bytes, TextEncoding encoding) {
     const auto b = static_cast<std::uint8_t>(bytes[0]);
     if (!d.valid || b < 0x20 || b == 0x7F) {
       for (std::size_t i = 0; i < d.length; ++i) out += "\\x" + byteToHex(static_cast<std::uint8_t>(bytes[i]));
+    } else if (isBidiControl(d.character)) {
+      out += toUtf8(std::u32string(1, kReplacementCharacter));
     } else if (encoding == TextEncoding::Cp437 || b >= 0x80) {
       out += toUtf8(std::u32string(1, d.character));
     } else {

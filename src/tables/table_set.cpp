@@ -8,6 +8,7 @@
 
 #include "tables/number_form.h"
 #include "console/fatal.h"
+#include "console/shown_text.h"
 #include "tables/hex_text.h"
 #include "tables/table_lines.h"
 
@@ -196,7 +197,7 @@ TableFileText readTableFile(const std::string& name, std::optional<TextEncoding>
   if (!bytes.empty()) file->readAt(1, std::span(bytes));
   TableFileText text = readableTableFile(bytes, forced);
   if (text.encoding.reason == EncodingReason::Utf16)
-    throw FatalError(kUtf16TableMessage, std::string(kLocation) + " (" + name + ")");
+    throw FatalError(kUtf16TableMessage, std::string(kLocation) + " (" + shownName(name) + ")");
   return text;
 }
 

@@ -57,7 +57,7 @@ std::unique_ptr<ByteStore> openRomFile(Program& program, const std::string& loca
 
 void openRom(Program& program) {
   program.romFile.reset();
-  program.romReadOnly = false;
+  program.romReadOnly = program.romInUse;
   // The read-only opening only proves that the file exists.
   BinaryFile::open(program.romFileName, OpenMode::ReadOnly, "openRom").reset();
   program.romFile = openRomFile(program, "openRom");

@@ -50,6 +50,9 @@ void reportOnStatusRow(Program& program, std::string_view utf8Text, bool isError
 // The note at the end of row 25 for a ROM opened for reading only (UTF-8).
 inline constexpr std::string_view kReadOnlyNote = "schreibgeschützt";
 // What a command that would write a read-only ROM says instead (UTF-8).
+// Row 25 when another Vexilor writes the ROM (the pid, when known, follows).
+inline constexpr std::string_view kRomInUseMessage = "ROM wird von einem anderen Vexilor benutzt";
+inline constexpr std::string_view kRomChangedMessage = "Die ROM wurde von außen verändert";
 inline constexpr std::string_view kRomReadOnlyMessage = "Die ROM ist schreibgeschützt: nichts geschrieben.";
 // Column 80 of a clipped row whose text was cut: "»" in code page 437.
 inline constexpr unsigned char kClipMarker = 0xAF;

@@ -144,8 +144,10 @@ TEST(BatchDump, MistakesAndFileErrorsHaveTheirStatusesAndWriteNothing) {
       {{"--preset", "1", "--active", "3"}, kBatchUsage, "neither 1 nor 2"},
       {{"--preset", "1", "--bogus"}, kBatchUsage, "unknown option --bogus"},
       {{"--preset", "4", "-o", s.file("kept.txt")}, kBatchRefused, "the tables hold 3 dump presets, not 4"},
-      {{"--preset", "1", "-o", s.romPath}, kBatchRefused, "Path/File access error"},
-      {{"--preset", "1", "-o", s.file("ROM.BIN")}, kBatchRefused, "Path/File access error"},
+      {{"--preset", "1", "-o", s.romPath}, kBatchRefused, "is the ROM; nothing was read or written"},
+      {{"--preset", "1", "-o", s.file("ROM.BIN")}, kBatchRefused, "is the ROM;"},
+      {{"--preset", "1", "-o", s.tablePath}, kBatchRefused, "is a table file;"},
+      {{"--preset", "1", "-o", s.romPath + ".vxj"}, kBatchRefused, "is the ROM's journal;"},
       {{"--preset", "1", "-o", s.file("no/such/folder/out.txt")}, kBatchRefused, "Path not found"},
   };
   for (const Case& c : cases) {

@@ -107,7 +107,7 @@ TEST(RelativeSearch, EveryHitInOrderAndTheChosenOneMakesTheTable) {
 
   BatchResult overRom = runBatchWords({"relsearch", dir.file("game.rom"), "QUEST", "--table", dir.file("game.rom")});
   EXPECT_EQ(overRom.status, kBatchRefused);
-  EXPECT_NE(overRom.err.find("Path/File access error"), std::string::npos);
+  EXPECT_NE(overRom.err.find("is the ROM; nothing was read or written"), std::string::npos);
   EXPECT_EQ(testing::readFileBytes(dir.file("game.rom")), rom);
 }
 
