@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "console/text_codec.h"
+#include "search/meaning_prefilter.h"
 #include "search/reference_meaning.h"
+#include "search/spelling_classes.h"
 #include "support/session.h"
 #include "support/tables.h"
 #include "support/test_files.h"
@@ -154,6 +156,134 @@ TEST(MeaningSearch, PlacesAcrossReadBlocksAndAPairOnTheBoundary) {
   const std::vector<Position> expected{static_cast<Position>(block), static_cast<Position>(block * 2 + 6)};
   EXPECT_EQ(enginePlaces(tables, rom, "AB", 1, 1, last), expected);
   EXPECT_EQ(referencePlaces(tables, rom, "AB", 1, 1, last), expected);
+}
+
+std::vector<Position> unfilteredPlaces(const TableSet& tables, const Bytes& rom, const std::string& text,
+                                       Position decodeStart, Position from, Position last) {
+  MemoryStore store(rom);
+  std::vector<Position> places;
+  findEveryMeaningUnfiltered(tables, store, text, decodeStart, from, last, [&](const MeaningHit& hit) {
+    places.push_back(hit.position);
+    return true;
+  });
+  return places;
+}
+
+// Tables where where a unit begins depends on many bytes before it: most bytes
+// lead pairs, pairs overlap (01 01, 01 02, 02 01), texts of several letters
+// and line break and end codes; a few rounds with an empty text (no prefilter).
+TableSet adversarialTables(std::mt19937& random, bool withEmpty, TextEncoding encoding) {
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const char* letters = "abc";
+  auto word = [&](int low, int high) {
+    std::string text;
+    for (int n = pick(low, high); n > 0; --n) text += letters[pick(0, 2)];
+    return text;
+  };
+  std::vector<std::string> lines;
+  for (int b = 0; b < 8; ++b) {
+    if (pick(0, 7) == 0) continue;  // no entry
+    lines.push_back(byteToHex(static_cast<std::uint8_t>(b)) + "=" + (withEmpty && pick(0, 5) == 0 ? "" : word(1, pick(1, 3) == 1 ? 4 : 1)));
+  }
+  for (int k = pick(4, 30); k > 0; --k)
+    lines.push_back(byteToHex(static_cast<std::uint8_t>(pick(0, 5))) + byteToHex(static_cast<std::uint8_t>(pick(0, 7))) +
+                    "=" + word(1, 4));
+  if (pick(0, 2) == 0) lines.push_back("*06");
+  if (pick(0, 2) == 0) lines.push_back("/07");
+  return tablesFrom(crlfLines(lines), encoding);
+}
+
+TEST(MeaningSearch, PrefilteredScanFindsWhatTheAutomatonAloneFinds) {
+  std::mt19937 random(29);
+  auto pick = [&](std::size_t low, std::size_t high) { return std::uniform_int_distribution<std::size_t>(low, high)(random); };
+  int found = 0;
+  for (int round = 0; round < 800; ++round) {
+    const TextEncoding encoding = round % 10 == 9 ? TextEncoding::ShiftJis : TextEncoding::Cp437;
+    const TableSet tables = adversarialTables(random, round % 8 == 7, encoding);
+    // Mostly short ROMs; some across read blocks, some with runs of one byte
+    // that pairs with itself, longer than the bytes kept before a block.
+    const bool large = round % 40 == 0;
+    Bytes rom(large ? pick(300000, 600000) : pick(1, 400));
+    const std::uint8_t top = static_cast<std::uint8_t>(pick(2, 8));
+    for (auto& b : rom) b = static_cast<std::uint8_t>(pick(0, top));
+    for (int run = static_cast<int>(pick(0, 3)); run > 0; --run) {
+      const std::size_t length = pick(1, large ? 20000 : 60);
+      const std::size_t at = pick(0, rom.size() - 1);
+      const auto value = static_cast<std::uint8_t>(pick(0, 2));
+      for (std::size_t i = at; i < std::min(rom.size(), at + length); ++i) rom[i] = value;
+    }
+    std::string text;
+    for (std::size_t n = pick(1, round % 5 == 0 ? 12 : 4); n > 0; --n) text += "abc*/"[pick(0, round % 3 == 0 ? 4 : 2)];
+    const auto length = static_cast<Position>(rom.size());
+    const Position decodeStart = static_cast<Position>(pick(1, static_cast<std::size_t>(std::max<Position>(1, length / 4))));
+    const Position from = decodeStart + static_cast<Position>(pick(0, 3));
+    const Position last = static_cast<Position>(pick(static_cast<std::size_t>(std::min(length, decodeStart + 1)), static_cast<std::size_t>(length)));
+    const auto expected = unfilteredPlaces(tables, rom, text, decodeStart, from, last);
+    EXPECT_EQ(enginePlaces(tables, rom, text, decodeStart, from, last), expected)
+        << "round " << round << " text " << text;
+    if (!large && encoding == TextEncoding::Cp437) {
+      EXPECT_EQ(referencePlaces(tables, rom, text, decodeStart, from, last), expected) << "round " << round;
+    }
+    found += expected.empty() ? 0 : 1;
+  }
+  EXPECT_GT(found, 300);
+}
+
+TEST(MeaningSearch, APairChainLongerThanTheBytesAtHandDecidesTheUnits) {
+  // 01 01 is a pair, so whether the 42 at the end begins a unit depends on
+  // how many 01 stand before it, from the stretch's first byte on.
+  const TableSet tables = tablesFrom(crlfLines({"01=x", "0101=y", "0142=q", "42=B", "41=A"}));
+  for (const std::size_t run : {std::size_t{5000}, std::size_t{5001}, std::size_t{300001}, std::size_t{300002}}) {
+    Bytes rom(run, 0x01);
+    rom.push_back(0x42);
+    rom.push_back(0x41);
+    const auto last = static_cast<Position>(rom.size());
+    const std::vector<Position> places =
+        run % 2 == 0 ? std::vector<Position>{static_cast<Position>(run + 1)} : std::vector<Position>{};
+    EXPECT_EQ(enginePlaces(tables, rom, "BA", 1, 1, last), places) << run;
+    EXPECT_EQ(enginePlaces(tables, rom, "yqA", 1, 1, last).size(), run % 2 == 0 ? 0u : 1u) << run;
+    // Started one byte later, the parity turns.
+    EXPECT_EQ(enginePlaces(tables, rom, "BA", 2, 2, last).size(), run % 2 == 0 ? 0u : 1u) << run;
+  }
+}
+
+TEST(MeaningSearch, PrefilterPlainAndVectorTestsAgree) {
+  std::mt19937 random(41);
+  for (int round = 0; round < 200; ++round) {
+    // Keys over every byte value, so that both halves of the vector test are used.
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::vector<std::string> lines;
+    for (int k = pick(5, 120); k > 0; --k) {
+      std::string entry = byteToHex(static_cast<std::uint8_t>(pick(0, 255)));
+      if (pick(0, 2) == 0) entry += byteToHex(static_cast<std::uint8_t>(pick(0, 255)));
+      entry += "=";
+      for (int n = pick(1, 3); n > 0; --n) entry += "abc"[pick(0, 2)];
+      lines.push_back(entry);
+    }
+    const TableSet tables = tablesFrom(crlfLines(lines));
+    std::string text;
+    for (int n = pick(1, 3); n > 0; --n) text += "abc"[pick(0, 2)];
+    const SpellingClasses classes = buildSpellingClasses(tableUnits(tables), text);
+    MeaningPrefilter vector(classes);
+    MeaningPrefilter plain(classes, true);
+    Bytes data(64 * 40);
+    for (auto& b : data) b = static_cast<std::uint8_t>(pick(0, 255));
+    std::vector<std::uint32_t> a(MeaningPrefilter::kOutRoom), b(MeaningPrefilter::kOutRoom);
+    std::size_t countA = 0, countB = 0;
+    // Two calls each, so that what runs on from one chunk to the next is tested too.
+    for (const auto& [first, chunks] : {std::pair<std::size_t, std::size_t>{0, 17}, {17, 23}}) {
+      const std::uint64_t lastValid = first == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << 40) - 1;
+      const std::size_t before = countA;
+      vector.scan(data.data() + 64 * first, chunks, lastValid, a.data(), countA);
+      const std::size_t beforeB = countB;
+      plain.scan(data.data() + 64 * first, chunks, lastValid, b.data(), countB);
+      for (std::size_t i = before; i < countA; ++i) a[i] += static_cast<std::uint32_t>(64 * first);
+      for (std::size_t i = beforeB; i < countB; ++i) b[i] += static_cast<std::uint32_t>(64 * first);
+    }
+    a.resize(countA);
+    b.resize(countB);
+    EXPECT_EQ(a, b) << "round " << round << " text " << text;
+  }
 }
 
 TEST(MeaningSearch, EmptyOrOverlongTextsFindNothing) {

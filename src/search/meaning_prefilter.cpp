@@ -1,0 +1,93 @@
+#include "search/meaning_prefilter.h"
+
+#include <cstring>
+
+#include "search/meaning_prefilter_loop.h"
+
+namespace vexilor {
+
+std::size_t prefilterScanAvx2(MeaningPrefilter::State& s, const std::uint8_t* data, std::size_t chunks,
+                              std::uint64_t lastValid, std::uint32_t* out, std::size_t& count);
+
+namespace {
+
+// The plain class test, for processors without AVX2.
+class PlainMasker {
+ public:
+  explicit PlainMasker(const MeaningPrefilter::State& s) : s_(s) {}
+  void load(const std::uint8_t* p) { p_ = p; }
+  std::uint64_t mask(int c) const {
+    const std::uint8_t* set = s_.bitsets + 32 * c;
+    std::uint64_t result = 0;
+    for (int j = 0; j < 64; ++j) result |= static_cast<std::uint64_t>(set[p_[j] >> 3] >> (p_[j] & 7) & 1) << j;
+    return result;
+  }
+
+ private:
+  const MeaningPrefilter::State& s_;
+  const std::uint8_t* p_ = nullptr;
+};
+
+}  // namespace
+
+// The state's arrays, kept beside it.
+struct PrefilterStore {
+  std::vector<int> start, stay, longer;
+  std::vector<std::uint64_t> carry, masks, stamps;
+  std::vector<std::uint8_t> tables;  // 32-byte aligned: bit sets, low tables, high tables
+};
+
+MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, bool plainOnly)
+    : state_(std::make_unique<State>()), store_(std::make_unique<PrefilterStore>()),
+      avx2_(!plainOnly && __builtin_cpu_supports("avx2") != 0) {
+  State& s = *state_;
+  PrefilterStore& st = *store_;
+  const std::size_t count = classes.classes.size();
+  st.start = classes.start;
+  st.stay = classes.stay;
+  st.longer = classes.longer;
+  s.levels = static_cast<int>(classes.start.size());
+  s.first = classes.first;
+  s.start = st.start.data();
+  s.stay = st.stay.data();
+  s.longer = st.longer.data();
+  s.longestKey = static_cast<int>(classes.longestKey);
+  st.carry.assign(classes.start.size() + 1, 0);
+  st.masks.assign(count + 1, 0);
+  st.stamps.assign(count + 1, 0);
+  s.carry = st.carry.data();
+  s.masks = st.masks.data();
+  s.stamps = st.stamps.data();
+  st.tables.assign(3 * 32 * count + 32, 0);
+  std::uint8_t* base = st.tables.data();
+  base += (32 - reinterpret_cast<std::uintptr_t>(base) % 32) % 32;
+  std::uint8_t* bitsets = base;
+  std::uint8_t* low = base + 32 * count;
+  std::uint8_t* high = base + 64 * count;
+  for (std::size_t c = 0; c < count; ++c) {
+    for (int b = 0; b < 256; ++b) {
+      if (!classHas(classes.classes[c], static_cast<std::uint8_t>(b))) continue;
+      bitsets[32 * c + static_cast<std::size_t>(b >> 3)] |= static_cast<std::uint8_t>(1 << (b & 7));
+      const int nibble = b & 15;
+      const int row = b >> 4;
+      std::uint8_t* table = row < 8 ? low : high;
+      // The same 16 bytes in both lanes: the lookup works per lane.
+      for (int lane = 0; lane < 2; ++lane)
+        table[32 * c + static_cast<std::size_t>(16 * lane + nibble)] |= static_cast<std::uint8_t>(1 << (row & 7));
+    }
+  }
+  s.bitsets = bitsets;
+  s.lowTables = low;
+  s.highTables = high;
+}
+
+MeaningPrefilter::~MeaningPrefilter() = default;
+
+std::size_t MeaningPrefilter::scan(const std::uint8_t* data, std::size_t chunks, std::uint64_t lastValid,
+                                   std::uint32_t* out, std::size_t& count) {
+  if (avx2_) return prefilterScanAvx2(*state_, data, chunks, lastValid, out, count);
+  PlainMasker masker(*state_);
+  return prefilterLoop(*state_, masker, data, chunks, lastValid, out, count);
+}
+
+}  // namespace vexilor

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "search/spelling_classes.h"
+
+namespace vexilor {
+
+struct PrefilterStore;
+
+// The vectorised prefilter of find by meaning. It follows the text through the
+// bytes 64 positions at a time, one bit per position: the positions where a
+// unit may hold byte 0 of the text, then for each next byte those where it may
+// go on (in the same unit, or in a unit starting one key length further), each
+// step a class test on the first bytes of units. What is left after the last
+// byte are the positions where the unit holding the text's end may start; every
+// place of the text is among them (it may hold more). Positions run on from one
+// call to the next, as one stretch.
+class MeaningPrefilter {
+ public:
+  // plainOnly: the plain class tests even where AVX2 is there (to test them).
+  explicit MeaningPrefilter(const SpellingClasses& classes, bool plainOnly = false);
+  ~MeaningPrefilter();
+  MeaningPrefilter(const MeaningPrefilter&) = delete;
+  MeaningPrefilter& operator=(const MeaningPrefilter&) = delete;
+
+  // Positions one call hands out at most, and the room out must have.
+  static constexpr std::size_t kBatch = 4096;
+  static constexpr std::size_t kOutRoom = kBatch + 64;
+
+  // Tests chunks of 64 positions from data (64 * chunks bytes readable; in the
+  // last chunk only the positions in lastValid count) and writes the offsets
+  // from data of the positions found to out[count], out[count + 1] and so on,
+  // count growing with them. Stops after the chunk that brings count to kBatch
+  // or more; returns the chunks done.
+  std::size_t scan(const std::uint8_t* data, std::size_t chunks, std::uint64_t lastValid, std::uint32_t* out,
+                   std::size_t& count);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  std::unique_ptr<PrefilterStore> store_;
+  bool avx2_;
+};
+
+}  // namespace vexilor

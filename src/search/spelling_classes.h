@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/table_set.h"
+
+namespace vexilor {
+
+// One unit the page can decode: its key bytes (one byte, or the two of a pair)
+// and its text. Units without an entry are not listed.
+struct TableUnit {
+  std::string key;
+  std::string_view text;
+};
+
+// Every unit of the active table and the shared pair list, singles first.
+std::vector<TableUnit> tableUnits(const TableSet& tables);
+
+// A set of byte values.
+using ByteClass = std::array<std::uint64_t, 4>;
+
+inline bool classHas(const ByteClass& c, std::uint8_t b) { return (c[b >> 6] >> (b & 63) & 1) != 0; }
+
+// What the prefilter of find by meaning tests, per byte k of the text (classes
+// of the first byte of a unit, numbered into classes):
+// - first: a unit that may hold byte 0 and go on into the next unit (its text
+//   ends with it), or hold bytes 0 and 1 (any unit holding byte 0 when the
+//   text is one byte long);
+// - start[k] (k >= 1): a unit whose text begins with byte k, for the text
+//   going on in the unit after the one of byte k - 1;
+// - stay[k] (k >= 1): a unit whose text holds bytes k - 1 and k side by side,
+//   for the text going on in the same unit; -1 when none does;
+// - longer[n] (n >= 2): the first byte of a unit of n key bytes or more, for
+//   the step of n bytes to the next unit; -1 when none has n.
+// A unit with an empty text lets the text go on after any number of such units,
+// which bounds no stretch: then bounded is false and no prefilter is possible.
+struct SpellingClasses {
+  std::vector<ByteClass> classes;
+  int first = -1;
+  std::vector<int> start;
+  std::vector<int> stay;
+  std::vector<int> longer;
+  std::size_t longestKey = 1;
+  bool bounded = true;
+
+  // The most bytes from the first unit of a place to the unit of its last text
+  // byte: every step to the next unit is at most one key long.
+  std::size_t reach(std::size_t textLength) const { return longestKey * (textLength - 1); }
+};
+
+// The classes for text over units; units of any key length.
+SpellingClasses buildSpellingClasses(const std::vector<TableUnit>& units, std::string_view text);
+
+}  // namespace vexilor
