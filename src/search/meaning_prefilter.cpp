@@ -17,6 +17,7 @@ class PlainMasker {
   explicit PlainMasker(const MeaningPrefilter::State& s) : s_(s) {}
   void load(const std::uint8_t* p) { p_ = p; }
   std::uint64_t mask(int c) const {
+    if (c < 0) return 0;
     const std::uint8_t* set = s_.bitsets + 32 * c;
     std::uint64_t result = 0;
     for (int j = 0; j < 64; ++j) result |= static_cast<std::uint64_t>(set[p_[j] >> 3] >> (p_[j] & 7) & 1) << j;
@@ -33,7 +34,8 @@ class PlainMasker {
 // The state's arrays, kept beside it.
 struct PrefilterStore {
   std::vector<int> start, stay, longer;
-  std::vector<std::uint64_t> carry, masks, stamps;
+  std::vector<std::uint64_t> carry, levelA, levelB;
+  std::vector<std::uint32_t> liveA, liveB;
   std::vector<std::uint8_t> tables;  // 32-byte aligned: bit sets, low tables, high tables
 };
 
@@ -53,11 +55,15 @@ MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, bool plainOnl
   s.longer = st.longer.data();
   s.longestKey = static_cast<int>(classes.longestKey);
   st.carry.assign(classes.start.size() + 1, 0);
-  st.masks.assign(count + 1, 0);
-  st.stamps.assign(count + 1, 0);
   s.carry = st.carry.data();
-  s.masks = st.masks.data();
-  s.stamps = st.stamps.data();
+  st.levelA.assign(kChunksPerScan, 0);
+  st.levelB.assign(kChunksPerScan, 0);
+  st.liveA.assign(kChunksPerScan, 0);
+  st.liveB.assign(kChunksPerScan, 0);
+  s.levelA = st.levelA.data();
+  s.levelB = st.levelB.data();
+  s.liveA = st.liveA.data();
+  s.liveB = st.liveB.data();
   st.tables.assign(3 * 32 * count + 32, 0);
   std::uint8_t* base = st.tables.data();
   base += (32 - reinterpret_cast<std::uintptr_t>(base) % 32) % 32;

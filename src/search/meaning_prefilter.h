@@ -27,15 +27,15 @@ class MeaningPrefilter {
   MeaningPrefilter(const MeaningPrefilter&) = delete;
   MeaningPrefilter& operator=(const MeaningPrefilter&) = delete;
 
-  // Positions one call hands out at most, and the room out must have.
-  static constexpr std::size_t kBatch = 4096;
-  static constexpr std::size_t kOutRoom = kBatch + 64;
+  // Chunks one call tests at most, and the room out must have.
+  static constexpr std::size_t kChunksPerScan = 4096;
+  static constexpr std::size_t kOutRoom = 64 * kChunksPerScan;
 
   // Tests chunks of 64 positions from data (64 * chunks bytes readable; in the
   // last chunk only the positions in lastValid count) and writes the offsets
   // from data of the positions found to out[count], out[count + 1] and so on,
-  // count growing with them. Stops after the chunk that brings count to kBatch
-  // or more; returns the chunks done.
+  // count growing with them. Tests kChunksPerScan chunks at most; returns the
+  // chunks done (the last of them counts as the last chunk only when all are).
   std::size_t scan(const std::uint8_t* data, std::size_t chunks, std::uint64_t lastValid, std::uint32_t* out,
                    std::size_t& count);
 

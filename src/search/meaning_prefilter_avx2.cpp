@@ -29,6 +29,7 @@ class Avx2Masker {
   }
 
   std::uint64_t mask(int c) const {
+    if (c < 0) return 0;
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(s_.lowTables + 32 * c));
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(s_.highTables + 32 * c));
     std::uint64_t result = 0;

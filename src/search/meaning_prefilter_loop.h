@@ -18,10 +18,10 @@ struct MeaningPrefilter::State {
   const int* longer = nullptr;  // per key length
   int longestKey = 1;
   std::uint64_t* carry = nullptr;  // per level: positions of the chunk before that reach into this one
-  int carryTop = 0;                // the highest level with a carry
-  std::uint64_t* masks = nullptr;  // per class, for the chunk numbered in stamps
-  std::uint64_t* stamps = nullptr;
-  std::uint64_t chunk = 0;
+  std::uint64_t* levelA = nullptr;  // per chunk: the positions of one level, and of the next
+  std::uint64_t* levelB = nullptr;
+  std::uint32_t* liveA = nullptr;  // the chunks with positions left, in order
+  std::uint32_t* liveB = nullptr;
   const std::uint8_t* bitsets = nullptr;  // per class 32 bytes: bit b is byte value b
   const std::uint8_t* lowTables = nullptr;   // per class 32 bytes, AVX2 test: high nibbles 0..7
   const std::uint8_t* highTables = nullptr;  // per class 32 bytes: high nibbles 8..15
@@ -29,55 +29,123 @@ struct MeaningPrefilter::State {
 
 namespace {
 
+// Level by level over the whole call's chunks: the first step over every
+// chunk without a branch (on random bytes a unit may hold the text's first
+// byte every hundred or so positions, too often to branch on well), later
+// steps only over the chunks something is left in.
 template <typename Masker>
 inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, const std::uint8_t* data,
                                  std::size_t chunks, std::uint64_t lastValid, std::uint32_t* out,
                                  std::size_t& count) {
-  std::size_t done = 0;
-  while (done < chunks && count < MeaningPrefilter::kBatch) {
-    const std::uint8_t* p = data + done * 64;
-    const std::uint64_t valid = done + 1 == chunks ? lastValid : ~std::uint64_t{0};
-    const std::uint64_t stamp = ++s.chunk;
-    masker.load(p);
-    auto mask = [&](int c) -> std::uint64_t {
-      if (c < 0) return 0;
-      if (s.stamps[c] != stamp) {
-        s.stamps[c] = stamp;
-        s.masks[c] = masker.mask(c);
-      }
-      return s.masks[c];
-    };
-    std::uint64_t a = mask(s.first) & valid;
-    int newTop = 0;
-    int level = 1;
-    for (; level < s.levels; ++level) {
-      if (a == 0 && level > s.carryTop) break;
-      // The positions one key length further, this chunk's and those carried in.
-      std::uint64_t moved = a << 1 | s.carry[level];
-      std::uint64_t out1 = a >> 63;
-      if (a != 0) {
-        for (int n = 2; n <= s.longestKey; ++n) {
-          const std::uint64_t from = a & mask(s.longer[n]);
-          moved |= from << n;
-          out1 |= from >> (64 - n);
-        }
-      }
-      s.carry[level] = out1;
-      if (out1 != 0) newTop = level;
-      std::uint64_t next = moved != 0 ? moved & mask(s.start[level]) : 0;
-      if (a != 0) next |= a & mask(s.stay[level]);
-      a = next & valid;
-    }
-    s.carryTop = newTop;
-    if (level == s.levels) {
-      while (a != 0) {
-        out[count++] = static_cast<std::uint32_t>(done * 64 + static_cast<std::size_t>(__builtin_ctzll(a)));
-        a &= a - 1;
-      }
-    }
-    ++done;
+  if (chunks == 0) return 0;
+  if (chunks > MeaningPrefilter::kChunksPerScan) {
+    chunks = MeaningPrefilter::kChunksPerScan;
+    lastValid = ~std::uint64_t{0};
   }
-  return done;
+  std::uint64_t* a = s.levelA;
+  std::uint64_t* b = s.levelB;
+  std::uint32_t* live = s.liveA;
+  std::uint32_t* next = s.liveB;
+  const std::size_t lastChunk = chunks - 1;
+  auto validOf = [&](std::size_t c) { return c == lastChunk ? lastValid : ~std::uint64_t{0}; };
+  // One chunk's step: v the positions of the level before, in those carried
+  // in from the chunk before; carries out those that reach into the next.
+  auto stepAt = [&](std::size_t c, std::uint64_t v, std::uint64_t in, int level, std::uint64_t& carry) {
+    masker.load(data + 64 * c);
+    std::uint64_t moved = v << 1 | in;
+    std::uint64_t outBits = v >> 63;
+    for (int n = 2; n <= s.longestKey; ++n) {
+      const std::uint64_t from = v & masker.mask(s.longer[n]);
+      moved |= from << n;
+      outBits |= from >> (64 - n);
+    }
+    carry = outBits;
+    std::uint64_t result = moved & masker.mask(s.start[level]);
+    if (s.stay[level] >= 0) result |= v & masker.mask(s.stay[level]);
+    return result & validOf(c);
+  };
+  std::size_t liveCount = 0;
+  int level = 1;
+  // The first byte and the step to the second in one pass, with the fields in
+  // locals: the stores into the level arrays could otherwise be the state's.
+  const int first = s.first;
+  const int longestKey = s.longestKey;
+  const int* const longer = s.longer;
+  if (s.levels > 1) {
+    const int start1 = s.start[1];
+    const int stay1 = s.stay[1];
+    std::uint64_t in = s.carry[1];
+    for (std::size_t c = 0; c < chunks; ++c) {
+      masker.load(data + 64 * c);
+      const std::uint64_t valid = validOf(c);
+      const std::uint64_t v = masker.mask(first) & valid;
+      std::uint64_t moved = v << 1 | in;
+      std::uint64_t outBits = v >> 63;
+      for (int n = 2; n <= longestKey; ++n) {
+        const std::uint64_t from = v & masker.mask(longer[n]);
+        moved |= from << n;
+        outBits |= from >> (64 - n);
+      }
+      in = outBits;
+      const std::uint64_t result = ((moved & masker.mask(start1)) | (v & masker.mask(stay1))) & valid;
+      a[c] = result;
+      live[liveCount] = static_cast<std::uint32_t>(c);
+      liveCount += result != 0 ? 1 : 0;
+    }
+    s.carry[1] = in;
+    level = 2;
+  } else {
+    for (std::size_t c = 0; c < chunks; ++c) {
+      masker.load(data + 64 * c);
+      a[c] = masker.mask(first) & validOf(c);
+      live[liveCount] = static_cast<std::uint32_t>(c);
+      liveCount += a[c] != 0 ? 1 : 0;
+    }
+  }
+  for (; level < s.levels; ++level) {
+    std::size_t nextCount = 0;
+    std::uint64_t carryIn = s.carry[level];
+    std::uint64_t lastOut = 0;
+    // Chunk 0 first: it may hold positions carried in from the call before.
+    std::size_t i = 0;
+    if (carryIn != 0 && (liveCount == 0 || live[0] != 0)) {
+      std::uint64_t carry = 0;
+      b[0] = stepAt(0, 0, carryIn, level, carry);
+      if (b[0] != 0) next[nextCount++] = 0;
+    }
+    std::size_t previous = ~std::size_t{0};
+    std::uint64_t previousOut = 0;
+    for (; i < liveCount; ++i) {
+      const std::size_t c = live[i];
+      std::uint64_t in = c == 0 ? carryIn : (previous == c - 1 ? previousOut : 0);
+      std::uint64_t carry = 0;
+      b[c] = stepAt(c, a[c], in, level, carry);
+      if (b[c] != 0) next[nextCount++] = static_cast<std::uint32_t>(c);
+      previous = c;
+      previousOut = carry;
+      if (c == lastChunk) lastOut = carry;
+      // The next chunk, when only the carry reaches it.
+      if (carry != 0 && c < lastChunk && (i + 1 == liveCount || live[i + 1] != c + 1)) {
+        std::uint64_t unused = 0;
+        b[c + 1] = stepAt(c + 1, 0, carry, level, unused);
+        if (b[c + 1] != 0) next[nextCount++] = static_cast<std::uint32_t>(c + 1);
+      }
+    }
+    s.carry[level] = lastOut;
+    std::uint64_t* t = a;
+    a = b;
+    b = t;
+    std::uint32_t* u = live;
+    live = next;
+    next = u;
+    liveCount = nextCount;
+  }
+  for (std::size_t i = 0; i < liveCount; ++i) {
+    const std::size_t c = live[i];
+    for (std::uint64_t v = a[c]; v != 0; v &= v - 1)
+      out[count++] = static_cast<std::uint32_t>(c * 64 + static_cast<std::size_t>(__builtin_ctzll(v)));
+  }
+  return chunks;
 }
 
 }  // namespace
