@@ -16,6 +16,8 @@ class PlainMasker {
  public:
   explicit PlainMasker(const MeaningPrefilter::State& s) : s_(s) {}
   void load(const std::uint8_t* p) { p_ = p; }
+  using Test = int;
+  Test test(int c) const { return c; }
   std::uint64_t mask(int c) const {
     if (c < 0) return 0;
     const std::uint8_t* set = s_.bitsets + 32 * c;

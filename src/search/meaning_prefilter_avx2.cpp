@@ -28,17 +28,32 @@ class Avx2Masker {
     }
   }
 
-  std::uint64_t mask(int c) const {
-    if (c < 0) return 0;
-    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(s_.lowTables + 32 * c));
-    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(s_.highTables + 32 * c));
+  // A class's two tables, loaded once for a loop.
+  struct Test {
+    __m256i low;
+    __m256i high;
+    bool none;
+  };
+  Test test(int c) const {
+    if (c < 0) return Test{_mm256_setzero_si256(), _mm256_setzero_si256(), true};
+    return Test{_mm256_load_si256(reinterpret_cast<const __m256i*>(s_.lowTables + 32 * c)),
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(s_.highTables + 32 * c)), false};
+  }
+
+  std::uint64_t mask(const Test& t) const {
     std::uint64_t result = 0;
     for (int h = 0; h < 2; ++h) {
-      const __m256i rows = _mm256_or_si256(_mm256_shuffle_epi8(low, x_[h]), _mm256_shuffle_epi8(high, flipped_[h]));
+      const __m256i rows =
+          _mm256_or_si256(_mm256_shuffle_epi8(t.low, x_[h]), _mm256_shuffle_epi8(t.high, flipped_[h]));
       const __m256i miss = _mm256_cmpeq_epi8(_mm256_and_si256(rows, bit_[h]), _mm256_setzero_si256());
       result |= static_cast<std::uint64_t>(~static_cast<std::uint32_t>(_mm256_movemask_epi8(miss))) << (32 * h);
     }
     return result;
+  }
+
+  std::uint64_t mask(int c) const {
+    if (c < 0) return 0;
+    return mask(test(c));
   }
 
  private:

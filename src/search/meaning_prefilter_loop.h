@@ -72,22 +72,29 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
   const int longestKey = s.longestKey;
   const int* const longer = s.longer;
   if (s.levels > 1) {
-    const int start1 = s.start[1];
-    const int stay1 = s.stay[1];
+    const auto firstTest = masker.test(first);
+    const auto pairTest = masker.test(longestKey >= 2 ? longer[2] : -1);
+    const auto startTest = masker.test(s.start[1]);
+    const auto stayTest = masker.test(s.stay[1]);
     std::uint64_t in = s.carry[1];
     for (std::size_t c = 0; c < chunks; ++c) {
       masker.load(data + 64 * c);
       const std::uint64_t valid = validOf(c);
-      const std::uint64_t v = masker.mask(first) & valid;
+      const std::uint64_t v = masker.mask(firstTest) & valid;
       std::uint64_t moved = v << 1 | in;
       std::uint64_t outBits = v >> 63;
-      for (int n = 2; n <= longestKey; ++n) {
+      if (longestKey >= 2) {
+        const std::uint64_t from = v & masker.mask(pairTest);
+        moved |= from << 2;
+        outBits |= from >> 62;
+      }
+      for (int n = 3; n <= longestKey; ++n) {
         const std::uint64_t from = v & masker.mask(longer[n]);
         moved |= from << n;
         outBits |= from >> (64 - n);
       }
       in = outBits;
-      const std::uint64_t result = ((moved & masker.mask(start1)) | (v & masker.mask(stay1))) & valid;
+      const std::uint64_t result = ((moved & masker.mask(startTest)) | (v & masker.mask(stayTest))) & valid;
       a[c] = result;
       live[liveCount] = static_cast<std::uint32_t>(c);
       liveCount += result != 0 ? 1 : 0;
