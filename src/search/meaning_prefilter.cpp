@@ -8,6 +8,8 @@ namespace vexilor {
 
 std::size_t prefilterScanAvx2(MeaningPrefilter::State& s, const std::uint8_t* data, std::size_t chunks,
                               std::uint64_t lastValid, std::uint32_t* out, std::size_t& count);
+std::size_t prefilterScanAvx512(MeaningPrefilter::State& s, const std::uint8_t* data, std::size_t chunks,
+                                std::uint64_t lastValid, std::uint32_t* out, std::size_t& count);
 
 namespace {
 
@@ -41,9 +43,20 @@ struct PrefilterStore {
   std::vector<std::uint8_t> tables;  // 32-byte aligned: bit sets, low tables, high tables
 };
 
-MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, bool plainOnly)
-    : state_(std::make_unique<State>()), store_(std::make_unique<PrefilterStore>()),
-      avx2_(!plainOnly && __builtin_cpu_supports("avx2") != 0) {
+bool MeaningPrefilter::available(Build build) {
+  switch (build) {
+    case Build::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
+    case Build::Avx2: return __builtin_cpu_supports("avx2");
+    default: return true;
+  }
+}
+
+MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, Build build)
+    : state_(std::make_unique<State>()), store_(std::make_unique<PrefilterStore>()), build_(build) {
+  if (build_ == Build::Best) build_ = available(Build::Avx512) ? Build::Avx512 : available(Build::Avx2) ? Build::Avx2 : Build::Plain;
+  if (!available(build_)) build_ = Build::Plain;
   State& s = *state_;
   PrefilterStore& st = *store_;
   const std::size_t count = classes.classes.size();
@@ -66,16 +79,18 @@ MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, bool plainOnl
   s.levelB = st.levelB.data();
   s.liveA = st.liveA.data();
   s.liveB = st.liveB.data();
-  st.tables.assign(3 * 32 * count + 32, 0);
+  st.tables.assign((3 * 32 + 128) * count + 64, 0);
   std::uint8_t* base = st.tables.data();
-  base += (32 - reinterpret_cast<std::uintptr_t>(base) % 32) % 32;
-  std::uint8_t* bitsets = base;
-  std::uint8_t* low = base + 32 * count;
-  std::uint8_t* high = base + 64 * count;
+  base += (64 - reinterpret_cast<std::uintptr_t>(base) % 64) % 64;
+  std::uint8_t* perm = base;
+  std::uint8_t* bitsets = base + 128 * count;
+  std::uint8_t* low = bitsets + 32 * count;
+  std::uint8_t* high = bitsets + 64 * count;
   for (std::size_t c = 0; c < count; ++c) {
     for (int b = 0; b < 256; ++b) {
       if (!classHas(classes.classes[c], static_cast<std::uint8_t>(b))) continue;
       bitsets[32 * c + static_cast<std::size_t>(b >> 3)] |= static_cast<std::uint8_t>(1 << (b & 7));
+      perm[128 * c + static_cast<std::size_t>(b & 127)] |= static_cast<std::uint8_t>(b < 128 ? 1 : 2);
       const int nibble = b & 15;
       const int row = b >> 4;
       std::uint8_t* table = row < 8 ? low : high;
@@ -84,6 +99,7 @@ MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, bool plainOnl
         table[32 * c + static_cast<std::size_t>(16 * lane + nibble)] |= static_cast<std::uint8_t>(1 << (row & 7));
     }
   }
+  s.permTables = perm;
   s.bitsets = bitsets;
   s.lowTables = low;
   s.highTables = high;
@@ -93,7 +109,8 @@ MeaningPrefilter::~MeaningPrefilter() = default;
 
 std::size_t MeaningPrefilter::scan(const std::uint8_t* data, std::size_t chunks, std::uint64_t lastValid,
                                    std::uint32_t* out, std::size_t& count) {
-  if (avx2_) return prefilterScanAvx2(*state_, data, chunks, lastValid, out, count);
+  if (build_ == Build::Avx512) return prefilterScanAvx512(*state_, data, chunks, lastValid, out, count);
+  if (build_ == Build::Avx2) return prefilterScanAvx2(*state_, data, chunks, lastValid, out, count);
   PlainMasker masker(*state_);
   return prefilterLoop(*state_, masker, data, chunks, lastValid, out, count);
 }

@@ -21,8 +21,12 @@ struct PrefilterStore;
 // call to the next, as one stretch.
 class MeaningPrefilter {
  public:
-  // plainOnly: the plain class tests even where AVX2 is there (to test them).
-  explicit MeaningPrefilter(const SpellingClasses& classes, bool plainOnly = false);
+  // How the class tests are built: the best the processor has, or one named
+  // (to test each; one the processor lacks falls back to the plain tests).
+  enum class Build { Best, Avx512, Avx2, Plain };
+  static bool available(Build build);
+
+  explicit MeaningPrefilter(const SpellingClasses& classes, Build build = Build::Best);
   ~MeaningPrefilter();
   MeaningPrefilter(const MeaningPrefilter&) = delete;
   MeaningPrefilter& operator=(const MeaningPrefilter&) = delete;
@@ -44,7 +48,7 @@ class MeaningPrefilter {
  private:
   std::unique_ptr<State> state_;
   std::unique_ptr<PrefilterStore> store_;
-  bool avx2_;
+  Build build_;
 };
 
 }  // namespace vexilor

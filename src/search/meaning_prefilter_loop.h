@@ -1,9 +1,9 @@
 #pragma once
 
-// The prefilter's loop, built twice: with AVX2 class tests and with plain ones
-// (meaning_prefilter_avx2.cpp and meaning_prefilter.cpp). Internal to those two
-// files: it uses nothing but its own arrays, so that the AVX2 build of it
-// shares no function with the plain one.
+// The prefilter's loop, built three times: with AVX-512 class tests, with AVX2
+// ones and with plain ones (meaning_prefilter_avx512.cpp, _avx2.cpp and
+// meaning_prefilter.cpp). Internal to those files: it uses nothing but its own
+// arrays, so that no build of it shares a function with another.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,7 @@ struct MeaningPrefilter::State {
   std::uint64_t* levelB = nullptr;
   std::uint32_t* liveA = nullptr;  // the chunks with positions left, in order
   std::uint32_t* liveB = nullptr;
+  const std::uint8_t* permTables = nullptr;  // per class 128 bytes, AVX-512 test: byte i holds i (bit 0), i + 128 (bit 1)
   const std::uint8_t* bitsets = nullptr;  // per class 32 bytes: bit b is byte value b
   const std::uint8_t* lowTables = nullptr;   // per class 32 bytes, AVX2 test: high nibbles 0..7
   const std::uint8_t* highTables = nullptr;  // per class 32 bytes: high nibbles 8..15

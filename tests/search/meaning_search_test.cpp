@@ -264,25 +264,27 @@ TEST(MeaningSearch, PrefilterPlainAndVectorTestsAgree) {
     std::string text;
     for (int n = pick(1, 3); n > 0; --n) text += "abc"[pick(0, 2)];
     const SpellingClasses classes = buildSpellingClasses(tableUnits(tables), text);
-    MeaningPrefilter vector(classes);
-    MeaningPrefilter plain(classes, true);
     Bytes data(64 * 40);
     for (auto& b : data) b = static_cast<std::uint8_t>(pick(0, 255));
-    std::vector<std::uint32_t> a(MeaningPrefilter::kOutRoom), b(MeaningPrefilter::kOutRoom);
-    std::size_t countA = 0, countB = 0;
-    // Two calls each, so that what runs on from one chunk to the next is tested too.
-    for (const auto& [first, chunks] : {std::pair<std::size_t, std::size_t>{0, 17}, {17, 23}}) {
-      const std::uint64_t lastValid = first == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << 40) - 1;
-      const std::size_t before = countA;
-      vector.scan(data.data() + 64 * first, chunks, lastValid, a.data(), countA);
-      const std::size_t beforeB = countB;
-      plain.scan(data.data() + 64 * first, chunks, lastValid, b.data(), countB);
-      for (std::size_t i = before; i < countA; ++i) a[i] += static_cast<std::uint32_t>(64 * first);
-      for (std::size_t i = beforeB; i < countB; ++i) b[i] += static_cast<std::uint32_t>(64 * first);
+    auto positions = [&](MeaningPrefilter::Build build) {
+      MeaningPrefilter prefilter(classes, build);
+      std::vector<std::uint32_t> found(MeaningPrefilter::kOutRoom);
+      std::size_t count = 0;
+      // Two calls, so that what runs on from one chunk to the next is tested too.
+      for (const auto& [first, chunks] : {std::pair<std::size_t, std::size_t>{0, 17}, {17, 23}}) {
+        const std::uint64_t lastValid = first == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << 40) - 1;
+        const std::size_t before = count;
+        prefilter.scan(data.data() + 64 * first, chunks, lastValid, found.data(), count);
+        for (std::size_t i = before; i < count; ++i) found[i] += static_cast<std::uint32_t>(64 * first);
+      }
+      found.resize(count);
+      return found;
+    };
+    const auto plain = positions(MeaningPrefilter::Build::Plain);
+    for (const auto build : {MeaningPrefilter::Build::Avx512, MeaningPrefilter::Build::Avx2}) {
+      if (!MeaningPrefilter::available(build)) continue;
+      EXPECT_EQ(positions(build), plain) << "round " << round << " text " << text << " build " << static_cast<int>(build);
     }
-    a.resize(countA);
-    b.resize(countB);
-    EXPECT_EQ(a, b) << "round " << round << " text " << text;
   }
 }
 
