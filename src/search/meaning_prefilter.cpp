@@ -37,9 +37,9 @@ class PlainMasker {
 
 // The state's arrays, kept beside it.
 struct PrefilterStore {
-  std::vector<int> start, stay, longer;
+  std::vector<int> entry, start, stay, longer;
   std::vector<std::uint64_t> carry, levelA, levelB;
-  std::vector<std::uint32_t> liveA, liveB;
+  std::vector<std::uint32_t> liveA, liveB, liveC;
   std::vector<std::uint8_t> tables;  // 32-byte aligned: bit sets, low tables, high tables
 };
 
@@ -60,11 +60,12 @@ MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, Build build)
   State& s = *state_;
   PrefilterStore& st = *store_;
   const std::size_t count = classes.classes.size();
+  st.entry = classes.entry;
   st.start = classes.start;
   st.stay = classes.stay;
   st.longer = classes.longer;
   s.levels = static_cast<int>(classes.start.size());
-  s.first = classes.first;
+  s.entry = st.entry.data();
   s.start = st.start.data();
   s.stay = st.stay.data();
   s.longer = st.longer.data();
@@ -75,10 +76,12 @@ MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, Build build)
   st.levelB.assign(kChunksPerScan, 0);
   st.liveA.assign(kChunksPerScan, 0);
   st.liveB.assign(kChunksPerScan, 0);
+  st.liveC.assign(kChunksPerScan, 0);
   s.levelA = st.levelA.data();
   s.levelB = st.levelB.data();
   s.liveA = st.liveA.data();
   s.liveB = st.liveB.data();
+  s.liveC = st.liveC.data();
   st.tables.assign((3 * 32 + 128) * count + 64, 0);
   std::uint8_t* base = st.tables.data();
   base += (64 - reinterpret_cast<std::uintptr_t>(base) % 64) % 64;

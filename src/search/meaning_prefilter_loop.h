@@ -12,7 +12,7 @@ namespace vexilor {
 
 struct MeaningPrefilter::State {
   int levels = 0;  // bytes of the text
-  int first = -1;
+  const int* entry = nullptr;  // per byte count r, 1 to levels
   const int* start = nullptr;  // per level
   const int* stay = nullptr;
   const int* longer = nullptr;  // per key length
@@ -22,6 +22,7 @@ struct MeaningPrefilter::State {
   std::uint64_t* levelB = nullptr;
   std::uint32_t* liveA = nullptr;  // the chunks with positions left, in order
   std::uint32_t* liveB = nullptr;
+  std::uint32_t* liveC = nullptr;
   const std::uint8_t* permTables = nullptr;  // per class 128 bytes, AVX-512 test: byte i holds i (bit 0), i + 128 (bit 1)
   const std::uint8_t* bitsets = nullptr;  // per class 32 bytes: bit b is byte value b
   const std::uint8_t* lowTables = nullptr;   // per class 32 bytes, AVX2 test: high nibbles 0..7
@@ -47,6 +48,7 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
   std::uint64_t* b = s.levelB;
   std::uint32_t* live = s.liveA;
   std::uint32_t* next = s.liveB;
+  std::uint32_t* spare = s.liveC;
   const std::size_t lastChunk = chunks - 1;
   auto validOf = [&](std::size_t c) { return c == lastChunk ? lastValid : ~std::uint64_t{0}; };
   // One chunk's step: v the positions of the level before, in those carried
@@ -65,18 +67,43 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
     if (s.stay[level] >= 0) result |= v & masker.mask(s.stay[level]);
     return result & validOf(c);
   };
+  // The units that begin the text and hold its first level + 1 bytes join the
+  // positions of level (in b, listed in list) in a pass over every chunk.
+  auto addEntries = [&](int level, std::uint64_t* values, std::uint32_t*& list, std::size_t& listCount) {
+    const int c0 = s.entry[level + 1];
+    if (c0 < 0) return;
+    const auto t = masker.test(c0);
+    std::size_t merged = 0;
+    std::size_t i = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      masker.load(data + 64 * c);
+      const std::uint64_t f = masker.mask(t) & validOf(c);
+      if (i < listCount && list[i] == c) {
+        values[c] |= f;
+        spare[merged++] = static_cast<std::uint32_t>(c);
+        ++i;
+      } else if (f != 0) {
+        values[c] = f;
+        spare[merged++] = static_cast<std::uint32_t>(c);
+      }
+    }
+    std::uint32_t* u = list;
+    list = spare;
+    spare = u;
+    listCount = merged;
+  };
   std::size_t liveCount = 0;
   int level = 1;
-  // The first byte and the step to the second in one pass, with the fields in
-  // locals: the stores into the level arrays could otherwise be the state's.
-  const int first = s.first;
+  // The first step in one pass over every chunk, with the fields in locals:
+  // the stores into the level arrays could otherwise be the state's.
   const int longestKey = s.longestKey;
   const int* const longer = s.longer;
   if (s.levels > 1) {
-    const auto firstTest = masker.test(first);
+    const auto firstTest = masker.test(s.entry[1]);
     const auto pairTest = masker.test(longestKey >= 2 ? longer[2] : -1);
     const auto startTest = masker.test(s.start[1]);
-    const auto stayTest = masker.test(s.stay[1]);
+    const int second = s.entry[2];
+    const auto secondTest = masker.test(second);
     std::uint64_t in = s.carry[1];
     for (std::size_t c = 0; c < chunks; ++c) {
       masker.load(data + 64 * c);
@@ -95,7 +122,9 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
         outBits |= from >> (64 - n);
       }
       in = outBits;
-      const std::uint64_t result = ((moved & masker.mask(startTest)) | (v & masker.mask(stayTest))) & valid;
+      std::uint64_t result = moved & masker.mask(startTest);
+      if (second >= 0) result |= masker.mask(secondTest);
+      result &= valid;
       a[c] = result;
       live[liveCount] = static_cast<std::uint32_t>(c);
       liveCount += result != 0 ? 1 : 0;
@@ -103,19 +132,19 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
     s.carry[1] = in;
     level = 2;
   } else {
+    const auto wholeTest = masker.test(s.entry[1]);
     for (std::size_t c = 0; c < chunks; ++c) {
       masker.load(data + 64 * c);
-      a[c] = masker.mask(first) & validOf(c);
+      a[c] = masker.mask(wholeTest) & validOf(c);
       live[liveCount] = static_cast<std::uint32_t>(c);
       liveCount += a[c] != 0 ? 1 : 0;
     }
   }
   for (; level < s.levels; ++level) {
     std::size_t nextCount = 0;
-    std::uint64_t carryIn = s.carry[level];
+    const std::uint64_t carryIn = s.carry[level];
     std::uint64_t lastOut = 0;
     // Chunk 0 first: it may hold positions carried in from the call before.
-    std::size_t i = 0;
     if (carryIn != 0 && (liveCount == 0 || live[0] != 0)) {
       std::uint64_t carry = 0;
       b[0] = stepAt(0, 0, carryIn, level, carry);
@@ -123,9 +152,9 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
     }
     std::size_t previous = ~std::size_t{0};
     std::uint64_t previousOut = 0;
-    for (; i < liveCount; ++i) {
+    for (std::size_t i = 0; i < liveCount; ++i) {
       const std::size_t c = live[i];
-      std::uint64_t in = c == 0 ? carryIn : (previous == c - 1 ? previousOut : 0);
+      const std::uint64_t in = c == 0 ? carryIn : (previous == c - 1 ? previousOut : 0);
       std::uint64_t carry = 0;
       b[c] = stepAt(c, a[c], in, level, carry);
       if (b[c] != 0) next[nextCount++] = static_cast<std::uint32_t>(c);
@@ -140,6 +169,7 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
       }
     }
     s.carry[level] = lastOut;
+    addEntries(level, b, next, nextCount);
     std::uint64_t* t = a;
     a = b;
     b = t;

@@ -47,15 +47,24 @@ SpellingClasses buildSpellingClasses(const std::vector<TableUnit>& units, std::s
     }
     return number(c);
   };
-  out.first = classOf([&](const TableUnit& u) {
-    if (m == 1) return u.text.find(text[0]) != std::string_view::npos;
-    return (!u.text.empty() && u.text.back() == text[0]) || u.text.find(text.substr(0, 2)) != std::string_view::npos;
-  });
+  // Whether a unit's text and the text from byte k on agree as far as the shorter goes.
+  auto agrees = [&](std::string_view unitText, std::size_t k) {
+    const std::size_t n = std::min(unitText.size(), m - k);
+    return unitText.substr(0, n) == text.substr(k, n);
+  };
+  out.entry.assign(m + 1, -1);
+  for (std::size_t r = 1; r < m; ++r)
+    out.entry[r] = classOf([&](const TableUnit& u) { return u.text.ends_with(text.substr(0, r)); });
+  out.entry[m] = classOf([&](const TableUnit& u) { return u.text.find(text) != std::string_view::npos; });
   out.start.assign(m, -1);
   out.stay.assign(m, -1);
   for (std::size_t k = 1; k < m; ++k) {
-    out.start[k] = classOf([&](const TableUnit& u) { return !u.text.empty() && u.text.front() == text[k]; });
-    out.stay[k] = classOf([&](const TableUnit& u) { return u.text.find(text.substr(k - 1, 2)) != std::string_view::npos; });
+    out.start[k] = classOf([&](const TableUnit& u) { return !u.text.empty() && agrees(u.text, k); });
+    out.stay[k] = classOf([&](const TableUnit& u) {
+      for (std::size_t j = 1; j < k; ++j)
+        if (u.text.size() > k - j && agrees(u.text, j)) return true;
+      return false;
+    });
   }
   out.longer.assign(out.longestKey + 1, -1);
   for (std::size_t n = 2; n <= out.longestKey; ++n)

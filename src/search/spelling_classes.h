@@ -26,22 +26,24 @@ using ByteClass = std::array<std::uint64_t, 4>;
 
 inline bool classHas(const ByteClass& c, std::uint8_t b) { return (c[b >> 6] >> (b & 63) & 1) != 0; }
 
-// What the prefilter of find by meaning tests, per byte k of the text (classes
-// of the first byte of a unit, numbered into classes):
-// - first: a unit that may hold byte 0 and go on into the next unit (its text
-//   ends with it), or hold bytes 0 and 1 (any unit holding byte 0 when the
-//   text is one byte long);
-// - start[k] (k >= 1): a unit whose text begins with byte k, for the text
-//   going on in the unit after the one of byte k - 1;
-// - stay[k] (k >= 1): a unit whose text holds bytes k - 1 and k side by side,
-//   for the text going on in the same unit; -1 when none does;
+// What the prefilter of find by meaning tests, per byte k of the text: classes
+// of the first bytes of units (numbered into classes; -1 for none). A place
+// begins in a unit whose text ends with the text's first r bytes (or holds the
+// whole text), goes on through units whose texts are the text's next bytes,
+// and ends in a unit whose text begins with the rest. So:
+// - entry[r] (1 <= r < length): a unit whose text ends with the text's first
+//   r bytes; entry[length]: a unit whose text holds the whole text;
+// - start[k] (k >= 1): a unit whose text and the text from byte k on agree as
+//   far as the shorter goes, for the unit after the one of byte k - 1;
+// - stay[k] (k >= 2): such a unit begun at some byte j, 1 <= j < k, whose text
+//   holds the text's bytes j to k, for the text going on in the same unit;
 // - longer[n] (n >= 2): the first byte of a unit of n key bytes or more, for
 //   the step of n bytes to the next unit; -1 when none has n.
 // A unit with an empty text lets the text go on after any number of such units,
 // which bounds no stretch: then bounded is false and no prefilter is possible.
 struct SpellingClasses {
   std::vector<ByteClass> classes;
-  int first = -1;
+  std::vector<int> entry;
   std::vector<int> start;
   std::vector<int> stay;
   std::vector<int> longer;
