@@ -55,7 +55,9 @@ bool MeaningPrefilter::available(Build build) {
 
 MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, Build build)
     : state_(std::make_unique<State>()), store_(std::make_unique<PrefilterStore>()), build_(build) {
-  if (build_ == Build::Best) build_ = available(Build::Avx512) ? Build::Avx512 : available(Build::Avx2) ? Build::Avx2 : Build::Plain;
+  if (build_ == Build::Best) {
+    build_ = available(Build::Avx512) ? Build::Avx512 : available(Build::Avx2) ? Build::Avx2 : Build::Plain;
+  }
   if (!available(build_)) build_ = Build::Plain;
   State& s = *state_;
   PrefilterStore& st = *store_;

@@ -23,7 +23,8 @@ struct MeaningPrefilter::State {
   std::uint32_t* liveA = nullptr;  // the chunks with positions left, in order
   std::uint32_t* liveB = nullptr;
   std::uint32_t* liveC = nullptr;
-  const std::uint8_t* permTables = nullptr;  // per class 128 bytes, AVX-512 test: byte i holds i (bit 0), i + 128 (bit 1)
+  // Per class 128 bytes, the AVX-512 test: byte i holds value i (bit 0) and i + 128 (bit 1).
+  const std::uint8_t* permTables = nullptr;
   const std::uint8_t* bitsets = nullptr;  // per class 32 bytes: bit b is byte value b
   const std::uint8_t* lowTables = nullptr;   // per class 32 bytes, AVX2 test: high nibbles 0..7
   const std::uint8_t* highTables = nullptr;  // per class 32 bytes: high nibbles 8..15

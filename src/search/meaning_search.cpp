@@ -159,14 +159,15 @@ class MeaningScanner {
     begin_ = std::max<Position>(decodeStart, 1);
     position_ = begin_;
     // A short stretch needs less than a whole block.
-    const auto blockBytes = static_cast<std::size_t>(std::min<Position>(
-        static_cast<Position>(kScanBlockBytes), static_cast<Position>(roundUpToPage(static_cast<std::size_t>(last - pageStartOf(begin_) + 1)))));
+    const auto stretch = static_cast<Position>(roundUpToPage(static_cast<std::size_t>(last - pageStartOf(begin_) + 1)));
+    const auto blockBytes = static_cast<std::size_t>(std::min(static_cast<Position>(kScanBlockBytes), stretch));
     AlignedBuffer buffer(kHead + blockBytes + 64);
     std::uint8_t* const block = buffer.data() + kHead;
     // The last chunk's test reads a little past the bytes read.
     std::memset(block + blockBytes, 0, 64);
     // Room for every position of one scan call (a block and the few bytes carried).
-    std::vector<std::uint32_t> found(prefilter != nullptr ? std::min(MeaningPrefilter::kOutRoom, blockBytes + 256) : 0);
+    std::vector<std::uint32_t> found(prefilter != nullptr ? std::min(MeaningPrefilter::kOutRoom, blockBytes + 256)
+                                                          : 0);
     Position readFrom = pageStartOf(begin_);
     Position tested = begin_;  // the first position the prefilter has not seen
     std::size_t carried = 0;

@@ -169,9 +169,10 @@ std::vector<Position> unfilteredPlaces(const TableSet& tables, const Bytes& rom,
   return places;
 }
 
-// Tables where where a unit begins depends on many bytes before it: most bytes
-// lead pairs, pairs overlap (01 01, 01 02, 02 01), texts of several letters
-// and line break and end codes; a few rounds with an empty text (no prefilter).
+// Tables where a unit begins depends on many bytes before it: most bytes
+// lead pairs, pairs overlap (01 01, 01 02, 02 01), texts of several letters,
+// line break, end and control codes; a few rounds with an empty text (no
+// prefilter).
 TableSet adversarialTables(std::mt19937& random, bool withEmpty, TextEncoding encoding) {
   auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   const char* letters = "abc";
@@ -183,19 +184,24 @@ TableSet adversarialTables(std::mt19937& random, bool withEmpty, TextEncoding en
   std::vector<std::string> lines;
   for (int b = 0; b < 8; ++b) {
     if (pick(0, 7) == 0) continue;  // no entry
-    lines.push_back(byteToHex(static_cast<std::uint8_t>(b)) + "=" + (withEmpty && pick(0, 5) == 0 ? "" : word(1, pick(1, 3) == 1 ? 4 : 1)));
+    const std::string text = withEmpty && pick(0, 5) == 0 ? "" : word(1, pick(1, 3) == 1 ? 4 : 1);
+    lines.push_back(byteToHex(static_cast<std::uint8_t>(b)) + "=" + text);
   }
   for (int k = pick(4, 30); k > 0; --k)
-    lines.push_back(byteToHex(static_cast<std::uint8_t>(pick(0, 5))) + byteToHex(static_cast<std::uint8_t>(pick(0, 7))) +
-                    "=" + word(1, 4));
+    lines.push_back(byteToHex(static_cast<std::uint8_t>(pick(0, 5))) +
+                    byteToHex(static_cast<std::uint8_t>(pick(0, 7))) + "=" + word(1, 4));
   if (pick(0, 2) == 0) lines.push_back("*06");
   if (pick(0, 2) == 0) lines.push_back("/07");
+  // Control codes with parameters: the units stay single bytes and pairs.
+  if (pick(0, 2) == 0) lines.push_back("$0" + std::to_string(pick(0, 7)) + "=" + std::to_string(pick(1, 2)));
   return tablesFrom(crlfLines(lines), encoding);
 }
 
 TEST(MeaningSearch, PrefilteredScanFindsWhatTheAutomatonAloneFinds) {
   std::mt19937 random(29);
-  auto pick = [&](std::size_t low, std::size_t high) { return std::uniform_int_distribution<std::size_t>(low, high)(random); };
+  auto pick = [&](std::size_t low, std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(low, high)(random);
+  };
   int found = 0;
   for (int round = 0; round < 800; ++round) {
     const TextEncoding encoding = round % 10 == 9 ? TextEncoding::ShiftJis : TextEncoding::Cp437;
@@ -214,10 +220,10 @@ TEST(MeaningSearch, PrefilteredScanFindsWhatTheAutomatonAloneFinds) {
     }
     std::string text;
     for (std::size_t n = pick(1, round % 5 == 0 ? 12 : 4); n > 0; --n) text += "abc*/"[pick(0, round % 3 == 0 ? 4 : 2)];
-    const auto length = static_cast<Position>(rom.size());
-    const Position decodeStart = static_cast<Position>(pick(1, static_cast<std::size_t>(std::max<Position>(1, length / 4))));
+    const auto size = rom.size();
+    const Position decodeStart = static_cast<Position>(pick(1, std::max<std::size_t>(1, size / 4)));
     const Position from = decodeStart + static_cast<Position>(pick(0, 3));
-    const Position last = static_cast<Position>(pick(static_cast<std::size_t>(std::min(length, decodeStart + 1)), static_cast<std::size_t>(length)));
+    const Position last = static_cast<Position>(pick(std::min(size, static_cast<std::size_t>(decodeStart) + 1), size));
     const auto expected = unfilteredPlaces(tables, rom, text, decodeStart, from, last);
     EXPECT_EQ(enginePlaces(tables, rom, text, decodeStart, from, last), expected)
         << "round " << round << " text " << text;
@@ -283,7 +289,8 @@ TEST(MeaningSearch, PrefilterPlainAndVectorTestsAgree) {
     const auto plain = positions(MeaningPrefilter::Build::Plain);
     for (const auto build : {MeaningPrefilter::Build::Avx512, MeaningPrefilter::Build::Avx2}) {
       if (!MeaningPrefilter::available(build)) continue;
-      EXPECT_EQ(positions(build), plain) << "round " << round << " text " << text << " build " << static_cast<int>(build);
+      EXPECT_EQ(positions(build), plain)
+          << "round " << round << " text " << text << " build " << static_cast<int>(build);
     }
   }
 }
