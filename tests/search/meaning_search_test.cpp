@@ -295,6 +295,55 @@ TEST(MeaningSearch, PrefilterPlainAndVectorTestsAgree) {
   }
 }
 
+// Real tables over real ROMs, texts taken from what the ROM decodes to: the
+// prefiltered scan finds what the automaton alone finds.
+TEST(MeaningSearch, RealTablesFindWhatTheAutomatonAloneFinds) {
+  VEXILOR_NEED_REALDATA();
+  struct Case {
+    std::string rom, table;
+  };
+  const std::string tobu = "roms/SimonLarsen--tobutobugirl--tobu.gb";
+  const std::vector<Case> cases{
+      {tobu, "roms/SimonLarsen--tobutobugirl--tobu.tbl"},
+      {"roms/debian-cbios-0.28-1.1--cbios_main_msx1.rom", "roms/debian-cbios-0.28-1.1--cbios_main_msx1.tbl"},
+      {"roms/debian-open-roms-0.0-git20210824.e4e324c-1--C64-kernal.bin",
+       "roms/debian-open-roms-0.0-git20210824.e4e324c-1--C64-kernal.tbl"},
+      // Many pairs, multi-letter entries and a Shift-JIS table, over the same bytes.
+      {tobu, "tables/RodolfoFiais--FFIV-PSP-Pt-Br--table.tbl"},
+      {tobu, "tables/Ramsis-SNES--fan-translation-ff3us-ger--tbl_dialogue_withDTE.tbl"},
+      {tobu, "tables/furrykef--animalland--animalhackj-windhex.checkout-crlf.tbl"},
+      {tobu, "tables/Eight-Mansions--Ancient-Roman--sjis.tbl"},
+  };
+  std::mt19937 random(5);
+  int found = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    TableSet tables;
+    loadTables(tables, testing::realdataPath(c.table), "");
+    auto file = BinaryFile::open(testing::realdataPath(c.rom), OpenMode::ReadOnly, "test");
+    Bytes rom(static_cast<std::size_t>(file->length()));
+    file->readAt(1, std::span(rom));
+    const auto last = static_cast<Position>(rom.size());
+    for (int round = 0; round < 25; ++round) {
+      // A few units' texts from a place at random, and a piece of them.
+      auto p = std::uniform_int_distribution<std::size_t>(0, rom.size() - 2)(random);
+      std::string decoded;
+      for (int units = 0; units < 6 && p + 1 < rom.size(); ++units) {
+        const PageUnit unit = pageUnit(tables, rom[p], rom[p + 1]);
+        decoded += unit.text;
+        p += static_cast<std::size_t>(unit.size);
+      }
+      if (decoded.empty()) continue;
+      const auto at = std::uniform_int_distribution<std::size_t>(0, decoded.size() - 1)(random);
+      const std::string text = decoded.substr(at, std::uniform_int_distribution<std::size_t>(1, 8)(random));
+      const auto expected = unfilteredPlaces(tables, rom, text, 1, 1, last);
+      EXPECT_EQ(enginePlaces(tables, rom, text, 1, 1, last), expected) << "round " << round;
+      found += expected.empty() ? 0 : 1;
+    }
+  }
+  EXPECT_GT(found, 60);
+}
+
 TEST(MeaningSearch, EmptyOrOverlongTextsFindNothing) {
   const TableSet tables = tablesFrom(crlfLines({"41=A"}));
   const Bytes rom(600, 0x41);
