@@ -37,7 +37,7 @@ class PlainMasker {
 
 // The state's arrays, kept beside it.
 struct PrefilterStore {
-  std::vector<int> entry, start, stay, longer;
+  std::vector<int> entry, start, stay, longer, empty;
   std::vector<std::uint64_t> carry, levelA, levelB;
   std::vector<std::uint32_t> liveA, liveB, liveC;
   std::vector<std::uint8_t> tables;  // 32-byte aligned: bit sets, low tables, high tables
@@ -66,11 +66,14 @@ MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, Build build)
   st.start = classes.start;
   st.stay = classes.stay;
   st.longer = classes.longer;
+  st.empty = classes.empty;
   s.levels = static_cast<int>(classes.start.size());
   s.entry = st.entry.data();
   s.start = st.start.data();
   s.stay = st.stay.data();
   s.longer = st.longer.data();
+  s.empty = st.empty.data();
+  s.hasEmpty = classes.hasEmpty;
   s.longestKey = static_cast<int>(classes.longestKey);
   st.carry.assign(classes.start.size() + 1, 0);
   s.carry = st.carry.data();

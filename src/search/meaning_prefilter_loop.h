@@ -16,6 +16,8 @@ struct MeaningPrefilter::State {
   const int* start = nullptr;  // per level
   const int* stay = nullptr;
   const int* longer = nullptr;  // per key length
+  const int* empty = nullptr;   // per key length
+  bool hasEmpty = false;
   int longestKey = 1;
   std::uint64_t* carry = nullptr;  // per level: positions of the chunk before that reach into this one
   std::uint64_t* levelA = nullptr;  // per chunk: the positions of one level, and of the next
@@ -52,6 +54,29 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
   std::uint32_t* spare = s.liveC;
   const std::size_t lastChunk = chunks - 1;
   auto validOf = [&](std::size_t c) { return c == lastChunk ? lastValid : ~std::uint64_t{0}; };
+  // Units with an empty text: the next unit may begin after any run of them.
+  // The chunk's bytes are loaded. A run of one-byte ones is passed at once: a
+  // carry started in it runs through it and lands on the byte after it.
+  auto passEmpty = [&](std::uint64_t& moved, std::uint64_t& outBits) {
+    const std::uint64_t single = masker.mask(s.empty[1]);
+    const std::uint64_t pair = s.longestKey >= 2 ? masker.mask(s.empty[2]) : 0;
+    for (;;) {
+      std::uint64_t grown = moved;
+      const std::uint64_t sum = (grown & single) + single;
+      grown |= sum ^ single;
+      if (sum < single) outBits |= 1;
+      const std::uint64_t fromPair = grown & pair;
+      grown |= fromPair << 2;
+      outBits |= fromPair >> 62;
+      for (int n = 3; n <= s.longestKey; ++n) {
+        const std::uint64_t from = grown & masker.mask(s.empty[n]);
+        grown |= from << n;
+        outBits |= from >> (64 - n);
+      }
+      if (grown == moved) return;
+      moved = grown;
+    }
+  };
   // One chunk's step: v the positions of the level before, in those carried
   // in from the chunk before; carries out those that reach into the next.
   auto stepAt = [&](std::size_t c, std::uint64_t v, std::uint64_t in, int level, std::uint64_t& carry) {
@@ -63,6 +88,7 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
       moved |= from << n;
       outBits |= from >> (64 - n);
     }
+    if (s.hasEmpty) passEmpty(moved, outBits);
     carry = outBits;
     std::uint64_t result = moved & masker.mask(s.start[level]);
     if (s.stay[level] >= 0) result |= v & masker.mask(s.stay[level]);
@@ -122,6 +148,7 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
         moved |= from << n;
         outBits |= from >> (64 - n);
       }
+      if (s.hasEmpty) passEmpty(moved, outBits);
       in = outBits;
       std::uint64_t result = moved & masker.mask(startTest);
       if (second >= 0) result |= masker.mask(secondTest);
@@ -145,29 +172,33 @@ inline std::size_t prefilterLoop(MeaningPrefilter::State& s, Masker& masker, con
     std::size_t nextCount = 0;
     const std::uint64_t carryIn = s.carry[level];
     std::uint64_t lastOut = 0;
-    // Chunk 0 first: it may hold positions carried in from the call before.
-    if (carryIn != 0 && (liveCount == 0 || live[0] != 0)) {
-      std::uint64_t carry = 0;
-      b[0] = stepAt(0, 0, carryIn, level, carry);
-      if (b[0] != 0) next[nextCount++] = 0;
-    }
-    std::size_t previous = ~std::size_t{0};
-    std::uint64_t previousOut = 0;
-    for (std::size_t i = 0; i < liveCount; ++i) {
-      const std::size_t c = live[i];
-      const std::uint64_t in = c == 0 ? carryIn : (previous == c - 1 ? previousOut : 0);
-      std::uint64_t carry = 0;
-      b[c] = stepAt(c, a[c], in, level, carry);
-      if (b[c] != 0) next[nextCount++] = static_cast<std::uint32_t>(c);
-      previous = c;
-      previousOut = carry;
-      if (c == lastChunk) lastOut = carry;
-      // The next chunk, when only the carry reaches it.
-      if (carry != 0 && c < lastChunk && (i + 1 == liveCount || live[i + 1] != c + 1)) {
-        std::uint64_t unused = 0;
-        b[c + 1] = stepAt(c + 1, 0, carry, level, unused);
-        if (b[c + 1] != 0) next[nextCount++] = static_cast<std::uint32_t>(c + 1);
+    // The chunks with positions left, in order, and those only a carry
+    // reaches (from the chunk before, or into chunk 0 from the call before):
+    // through units without text a carry runs on from chunk to chunk.
+    std::uint64_t pendingIn = carryIn;
+    std::size_t pendingChunk = 0;
+    std::size_t i = 0;
+    for (;;) {
+      const bool hasLive = i < liveCount;
+      const bool hasCarry = pendingIn != 0 && pendingChunk < chunks;
+      if (!hasLive && !hasCarry) break;
+      std::size_t c = 0;
+      std::uint64_t in = 0;
+      std::uint64_t v = 0;
+      if (hasCarry && (!hasLive || pendingChunk <= live[i])) {
+        c = pendingChunk;
+        in = pendingIn;
+        if (hasLive && live[i] == c) v = a[live[i++]];
+      } else {
+        c = live[i++];
+        v = a[c];
       }
+      std::uint64_t carry = 0;
+      b[c] = stepAt(c, v, in, level, carry);
+      if (b[c] != 0) next[nextCount++] = static_cast<std::uint32_t>(c);
+      if (c == lastChunk) lastOut = carry;
+      pendingIn = carry;
+      pendingChunk = c + 1;
     }
     s.carry[level] = lastOut;
     addEntries(level, b, next, nextCount);

@@ -154,7 +154,10 @@ class MeaningScanner {
   // With a prefilter, the automaton runs only over the stretch before each of
   // its positions; without, over every unit.
   void run(ByteStore& rom, Position decodeStart, Position last, const ScanProgress& progress,
-           MeaningPrefilter* prefilter, std::size_t reach) {
+           MeaningPrefilter* prefilter, const SpellingClasses* classes) {
+    const std::size_t reach = classes != nullptr ? classes->reach(automaton_.length()) : 0;
+    if (classes != nullptr && classes->hasEmpty) emptyStarts_ = classes->emptyStarts;
+    hasEmpty_ = classes != nullptr && classes->hasEmpty;
     last_ = last;
     begin_ = std::max<Position>(decodeStart, 1);
     position_ = begin_;
@@ -217,13 +220,29 @@ class MeaningScanner {
   static constexpr std::size_t kHead = 2 * kHistory;
 
   // The unit holding the text's last byte may begin at end: decodes from a
-  // unit boundary at or before end - reach, the first unit a place ending
-  // there can begin in, through end. Where the units begin is decided by the
-  // bytes before them (a pair or not), so the automaton goes on from where it
-  // stopped, or starts afresh at a byte that no pair spans into: one that does
-  // not form a pair with the byte before it.
+  // unit boundary at or before the first unit a place ending there can begin
+  // in, through end. That unit is at most reach bytes before end, or before
+  // the earliest unit with an empty text the place may pass over: each such
+  // unit is at most reach bytes before the next, so the bound walks down
+  // through windows of reach bytes while each holds a byte that may begin one.
+  // Where the units begin is decided by the bytes before them (a pair or not),
+  // so the automaton goes on from where it stopped, or starts afresh at a byte
+  // that no pair spans into: one that does not form a pair with the byte
+  // before it.
   void verify(ByteStore& rom, const std::uint8_t* data, Position dataStart, Position end, std::size_t reach) {
-    const Position target = std::max(begin_, end - static_cast<Position>(reach));
+    const auto span = static_cast<Position>(reach);
+    Position bound = end;
+    while (hasEmpty_ && bound - span > position_ && bound - span > begin_) {
+      if (bound - span < dataStart) {
+        advanceByReading(rom, end);
+        return;
+      }
+      Position y = bound - span;
+      while (y < bound && !classHas(emptyStarts_, data[y - dataStart])) ++y;
+      if (y == bound) break;
+      bound = y;
+    }
+    const Position target = std::max(begin_, bound - span);
     if (target > position_) {
       Position q = target;
       auto pairBefore = [&](Position at) {
@@ -329,6 +348,8 @@ class MeaningScanner {
   bool stopped_ = false;
   Position begin_ = 1;
   Position last_ = 0;
+  bool hasEmpty_ = false;
+  ByteClass emptyStarts_{};
   Position position_ = 1;  // where the next unit begins
   std::uint32_t row_ = 0;  // the automaton's state there (times the unit count)
 };
@@ -354,19 +375,15 @@ void findEveryMeaning(const TableSet& tables, ByteStore& rom, std::string_view t
   const SpellingClasses classes = buildSpellingClasses(tableUnits(tables), text);
   // Large tables: keep the automaton off the stack.
   auto scanner = std::make_unique<MeaningScanner>(tables, text, from, onHit);
-  if (!classes.bounded) {
-    scanner->run(rom, decodeStart, last, progress, nullptr, 0);
-    return;
-  }
   MeaningPrefilter prefilter(classes);
-  scanner->run(rom, decodeStart, last, progress, &prefilter, classes.reach(text.size()));
+  scanner->run(rom, decodeStart, last, progress, &prefilter, &classes);
 }
 
 void findEveryMeaningUnfiltered(const TableSet& tables, ByteStore& rom, std::string_view text,
                                 Position decodeStart, Position from, Position last, const MeaningHitReceiver& onHit) {
   if (text.empty() || text.size() > kMeaningTextLimit || decodeStart > last) return;
   auto scanner = std::make_unique<MeaningScanner>(tables, text, from, onHit);
-  scanner->run(rom, decodeStart, last, {}, nullptr, 0);
+  scanner->run(rom, decodeStart, last, {}, nullptr, nullptr);
 }
 
 std::optional<MeaningHit> findMeaning(const TableSet& tables, ByteStore& rom, std::string_view text,

@@ -28,7 +28,11 @@ SpellingClasses buildSpellingClasses(const std::vector<TableUnit>& units, std::s
   if (m == 0) return out;
   for (const TableUnit& unit : units) {
     out.longestKey = std::max(out.longestKey, unit.key.size());
-    if (unit.text.empty()) out.bounded = false;
+    if (unit.text.empty() && !unit.key.empty()) {
+      out.hasEmpty = true;
+      const auto b = static_cast<std::uint8_t>(unit.key[0]);
+      out.emptyStarts[b >> 6] |= std::uint64_t{1} << (b & 63);
+    }
   }
   // The same set is numbered once, so a scan tests it once per stretch.
   std::map<ByteClass, int> numbers;
@@ -69,6 +73,9 @@ SpellingClasses buildSpellingClasses(const std::vector<TableUnit>& units, std::s
   out.longer.assign(out.longestKey + 1, -1);
   for (std::size_t n = 2; n <= out.longestKey; ++n)
     out.longer[n] = classOf([&](const TableUnit& u) { return u.key.size() >= n; });
+  out.empty.assign(out.longestKey + 1, -1);
+  for (std::size_t n = 1; n <= out.longestKey; ++n)
+    out.empty[n] = classOf([&](const TableUnit& u) { return u.key.size() == n && u.text.empty(); });
   return out;
 }
 

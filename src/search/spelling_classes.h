@@ -38,20 +38,24 @@ inline bool classHas(const ByteClass& c, std::uint8_t b) { return (c[b >> 6] >> 
 // - stay[k] (k >= 2): such a unit begun at some byte j, 1 <= j < k, whose text
 //   holds the text's bytes j to k, for the text going on in the same unit;
 // - longer[n] (n >= 2): the first byte of a unit of n key bytes or more, for
-//   the step of n bytes to the next unit; -1 when none has n.
-// A unit with an empty text lets the text go on after any number of such units,
-// which bounds no stretch: then bounded is false and no prefilter is possible.
+//   the step of n bytes to the next unit; -1 when none has n;
+// - empty[n] (n >= 1): the first byte of a unit of n key bytes with an empty
+//   text, which the text passes over between two units; -1 when none.
 struct SpellingClasses {
   std::vector<ByteClass> classes;
   std::vector<int> entry;
   std::vector<int> start;
   std::vector<int> stay;
   std::vector<int> longer;
+  std::vector<int> empty;
   std::size_t longestKey = 1;
-  bool bounded = true;
+  bool hasEmpty = false;
+  ByteClass emptyStarts{};  // the first bytes of every unit with an empty text
 
   // The most bytes from the first unit of a place to the unit of its last text
-  // byte: every step to the next unit is at most one key long.
+  // byte, when no unit with an empty text stands between: every step to the
+  // next unit is at most one key long. With such units, the most bytes from
+  // one of them to the next, or to the place's ends.
   std::size_t reach(std::size_t textLength) const { return longestKey * (textLength - 1); }
 };
 

@@ -171,8 +171,8 @@ std::vector<Position> unfilteredPlaces(const TableSet& tables, const Bytes& rom,
 
 // Tables where a unit begins depends on many bytes before it: most bytes
 // lead pairs, pairs overlap (01 01, 01 02, 02 01), texts of several letters,
-// line break, end and control codes; a few rounds with an empty text (no
-// prefilter).
+// line break, end and control codes; some with empty texts, which a place
+// passes over.
 TableSet adversarialTables(std::mt19937& random, bool withEmpty, TextEncoding encoding) {
   auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   const char* letters = "abc";
@@ -187,9 +187,11 @@ TableSet adversarialTables(std::mt19937& random, bool withEmpty, TextEncoding en
     const std::string text = withEmpty && pick(0, 5) == 0 ? "" : word(1, pick(1, 3) == 1 ? 4 : 1);
     lines.push_back(byteToHex(static_cast<std::uint8_t>(b)) + "=" + text);
   }
-  for (int k = pick(4, 30); k > 0; --k)
+  for (int k = pick(4, 30); k > 0; --k) {
+    const std::string text = withEmpty && pick(0, 6) == 0 ? "" : word(1, 4);
     lines.push_back(byteToHex(static_cast<std::uint8_t>(pick(0, 5))) +
-                    byteToHex(static_cast<std::uint8_t>(pick(0, 7))) + "=" + word(1, 4));
+                    byteToHex(static_cast<std::uint8_t>(pick(0, 7))) + "=" + text);
+  }
   if (pick(0, 2) == 0) lines.push_back("*06");
   if (pick(0, 2) == 0) lines.push_back("/07");
   // Control codes with parameters: the units stay single bytes and pairs.
@@ -205,7 +207,7 @@ TEST(MeaningSearch, PrefilteredScanFindsWhatTheAutomatonAloneFinds) {
   int found = 0;
   for (int round = 0; round < 800; ++round) {
     const TextEncoding encoding = round % 10 == 9 ? TextEncoding::ShiftJis : TextEncoding::Cp437;
-    const TableSet tables = adversarialTables(random, round % 8 == 7, encoding);
+    const TableSet tables = adversarialTables(random, round % 4 == 3, encoding);
     // Mostly short ROMs; some across read blocks, some with runs of one byte
     // that pairs with itself, longer than the bytes kept before a block.
     const bool large = round % 40 == 0;
@@ -342,6 +344,23 @@ TEST(MeaningSearch, RealTablesFindWhatTheAutomatonAloneFinds) {
     }
   }
   EXPECT_GT(found, 60);
+}
+
+TEST(MeaningSearch, APlacePassesOverAnyRunOfUnitsWithoutText) {
+  const TableSet tables = tablesFrom(crlfLines({"41=A", "42=B", "00=", "0101=", "01=c"}));
+  for (const std::size_t run : {std::size_t{3}, std::size_t{5000}, std::size_t{300000}}) {
+    for (const std::uint8_t empty : {std::uint8_t{0x00}, std::uint8_t{0x01}}) {
+      Bytes rom{0x42, 0x41};
+      rom.insert(rom.end(), run, empty);
+      rom.push_back(0x42);
+      const auto last = static_cast<Position>(rom.size());
+      // An odd run of 01 leaves a c before the B.
+      const bool plain = empty == 0x00 || run % 2 == 0;
+      EXPECT_EQ(enginePlaces(tables, rom, "BAB", 1, 1, last).size(), plain ? 1u : 0u) << run;
+      EXPECT_EQ(enginePlaces(tables, rom, "ABA", 1, 1, last).size(), 0u) << run;
+      EXPECT_EQ(enginePlaces(tables, rom, "cB", 1, 1, last).size(), plain ? 0u : 1u) << run;
+    }
+  }
 }
 
 TEST(MeaningSearch, EmptyOrOverlongTextsFindNothing) {
