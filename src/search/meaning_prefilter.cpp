@@ -44,6 +44,7 @@ struct PrefilterStore {
 };
 
 bool MeaningPrefilter::available(Build build) {
+#if defined(__x86_64__)
   switch (build) {
     case Build::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -51,6 +52,9 @@ bool MeaningPrefilter::available(Build build) {
     case Build::Avx2: return __builtin_cpu_supports("avx2");
     default: return true;
   }
+#else
+  return build == Build::Plain || build == Build::Best;
+#endif
 }
 
 MeaningPrefilter::MeaningPrefilter(const SpellingClasses& classes, Build build)
@@ -117,8 +121,10 @@ MeaningPrefilter::~MeaningPrefilter() = default;
 
 std::size_t MeaningPrefilter::scan(const std::uint8_t* data, std::size_t chunks, std::uint64_t lastValid,
                                    std::uint32_t* out, std::size_t& count) {
+#if defined(__x86_64__)
   if (build_ == Build::Avx512) return prefilterScanAvx512(*state_, data, chunks, lastValid, out, count);
   if (build_ == Build::Avx2) return prefilterScanAvx2(*state_, data, chunks, lastValid, out, count);
+#endif
   PlainMasker masker(*state_);
   return prefilterLoop(*state_, masker, data, chunks, lastValid, out, count);
 }

@@ -1,7 +1,9 @@
 // Built with AVX2 (see src/CMakeLists.txt); called only where the processor has it.
+#include "search/meaning_prefilter.h"
+
+#if defined(__x86_64__)
 #include <immintrin.h>
 
-#include "search/meaning_prefilter.h"
 #include "search/meaning_prefilter_loop.h"
 
 namespace vexilor {
@@ -72,3 +74,4 @@ std::size_t prefilterScanAvx2(MeaningPrefilter::State& s, const std::uint8_t* da
 }
 
 }  // namespace vexilor
+#endif

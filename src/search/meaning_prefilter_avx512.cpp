@@ -1,7 +1,9 @@
 // Built with AVX-512 (see src/CMakeLists.txt); called only where the processor has it.
+#include "search/meaning_prefilter.h"
+
+#if defined(__x86_64__)
 #include <immintrin.h>
 
-#include "search/meaning_prefilter.h"
 #include "search/meaning_prefilter_loop.h"
 
 namespace vexilor {
@@ -52,3 +54,4 @@ std::size_t prefilterScanAvx512(MeaningPrefilter::State& s, const std::uint8_t* 
 }
 
 }  // namespace vexilor
+#endif
