@@ -1,6 +1,9 @@
 // Find by meaning against the dump, both decoding the same 64 MiB ROM through
 // the same table in the same run: the search must keep at least a quarter of
-// the dump's speed. The ratios are printed after the run.
+// the dump's speed. And against read + memmem of the bytes that spell the
+// text, both reading the same file in the same run: 512 MiB of random bytes
+// (at least half its speed) and 256 MiB of 0x41 searched for a text spelled
+// 41 41 41 42 (at least its speed). The ratios are printed after the run.
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +116,61 @@ void findAll(benchmark::State& state, ByteStore& rom, const std::string& text) {
   state.counters["places"] = static_cast<double>(places);
 }
 
+// Random bytes through the same table: a text of letters and a blank, spelled
+// by the single bytes 4C 61 6E ... 66, absent.
+constexpr std::int64_t kRandomBytes = std::int64_t{512} << 20;
+const std::string kRandomText = "Lanterns of";
+const bench::TempFile& randomFile() {
+  static const bench::TempFile file("meaning-random.rom", kRandomBytes, bench::randomBytes(11));
+  return file;
+}
+
+// Every byte 0x41, A; the text AAAB is spelled 41 41 41 42.
+constexpr std::int64_t kAllABytes = std::int64_t{256} << 20;
+const bench::TempFile& allAFile() {
+  static const bench::TempFile file("meaning-all41.rom", kAllABytes,
+                                    [](std::uint8_t* data, std::size_t count) { std::memset(data, 0x41, count); });
+  return file;
+}
+const TableSet& letterTables() {
+  static const TableSet tables = [] {
+    const std::string text = "41=A\r\n42=B\r\n";
+    TableSet t;
+    loadTableFile(t, std::vector<std::uint8_t>(text.begin(), text.end()));
+    buildIndices(t);
+    return t;
+  }();
+  return tables;
+}
+
+void memmemFile(benchmark::State& state, const bench::TempFile& file, const std::string& spelling) {
+  for (auto _ : state) {
+    const bool found = bench::readAndMemmem(file.path(), reinterpret_cast<const std::uint8_t*>(spelling.data()),
+                                            spelling.size());
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(state.iterations() * file.size());
+}
+
+void findFile(benchmark::State& state, const TableSet& tables, const bench::TempFile& file, const std::string& text) {
+  std::size_t places = 0;
+  for (auto _ : state) {
+    places = 0;
+    auto rom = BinaryFile::open(file.path(), OpenMode::ReadOnly, "bench");
+    findEveryMeaning(tables, *rom, text, 1, 1, file.size(), [&](const MeaningHit&) {
+      ++places;
+      return true;
+    });
+  }
+  state.SetBytesProcessed(state.iterations() * file.size());
+  state.counters["places"] = static_cast<double>(places);
+}
+
+void BM_RandomMemmem(benchmark::State& state) { memmemFile(state, randomFile(), kRandomText); }
+void BM_RandomFind(benchmark::State& state) { findFile(state, benchTables(), randomFile(), kRandomText); }
+void BM_AllAMemmem(benchmark::State& state) { memmemFile(state, allAFile(), "AAAB"); }
+void BM_AllAFind(benchmark::State& state) { findFile(state, letterTables(), allAFile(), "AAAB"); }
+
 void BM_DumpMemory(benchmark::State& state) { dumpAll(state, romInMemory()); }
 void BM_FindRareMemory(benchmark::State& state) { findAll(state, romInMemory(), "Lanterns of"); }
 // A common text: a place every few hundred bytes, each one found through the slow path.
@@ -131,6 +189,11 @@ BENCHMARK(BM_FindRareMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindCommonMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRareFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomMemmem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomFind)->Unit(benchmark::kMillisecond);
+// memmem collapses on this file (over a second a run): run once per repetition.
+BENCHMARK(BM_AllAMemmem)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AllAFind)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vexilor
@@ -145,6 +208,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   vexilor::romInMemory();
   vexilor::romFile();
+  vexilor::randomFile();
+  vexilor::allAFile();
   vexilor::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   using R = vexilor::RatioReporter;
@@ -154,6 +219,10 @@ int main(int argc, char** argv) {
                 "BM_FindCommonMemory", "(goal: at least 0.25)");
   R::printRatio("file: find speed (rare text) / dump speed", reporter.seconds, "BM_DumpFile", "BM_FindRareFile",
                 "(goal: at least 0.25)");
+  R::printRatio("random bytes: find speed / read+memmem speed", reporter.seconds, "BM_RandomMemmem", "BM_RandomFind",
+                "(goal: at least 0.50)");
+  R::printRatio("all 0x41: find speed / read+memmem speed", reporter.seconds, "BM_AllAMemmem", "BM_AllAFind",
+                "(goal: at least 1.00)");
   benchmark::Shutdown();
   return 0;
 }

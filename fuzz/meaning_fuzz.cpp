@@ -1,5 +1,6 @@
 // Random tables, ROMs and texts through find by meaning, checked against the
-// plain decode-then-search of the tests: the same places, in order, each once.
+// plain decode-then-search of the tests and against the automaton without its
+// prefilter: the same places, in order, each once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,5 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Position> expected =
       text.size() > kMeaningTextLimit ? std::vector<Position>{} : testing::referencePlaces(*tables, rom, text, decodeStart, from, last);
   fuzz::check(places == expected, "find by meaning and the plain decode disagree");
+  std::vector<Position> unfiltered;
+  findEveryMeaningUnfiltered(*tables, store, text, decodeStart, from, last, [&](const MeaningHit& hit) {
+    unfiltered.push_back(hit.position);
+    return true;
+  });
+  fuzz::check(places == unfiltered, "find by meaning and the automaton alone disagree");
   return 0;
 }

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "console/aligned_buffer.h"
 #include "console/text_codec.h"
+#include "search/meaning_prefilter.h"
+#include "search/spelling_classes.h"
 
 namespace vexilor {
 namespace {
@@ -147,48 +151,165 @@ class MeaningScanner {
         from_(from),
         onHit_(onHit) {}
 
-  void run(ByteStore& rom, Position decodeStart, Position last, const ScanProgress& progress) {
-    std::vector<std::uint8_t> buffer;
-    const std::uint32_t* transitions = automaton_.transitions();
-    const std::uint8_t* sizes = automaton_.sizes();
-    const std::uint32_t* lengths = automaton_.lengths();
-    std::uint32_t row = 0;
-    Position position = std::max<Position>(decodeStart, 1);
-    while (position <= last && !stopped_) {
-      if (progress) progress(position);
-      const auto starts = static_cast<std::size_t>(std::min<Position>(static_cast<Position>(kReadBlock), last - position + 1));
-      // One byte more, the partner of a pair that begins at the block's last byte.
-      const bool partnerInside = position + static_cast<Position>(starts) <= last;
-      buffer.resize(starts + 1);
-      rom.readAt(position, std::span(buffer.data(), partnerInside ? starts + 1 : starts));
-      const std::uint8_t* data = buffer.data();
-      const std::size_t pairLimit = partnerInside ? starts : starts - 1;
-      std::size_t i = 0;
-      while (i < starts) {
-        const std::uint8_t b = data[i];
-        std::uint32_t id = b;
-        if (automaton_.startsPair(b) && i < pairLimit) {
-          if (const std::uint16_t pair = automaton_.pairId(b, data[i + 1]); pair != 0) id = pair;
-        }
-        const std::uint32_t next = transitions[row + id];
-        RingEntry& entry = ring_[ringNext_ & (kRingSize - 1)];
-        entry.position = position + static_cast<Position>(i);
-        entry.firstCharacter = characters_;
-        entry.id = id;
-        ringNext_ += lengths[id] != 0 ? 1 : 0;
-        if (next & kMatchFlag) {
-          reportEnds(row / static_cast<std::uint32_t>(automaton_.units()), id);
-          if (stopped_) return;
-        }
-        characters_ += lengths[id];
-        row = next & ~kMatchFlag;
-        i += sizes[id];
+  // With a prefilter, the automaton runs only over the stretch before each of
+  // its positions; without, over every unit.
+  void run(ByteStore& rom, Position decodeStart, Position last, const ScanProgress& progress,
+           MeaningPrefilter* prefilter, const SpellingClasses* classes) {
+    const std::size_t reach = classes != nullptr ? classes->reach(automaton_.length()) : 0;
+    if (classes != nullptr && classes->hasEmpty) emptyStarts_ = classes->emptyStarts;
+    hasEmpty_ = classes != nullptr && classes->hasEmpty;
+    last_ = last;
+    begin_ = std::max<Position>(decodeStart, 1);
+    position_ = begin_;
+    // A short stretch needs less than a whole block.
+    const auto stretch = static_cast<Position>(roundUpToPage(static_cast<std::size_t>(last - pageStartOf(begin_) + 1)));
+    const auto blockBytes = static_cast<std::size_t>(std::min(static_cast<Position>(kScanBlockBytes), stretch));
+    AlignedBuffer buffer(kHead + blockBytes + 64);
+    std::uint8_t* const block = buffer.data() + kHead;
+    // The last chunk's test reads a little past the bytes read.
+    std::memset(block + blockBytes, 0, 64);
+    // Room for every position of one scan call (a block and the few bytes carried).
+    std::vector<std::uint32_t> found(prefilter != nullptr ? std::min(MeaningPrefilter::kOutRoom, blockBytes + 256)
+                                                          : 0);
+    Position readFrom = pageStartOf(begin_);
+    Position tested = begin_;  // the first position the prefilter has not seen
+    std::size_t carried = 0;
+    while (tested <= last && !stopped_) {
+      if (progress) progress(std::max(readFrom, begin_));
+      const auto count =
+          static_cast<std::size_t>(std::min<Position>(static_cast<Position>(blockBytes), last - readFrom + 1));
+      rom.readAt(readFrom, std::span(block, count));
+      const std::uint8_t* const data = block - carried;
+      const Position dataStart = readFrom - static_cast<Position>(carried);
+      const Position dataEnd = readFrom + static_cast<Position>(count) - 1;
+      // Each position tested has the byte after it here, a pair's partner, unless it is the last.
+      std::size_t chunks = 0;
+      std::uint64_t lastValid = ~std::uint64_t{0};
+      if (dataEnd == last) {
+        const auto n = static_cast<std::size_t>(last - tested + 1);
+        chunks = (n + 63) / 64;
+        if (n % 64 != 0) lastValid = (std::uint64_t{1} << (n % 64)) - 1;
+      } else {
+        chunks = static_cast<std::size_t>(dataEnd - tested) / 64;
       }
-      position += static_cast<Position>(i);
+      if (prefilter == nullptr) {
+        if (chunks > 0) advance(data, dataStart, std::min(last, tested + static_cast<Position>(64 * chunks) - 1));
+      } else {
+        for (std::size_t done = 0; done < chunks && !stopped_;) {
+          const Position base = tested + static_cast<Position>(64 * done);
+          std::size_t hits = 0;
+          done += prefilter->scan(data + (base - dataStart), chunks - done, lastValid, found.data(), hits);
+          for (std::size_t h = 0; h < hits && !stopped_; ++h)
+            verify(rom, data, dataStart, base + static_cast<Position>(found[h]), reach);
+        }
+      }
+      tested += static_cast<Position>(64 * chunks);
+      if (tested > last) break;
+      // The bytes not tested yet and some before them go in front of the next block.
+      const Position keepFrom = std::max(dataStart, tested - static_cast<Position>(kHistory));
+      carried = static_cast<std::size_t>(dataEnd - keepFrom + 1);
+      std::memmove(block - carried, data + (keepFrom - dataStart), carried);
+      readFrom = dataEnd + 1;
     }
   }
 
  private:
+  // Bytes kept before the untested ones: the walk back to a unit boundary
+  // rarely goes further, and when it does the bytes are read again.
+  static constexpr std::size_t kHistory = 4096;
+  static constexpr std::size_t kHead = 2 * kHistory;
+
+  // The unit holding the text's last byte may begin at end: decodes from a
+  // unit boundary at or before the first unit a place ending there can begin
+  // in, through end. That unit is at most reach bytes before end, or before
+  // the earliest unit with an empty text the place may pass over: each such
+  // unit is at most reach bytes before the next, so the bound walks down
+  // through windows of reach bytes while each holds a byte that may begin one.
+  // Where the units begin is decided by the bytes before them (a pair or not),
+  // so the automaton goes on from where it stopped, or starts afresh at a byte
+  // that no pair spans into: one that does not form a pair with the byte
+  // before it.
+  void verify(ByteStore& rom, const std::uint8_t* data, Position dataStart, Position end, std::size_t reach) {
+    const auto span = static_cast<Position>(reach);
+    Position bound = end;
+    while (hasEmpty_ && bound - span > position_ && bound - span > begin_) {
+      if (bound - span < dataStart) {
+        advanceByReading(rom, end);
+        return;
+      }
+      Position y = bound - span;
+      while (y < bound && !classHas(emptyStarts_, data[y - dataStart])) ++y;
+      if (y == bound) break;
+      bound = y;
+    }
+    const Position target = std::max(begin_, bound - span);
+    if (target > position_) {
+      Position q = target;
+      auto pairBefore = [&](Position at) {
+        return automaton_.pairId(data[at - 1 - dataStart], data[at - dataStart]) != 0;
+      };
+      while (q > position_ && q > begin_ && q > dataStart && pairBefore(q)) --q;
+      if (q > position_) {
+        if (q == begin_ || q > dataStart) {
+          // Nothing before q can begin a place that ends at end or later, and
+          // places that end earlier were found at earlier positions.
+          position_ = q;
+          row_ = 0;
+        } else {
+          // Pairs all the way back through the bytes at hand: decode from where the automaton stopped.
+          advanceByReading(rom, end);
+          return;
+        }
+      }
+    }
+    advance(data, dataStart, end);
+  }
+
+  // Decodes the units that begin from position_ to until; data holds the bytes
+  // from dataStart through until + 1 (or last).
+  void advance(const std::uint8_t* data, Position dataStart, Position until) {
+    const std::uint32_t* transitions = automaton_.transitions();
+    const std::uint8_t* sizes = automaton_.sizes();
+    const std::uint32_t* lengths = automaton_.lengths();
+    std::uint32_t row = row_;
+    Position position = position_;
+    while (position <= until) {
+      const std::uint8_t* p = data + (position - dataStart);
+      const std::uint8_t b = p[0];
+      std::uint32_t id = b;
+      if (automaton_.startsPair(b) && position < last_) {
+        if (const std::uint16_t pair = automaton_.pairId(b, p[1]); pair != 0) id = pair;
+      }
+      const std::uint32_t next = transitions[row + id];
+      RingEntry& entry = ring_[ringNext_ & (kRingSize - 1)];
+      entry.position = position;
+      entry.firstCharacter = characters_;
+      entry.id = id;
+      ringNext_ += lengths[id] != 0 ? 1 : 0;
+      if (next & kMatchFlag) {
+        reportEnds(row / static_cast<std::uint32_t>(automaton_.units()), id);
+        if (stopped_) break;
+      }
+      characters_ += lengths[id];
+      row = next & ~kMatchFlag;
+      position += sizes[id];
+    }
+    row_ = row;
+    position_ = position;
+  }
+
+  // advance through until, over bytes read for it.
+  void advanceByReading(ByteStore& rom, Position until) {
+    std::vector<std::uint8_t> bytes;
+    while (position_ <= until && !stopped_) {
+      const Position stop = std::min(until, position_ + static_cast<Position>(kReadBlock) - 1);
+      const Position readEnd = std::min(last_, stop + 1);
+      bytes.resize(static_cast<std::size_t>(readEnd - position_ + 1));
+      rom.readAt(position_, std::span(bytes));
+      advance(bytes.data(), position_, stop);
+    }
+  }
+
   // The text ends once or more inside the unit just entered into the ring.
   void reportEnds(std::size_t state, std::uint32_t id) {
     const RingEntry& current = ring_[(ringNext_ - 1) & (kRingSize - 1)];
@@ -225,6 +346,12 @@ class MeaningScanner {
   std::int64_t characters_ = 0;
   Position lastReported_ = 0;
   bool stopped_ = false;
+  Position begin_ = 1;
+  Position last_ = 0;
+  bool hasEmpty_ = false;
+  ByteClass emptyStarts_{};
+  Position position_ = 1;  // where the next unit begins
+  std::uint32_t row_ = 0;  // the automaton's state there (times the unit count)
 };
 
 }  // namespace
@@ -244,9 +371,18 @@ PageUnit pageUnit(const TableSet& tables, std::uint8_t byte, std::optional<std::
 void findEveryMeaning(const TableSet& tables, ByteStore& rom, std::string_view text, Position decodeStart,
                       Position from, Position last, const MeaningHitReceiver& onHit, const ScanProgress& progress) {
   if (text.empty() || text.size() > kMeaningTextLimit || decodeStart > last) return;
+  const SpellingClasses classes = buildSpellingClasses(tableUnits(tables), text);
   // Large tables: keep the automaton off the stack.
   auto scanner = std::make_unique<MeaningScanner>(tables, text, from, onHit);
-  scanner->run(rom, decodeStart, last, progress);
+  MeaningPrefilter prefilter(classes);
+  scanner->run(rom, decodeStart, last, progress, &prefilter, &classes);
+}
+
+void findEveryMeaningUnfiltered(const TableSet& tables, ByteStore& rom, std::string_view text,
+                                Position decodeStart, Position from, Position last, const MeaningHitReceiver& onHit) {
+  if (text.empty() || text.size() > kMeaningTextLimit || decodeStart > last) return;
+  auto scanner = std::make_unique<MeaningScanner>(tables, text, from, onHit);
+  scanner->run(rom, decodeStart, last, {}, nullptr, nullptr);
 }
 
 std::optional<MeaningHit> findMeaning(const TableSet& tables, ByteStore& rom, std::string_view text,

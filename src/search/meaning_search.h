@@ -45,10 +45,16 @@ using MeaningHitReceiver = std::function<bool(const MeaningHit&)>;
 // texts in Shift-JIS match whole characters only). Places are reported once
 // each, however often the text begins inside the same unit. An empty text, or
 // one longer than kMeaningTextLimit, finds nothing. Needs the tables' lookup
-// indices (buildIndices). One pass in large reads; no screen.
+// indices (buildIndices). One pass in large reads; a vectorised prefilter
+// picks the stretches the automaton decodes. No screen.
 void findEveryMeaning(const TableSet& tables, ByteStore& rom, std::string_view text, Position decodeStart,
                       Position from, Position last, const MeaningHitReceiver& onHit,
                       const ScanProgress& progress = {});
+
+// The same places through the automaton alone, every unit decoded: the scan
+// as it was before its prefilter, kept to check the prefiltered one against.
+void findEveryMeaningUnfiltered(const TableSet& tables, ByteStore& rom, std::string_view text,
+                                Position decodeStart, Position from, Position last, const MeaningHitReceiver& onHit);
 
 // The first place at or after from, or nothing.
 std::optional<MeaningHit> findMeaning(const TableSet& tables, ByteStore& rom, std::string_view text,

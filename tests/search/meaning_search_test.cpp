@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "console/text_codec.h"
+#include "search/meaning_prefilter.h"
 #include "search/reference_meaning.h"
+#include "search/spelling_classes.h"
 #include "support/session.h"
 #include "support/tables.h"
 #include "support/test_files.h"
@@ -154,6 +156,211 @@ TEST(MeaningSearch, PlacesAcrossReadBlocksAndAPairOnTheBoundary) {
   const std::vector<Position> expected{static_cast<Position>(block), static_cast<Position>(block * 2 + 6)};
   EXPECT_EQ(enginePlaces(tables, rom, "AB", 1, 1, last), expected);
   EXPECT_EQ(referencePlaces(tables, rom, "AB", 1, 1, last), expected);
+}
+
+std::vector<Position> unfilteredPlaces(const TableSet& tables, const Bytes& rom, const std::string& text,
+                                       Position decodeStart, Position from, Position last) {
+  MemoryStore store(rom);
+  std::vector<Position> places;
+  findEveryMeaningUnfiltered(tables, store, text, decodeStart, from, last, [&](const MeaningHit& hit) {
+    places.push_back(hit.position);
+    return true;
+  });
+  return places;
+}
+
+// Tables where a unit begins depends on many bytes before it: most bytes
+// lead pairs, pairs overlap (01 01, 01 02, 02 01), texts of several letters,
+// line break, end and control codes; some with empty texts, which a place
+// passes over.
+TableSet adversarialTables(std::mt19937& random, bool withEmpty, TextEncoding encoding) {
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const char* letters = "abc";
+  auto word = [&](int low, int high) {
+    std::string text;
+    for (int n = pick(low, high); n > 0; --n) text += letters[pick(0, 2)];
+    return text;
+  };
+  std::vector<std::string> lines;
+  for (int b = 0; b < 8; ++b) {
+    if (pick(0, 7) == 0) continue;  // no entry
+    const std::string text = withEmpty && pick(0, 5) == 0 ? "" : word(1, pick(1, 3) == 1 ? 4 : 1);
+    lines.push_back(byteToHex(static_cast<std::uint8_t>(b)) + "=" + text);
+  }
+  for (int k = pick(4, 30); k > 0; --k) {
+    const std::string text = withEmpty && pick(0, 6) == 0 ? "" : word(1, 4);
+    lines.push_back(byteToHex(static_cast<std::uint8_t>(pick(0, 5))) +
+                    byteToHex(static_cast<std::uint8_t>(pick(0, 7))) + "=" + text);
+  }
+  if (pick(0, 2) == 0) lines.push_back("*06");
+  if (pick(0, 2) == 0) lines.push_back("/07");
+  // Control codes with parameters: the units stay single bytes and pairs.
+  if (pick(0, 2) == 0) lines.push_back("$0" + std::to_string(pick(0, 7)) + "=" + std::to_string(pick(1, 2)));
+  return tablesFrom(crlfLines(lines), encoding);
+}
+
+TEST(MeaningSearch, PrefilteredScanFindsWhatTheAutomatonAloneFinds) {
+  std::mt19937 random(29);
+  auto pick = [&](std::size_t low, std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(low, high)(random);
+  };
+  int found = 0;
+  for (int round = 0; round < 800; ++round) {
+    const TextEncoding encoding = round % 10 == 9 ? TextEncoding::ShiftJis : TextEncoding::Cp437;
+    const TableSet tables = adversarialTables(random, round % 4 == 3, encoding);
+    // Mostly short ROMs; some across read blocks, some with runs of one byte
+    // that pairs with itself, longer than the bytes kept before a block.
+    const bool large = round % 40 == 0;
+    Bytes rom(large ? pick(300000, 600000) : pick(1, 400));
+    const std::uint8_t top = static_cast<std::uint8_t>(pick(2, 8));
+    for (auto& b : rom) b = static_cast<std::uint8_t>(pick(0, top));
+    for (int run = static_cast<int>(pick(0, 3)); run > 0; --run) {
+      const std::size_t length = pick(1, large ? 20000 : 60);
+      const std::size_t at = pick(0, rom.size() - 1);
+      const auto value = static_cast<std::uint8_t>(pick(0, 2));
+      for (std::size_t i = at; i < std::min(rom.size(), at + length); ++i) rom[i] = value;
+    }
+    std::string text;
+    for (std::size_t n = pick(1, round % 5 == 0 ? 12 : 4); n > 0; --n) text += "abc*/"[pick(0, round % 3 == 0 ? 4 : 2)];
+    const auto size = rom.size();
+    const Position decodeStart = static_cast<Position>(pick(1, std::max<std::size_t>(1, size / 4)));
+    const Position from = decodeStart + static_cast<Position>(pick(0, 3));
+    const Position last = static_cast<Position>(pick(std::min(size, static_cast<std::size_t>(decodeStart) + 1), size));
+    const auto expected = unfilteredPlaces(tables, rom, text, decodeStart, from, last);
+    EXPECT_EQ(enginePlaces(tables, rom, text, decodeStart, from, last), expected)
+        << "round " << round << " text " << text;
+    if (!large && encoding == TextEncoding::Cp437) {
+      EXPECT_EQ(referencePlaces(tables, rom, text, decodeStart, from, last), expected) << "round " << round;
+    }
+    found += expected.empty() ? 0 : 1;
+  }
+  EXPECT_GT(found, 300);
+}
+
+TEST(MeaningSearch, APairChainLongerThanTheBytesAtHandDecidesTheUnits) {
+  // 01 01 is a pair, so whether the 42 at the end begins a unit depends on
+  // how many 01 stand before it, from the stretch's first byte on.
+  const TableSet tables = tablesFrom(crlfLines({"01=x", "0101=y", "0142=q", "42=B", "41=A"}));
+  for (const std::size_t run : {std::size_t{5000}, std::size_t{5001}, std::size_t{300001}, std::size_t{300002}}) {
+    Bytes rom(run, 0x01);
+    rom.push_back(0x42);
+    rom.push_back(0x41);
+    const auto last = static_cast<Position>(rom.size());
+    const std::vector<Position> places =
+        run % 2 == 0 ? std::vector<Position>{static_cast<Position>(run + 1)} : std::vector<Position>{};
+    EXPECT_EQ(enginePlaces(tables, rom, "BA", 1, 1, last), places) << run;
+    EXPECT_EQ(enginePlaces(tables, rom, "yqA", 1, 1, last).size(), run % 2 == 0 ? 0u : 1u) << run;
+    // Started one byte later, the parity turns.
+    EXPECT_EQ(enginePlaces(tables, rom, "BA", 2, 2, last).size(), run % 2 == 0 ? 0u : 1u) << run;
+  }
+}
+
+TEST(MeaningSearch, PrefilterPlainAndVectorTestsAgree) {
+  std::mt19937 random(41);
+  for (int round = 0; round < 200; ++round) {
+    // Keys over every byte value, so that both halves of the vector test are used.
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::vector<std::string> lines;
+    for (int k = pick(5, 120); k > 0; --k) {
+      std::string entry = byteToHex(static_cast<std::uint8_t>(pick(0, 255)));
+      if (pick(0, 2) == 0) entry += byteToHex(static_cast<std::uint8_t>(pick(0, 255)));
+      entry += "=";
+      for (int n = pick(1, 3); n > 0; --n) entry += "abc"[pick(0, 2)];
+      lines.push_back(entry);
+    }
+    const TableSet tables = tablesFrom(crlfLines(lines));
+    std::string text;
+    for (int n = pick(1, 3); n > 0; --n) text += "abc"[pick(0, 2)];
+    const SpellingClasses classes = buildSpellingClasses(tableUnits(tables), text);
+    Bytes data(64 * 40);
+    for (auto& b : data) b = static_cast<std::uint8_t>(pick(0, 255));
+    auto positions = [&](MeaningPrefilter::Build build) {
+      MeaningPrefilter prefilter(classes, build);
+      std::vector<std::uint32_t> found(MeaningPrefilter::kOutRoom);
+      std::size_t count = 0;
+      // Two calls, so that what runs on from one chunk to the next is tested too.
+      for (const auto& [first, chunks] : {std::pair<std::size_t, std::size_t>{0, 17}, {17, 23}}) {
+        const std::uint64_t lastValid = first == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << 40) - 1;
+        const std::size_t before = count;
+        prefilter.scan(data.data() + 64 * first, chunks, lastValid, found.data(), count);
+        for (std::size_t i = before; i < count; ++i) found[i] += static_cast<std::uint32_t>(64 * first);
+      }
+      found.resize(count);
+      return found;
+    };
+    const auto plain = positions(MeaningPrefilter::Build::Plain);
+    for (const auto build : {MeaningPrefilter::Build::Avx512, MeaningPrefilter::Build::Avx2}) {
+      if (!MeaningPrefilter::available(build)) continue;
+      EXPECT_EQ(positions(build), plain)
+          << "round " << round << " text " << text << " build " << static_cast<int>(build);
+    }
+  }
+}
+
+// Real tables over real ROMs, texts taken from what the ROM decodes to: the
+// prefiltered scan finds what the automaton alone finds.
+TEST(MeaningSearch, RealTablesFindWhatTheAutomatonAloneFinds) {
+  VEXILOR_NEED_REALDATA();
+  struct Case {
+    std::string rom, table;
+  };
+  const std::string tobu = "roms/SimonLarsen--tobutobugirl--tobu.gb";
+  const std::vector<Case> cases{
+      {tobu, "roms/SimonLarsen--tobutobugirl--tobu.tbl"},
+      {"roms/debian-cbios-0.28-1.1--cbios_main_msx1.rom", "roms/debian-cbios-0.28-1.1--cbios_main_msx1.tbl"},
+      {"roms/debian-open-roms-0.0-git20210824.e4e324c-1--C64-kernal.bin",
+       "roms/debian-open-roms-0.0-git20210824.e4e324c-1--C64-kernal.tbl"},
+      // Many pairs, multi-letter entries and a Shift-JIS table, over the same bytes.
+      {tobu, "tables/RodolfoFiais--FFIV-PSP-Pt-Br--table.tbl"},
+      {tobu, "tables/Ramsis-SNES--fan-translation-ff3us-ger--tbl_dialogue_withDTE.tbl"},
+      {tobu, "tables/furrykef--animalland--animalhackj-windhex.checkout-crlf.tbl"},
+      {tobu, "tables/Eight-Mansions--Ancient-Roman--sjis.tbl"},
+  };
+  std::mt19937 random(5);
+  int found = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    TableSet tables;
+    loadTables(tables, testing::realdataPath(c.table), "");
+    auto file = BinaryFile::open(testing::realdataPath(c.rom), OpenMode::ReadOnly, "test");
+    Bytes rom(static_cast<std::size_t>(file->length()));
+    file->readAt(1, std::span(rom));
+    const auto last = static_cast<Position>(rom.size());
+    for (int round = 0; round < 25; ++round) {
+      // A few units' texts from a place at random, and a piece of them.
+      auto p = std::uniform_int_distribution<std::size_t>(0, rom.size() - 2)(random);
+      std::string decoded;
+      for (int units = 0; units < 6 && p + 1 < rom.size(); ++units) {
+        const PageUnit unit = pageUnit(tables, rom[p], rom[p + 1]);
+        decoded += unit.text;
+        p += static_cast<std::size_t>(unit.size);
+      }
+      if (decoded.empty()) continue;
+      const auto at = std::uniform_int_distribution<std::size_t>(0, decoded.size() - 1)(random);
+      const std::string text = decoded.substr(at, std::uniform_int_distribution<std::size_t>(1, 8)(random));
+      const auto expected = unfilteredPlaces(tables, rom, text, 1, 1, last);
+      EXPECT_EQ(enginePlaces(tables, rom, text, 1, 1, last), expected) << "round " << round;
+      found += expected.empty() ? 0 : 1;
+    }
+  }
+  EXPECT_GT(found, 60);
+}
+
+TEST(MeaningSearch, APlacePassesOverAnyRunOfUnitsWithoutText) {
+  const TableSet tables = tablesFrom(crlfLines({"41=A", "42=B", "00=", "0101=", "01=c"}));
+  for (const std::size_t run : {std::size_t{3}, std::size_t{5000}, std::size_t{300000}}) {
+    for (const std::uint8_t empty : {std::uint8_t{0x00}, std::uint8_t{0x01}}) {
+      Bytes rom{0x42, 0x41};
+      rom.insert(rom.end(), run, empty);
+      rom.push_back(0x42);
+      const auto last = static_cast<Position>(rom.size());
+      // An odd run of 01 leaves a c before the B.
+      const bool plain = empty == 0x00 || run % 2 == 0;
+      EXPECT_EQ(enginePlaces(tables, rom, "BAB", 1, 1, last).size(), plain ? 1u : 0u) << run;
+      EXPECT_EQ(enginePlaces(tables, rom, "ABA", 1, 1, last).size(), 0u) << run;
+      EXPECT_EQ(enginePlaces(tables, rom, "cB", 1, 1, last).size(), plain ? 0u : 1u) << run;
+    }
+  }
 }
 
 TEST(MeaningSearch, EmptyOrOverlongTextsFindNothing) {
