@@ -19,7 +19,7 @@ const std::map<std::string, Layer> kFolderLayers = {
     {"dump", Layer::Engines},    {"search", Layer::Engines},   {"journal", Layer::Engines},
     {"program", Layer::Program}, {"menu", Layer::Widgets},     {"textentry", Layer::Widgets},
     {"viewer", Layer::Widgets},  {"jump", Layer::Commands},    {"app", Layer::App},
-    {"batch", Layer::Batch},
+    {"batch", Layer::Batch},        {"script", Layer::Engines},
 };
 
 // A folder may hold an engine and its command; the command files say so by name.

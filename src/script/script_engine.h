@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/script_reader.h"
+#include "script/script_table.h"
+
+namespace vexilor {
+
+// Bytes for the ROM at a 0-based address.
+struct ScriptWrite {
+  std::int64_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// What one #JMP block did.
+struct ScriptBlockReport {
+  std::int64_t line = 0;  // of its #JMP
+  std::int64_t start = 0;
+  std::optional<std::int64_t> end;  // the last address it may fill
+  std::int64_t used = 0;            // bytes from start on that its text takes (padding included)
+  std::int64_t strings = 0;
+  std::int64_t pointers = 0;        // pointers written to its strings
+  std::int64_t longest = 0;         // bytes of its longest string
+  std::int64_t longestLine = 0;
+  std::string longestText;          // UTF-8, cut short
+  std::int64_t filled = 0;          // bytes --fill wrote after its text
+  std::optional<std::int64_t> room() const {
+    return end ? std::optional<std::int64_t>(*end - start + 1) : std::nullopt;
+  }
+};
+
+// A string that did not fit its block and went to #FREE space.
+struct ScriptMove {
+  std::int64_t line = 0;
+  std::string text;  // UTF-8, cut short
+  std::int64_t bytes = 0;
+  std::int64_t from = 0;  // where the block would have put it
+  std::int64_t to = 0;
+  std::int64_t pointers = 0;
+};
+
+struct ScriptFreeReport {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  std::int64_t used = 0;
+};
+
+struct ScriptPlan {
+  std::vector<ScriptWrite> writes;  // in the order they are to be written
+  std::vector<ScriptBlockReport> blocks;
+  std::vector<ScriptMove> moves;
+  std::vector<ScriptFreeReport> free;
+  std::vector<std::string> refusals;  // each a reason nothing may be written
+  std::vector<std::string> notes;
+  std::int64_t strings = 0;
+  std::int64_t pointers = 0;
+  std::int64_t end = 0;  // one past the last address written (0: none)
+};
+
+struct ScriptOptions {
+  std::optional<std::uint8_t> fill;  // the rest of each bounded block
+  // Opens a table of #ADDTBL; tests may hand out tables of their own.
+  std::function<std::unique_ptr<ScriptTable>(const std::string& path)> loadTable = ScriptTable::load;
+  // Reads a #PTRLIST file.
+  std::function<std::string(const std::string& path)> readFile;
+};
+
+// Runs an Atlas script against nothing but its own tables: what it would
+// write, where, and what refuses it. Mistakes in the script throw ScriptError
+// with their line and column. Nothing here touches a ROM.
+ScriptPlan planScript(std::string_view script, const ScriptOptions& options = {});
+
+}  // namespace vexilor
