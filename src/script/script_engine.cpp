@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "console/fatal.h"
 #include "console/text_codec.h"
 #include "script/script_pointer.h"
 
@@ -101,6 +102,30 @@ struct FreeRange {
   std::int64_t line = 0;
 };
 
+// The writes as stretches in address order that do not overlap, a later
+// write winning where two meet: each byte of the ROM is written once.
+std::vector<ScriptWrite> flattened(std::vector<ScriptWrite> writes) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (const ScriptWrite& w : writes) spans.emplace_back(w.address, w.address + static_cast<std::int64_t>(w.bytes.size()));
+  std::sort(spans.begin(), spans.end());
+  std::vector<ScriptWrite> runs;
+  for (const auto& [start, end] : spans) {
+    if (!runs.empty() && start <= runs.back().address + static_cast<std::int64_t>(runs.back().bytes.size())) {
+      const std::int64_t runEnd = std::max(runs.back().address + static_cast<std::int64_t>(runs.back().bytes.size()), end);
+      runs.back().bytes.resize(static_cast<std::size_t>(runEnd - runs.back().address));
+    } else {
+      runs.push_back({start, Bytes(static_cast<std::size_t>(end - start))});
+    }
+  }
+  for (const ScriptWrite& w : writes) {
+    auto run = std::upper_bound(runs.begin(), runs.end(), w.address,
+                                [](std::int64_t a, const ScriptWrite& r) { return a < r.address; });
+    --run;
+    std::copy(w.bytes.begin(), w.bytes.end(), run->bytes.begin() + (w.address - run->address));
+  }
+  return runs;
+}
+
 class Engine {
  public:
   Engine(std::string_view script, const ScriptOptions& options) : script_(script), options_(options) {}
@@ -126,6 +151,7 @@ class Engine {
                               "; it was not written");
     }
     for (const FreeRange& range : free_) plan_.free.push_back({range.start, range.end, range.next - range.start});
+    plan_.writes = flattened(std::move(plan_.writes));
     return std::move(plan_);
   }
 
@@ -266,7 +292,11 @@ class Engine {
     if (name == "ADDTBL") {
       expect(c, {"SV"});
       Variable& v = variable(c, 1, {VariableType::Table}, false);
-      tables_.push_back(options_.loadTable(c.arguments[0].text));
+      try {
+        tables_.push_back(options_.loadTable(c.arguments[0].text));
+      } catch (const FatalError& error) {
+        fail(c, 0, "the table " + c.arguments[0].text + " cannot be read: " + error.what());
+      }
       v.set = true;
       v.index = tables_.size() - 1;
       return true;

@@ -53,7 +53,7 @@ struct ScriptFreeReport {
 };
 
 struct ScriptPlan {
-  std::vector<ScriptWrite> writes;  // in the order they are to be written
+  std::vector<ScriptWrite> writes;  // in address order, none overlapping (a later write won)
   std::vector<ScriptBlockReport> blocks;
   std::vector<ScriptMove> moves;
   std::vector<ScriptFreeReport> free;

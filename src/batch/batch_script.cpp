@@ -1,0 +1,198 @@
+#include "batch/batch_script.h"
+
+#include <ostream>
+
+#include "batch/batch.h"
+#include "console/cp437.h"
+#include "console/fatal.h"
+#include "script/script_reader.h"
+
+namespace vexilor {
+namespace {
+
+constexpr const char* kLocation = "insert";
+
+constexpr OptionRule kOptions[] = {
+    {"--script", true}, {"--dry-run", false}, {"--fill", true},     {"--json", false},
+    {"--grow", false},  {"-v", false},        {"--verbose", false}, {"--no-journal", false},
+};
+
+std::string readWholeFile(const std::string& name, const std::string& location) {
+  auto file = BinaryFile::open(name, OpenMode::ReadOnly, location);
+  std::string text(static_cast<std::size_t>(file->length()), '\0');
+  if (!text.empty()) file->readAt(1, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  return text;
+}
+
+std::string jsonText(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string plural(std::int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::int64_t bytesWritten(const ScriptPlan& plan) {
+  std::int64_t total = 0;
+  for (const ScriptWrite& w : plan.writes) total += static_cast<std::int64_t>(w.bytes.size());
+  return total;
+}
+
+void writeJson(std::ostream& out, const ScriptPlan& plan, bool dryRun, bool written) {
+  out << "{\"dry_run\":" << (dryRun ? "true" : "false") << ",\"written\":" << (written ? "true" : "false")
+      << ",\"bytes\":" << bytesWritten(plan) << ",\"strings\":" << plan.strings << ",\"pointers\":" << plan.pointers
+      << ",\"blocks\":[";
+  for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
+    const ScriptBlockReport& b = plan.blocks[i];
+    out << (i ? "," : "") << "{\"line\":" << b.line << ",\"start\":" << b.start << ",\"end\":"
+        << (b.end ? std::to_string(*b.end) : "null") << ",\"room\":" << (b.room() ? std::to_string(*b.room()) : "null")
+        << ",\"used\":" << b.used << ",\"free\":" << (b.room() ? std::to_string(*b.room() - b.used) : "null")
+        << ",\"strings\":" << b.strings << ",\"pointers\":" << b.pointers << ",\"longest\":" << b.longest
+        << ",\"longest_line\":" << b.longestLine << ",\"longest_text\":" << jsonText(b.longestText)
+        << ",\"filled\":" << b.filled << "}";
+  }
+  out << "],\"moves\":[";
+  for (std::size_t i = 0; i < plan.moves.size(); ++i) {
+    const ScriptMove& m = plan.moves[i];
+    out << (i ? "," : "") << "{\"line\":" << m.line << ",\"text\":" << jsonText(m.text) << ",\"bytes\":" << m.bytes
+        << ",\"from\":" << m.from << ",\"to\":" << m.to << ",\"pointers\":" << m.pointers << "}";
+  }
+  out << "],\"free\":[";
+  for (std::size_t i = 0; i < plan.free.size(); ++i) {
+    const ScriptFreeReport& f = plan.free[i];
+    out << (i ? "," : "") << "{\"start\":" << f.start << ",\"end\":" << f.end << ",\"used\":" << f.used << "}";
+  }
+  out << "],\"refusals\":[";
+  for (std::size_t i = 0; i < plan.refusals.size(); ++i) out << (i ? "," : "") << jsonText(plan.refusals[i]);
+  out << "],\"notes\":[";
+  for (std::size_t i = 0; i < plan.notes.size(); ++i) out << (i ? "," : "") << jsonText(plan.notes[i]);
+  out << "]}\n";
+}
+
+std::uint8_t fillOption(const ParsedArguments& args) {
+  const std::string text = *args.value("--fill");
+  const auto value = parseAddress(text);
+  if (!value || *value > 255) throw UsageError("--fill: '" + text + "' is no byte (0-255, hex as FFh or 0xFF)");
+  return static_cast<std::uint8_t>(*value);
+}
+
+}  // namespace
+
+bool asksForScript(std::span<const std::string> words) {
+  for (const std::string& word : words) {
+    if (word == "--") return false;
+    if (word == "--script" || word.starts_with("--script=")) return true;
+  }
+  return false;
+}
+
+ScriptPlan planScriptText(std::string_view script, std::optional<std::uint8_t> fill) {
+  ScriptOptions options;
+  options.fill = fill;
+  options.readFile = [](const std::string& path) { return readWholeFile(path, "#PTRLIST"); };
+  return planScript(script, options);
+}
+
+void writeScriptReport(std::ostream& out, const ScriptPlan& plan, bool json, bool dryRun, bool written) {
+  if (json) {
+    writeJson(out, plan, dryRun, written);
+    return;
+  }
+  for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
+    const ScriptBlockReport& b = plan.blocks[i];
+    out << "block " << i + 1 << " (line " << b.line << ") at " << addressText(b.start);
+    if (b.room())
+      out << "-" << addressText(*b.end) << ": " << b.used << " of " << *b.room() << " bytes used, "
+          << *b.room() - b.used << " free";
+    else
+      out << ", unbounded: " << b.used << " bytes used";
+    out << ", " << plural(b.strings, "string", "strings") << ", " << plural(b.pointers, "pointer", "pointers");
+    if (b.strings > 0) out << ", longest " << b.longest << " bytes (line " << b.longestLine << ": " << b.longestText << ")";
+    if (b.filled > 0) out << ", " << b.filled << " bytes filled";
+    out << "\n";
+  }
+  for (const ScriptMove& m : plan.moves)
+    out << "moved: the string at line " << m.line << " (" << m.text << "), " << m.bytes << " bytes, from "
+        << addressText(m.from) << " to " << addressText(m.to) << ", " << plural(m.pointers, "pointer", "pointers")
+        << " rewritten\n";
+  for (const ScriptFreeReport& f : plan.free)
+    out << "free " << addressText(f.start) << "-" << addressText(f.end) << ": " << f.used << " of "
+        << f.end - f.start + 1 << " bytes used\n";
+  for (const std::string& note : plan.notes) out << "note: " << note << "\n";
+  if (plan.refusals.empty())
+    out << (written ? "wrote " : dryRun ? "would write " : "wrote nothing of ") << bytesWritten(plan) << " bytes in "
+        << plural(static_cast<std::int64_t>(plan.writes.size()), "stretch", "stretches") << ": "
+        << plural(plan.strings, "string", "strings") << ", " << plural(plan.pointers, "pointer", "pointers") << "\n";
+}
+
+int runScriptInsertion(std::span<const std::string> words, BatchIo& io) {
+  const ParsedArguments args(words, kOptions);
+  args.expectPositional({"ROM"});
+  const std::string& romName = args.positional()[0];
+  const std::string scriptName = *args.value("--script");
+  const bool dryRun = args.has("--dry-run");
+  const bool json = args.has("--json");
+  const std::optional<std::uint8_t> fill = args.has("--fill") ? std::optional(fillOption(args)) : std::nullopt;
+
+  // The ROM must exist; what an interrupted write left is put back before it is measured.
+  BinaryFile::open(romName, OpenMode::ReadOnly, kLocation).reset();
+  std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"), !dryRun);
+  const std::int64_t romLength = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation)->length();
+
+  const std::string script = readWholeFile(scriptName, kLocation);
+  ScriptPlan plan;
+  try {
+    plan = planScriptText(script, fill);
+  } catch (const ScriptError& error) {
+    reportError(io, scriptName + ": " + error.what() + "; nothing was written");
+    return kBatchRefused;
+  }
+  if (plan.end > romLength && !args.has("--grow"))
+    plan.refusals.push_back("the script writes up to " + addressText(plan.end - 1) + ", past the ROM's end at " +
+                            addressText(romLength - 1) + " (--grow allows it)");
+  if (!plan.refusals.empty()) {
+    reportError(io, "the script " + scriptName + " is refused:");
+    for (const std::string& why : plan.refusals) io.err << "  " << why << "\n";
+    reportError(io, "nothing was written");
+    writeScriptReport(io.out, plan, json, dryRun, false);
+    return kBatchRefused;
+  }
+  if (plan.end > romLength)
+    reportNote(io, std::string(dryRun ? "the ROM would grow" : "the ROM grows") + " from " + std::to_string(romLength) +
+                       " to " + std::to_string(plan.end) + " bytes");
+  bool written = false;
+  if (!dryRun && !plan.writes.empty()) {
+    auto writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
+    // One entry for the whole script: it stages every stretch and changes the ROM at commit.
+    Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *writable, romName);
+    for (const ScriptWrite& w : plan.writes) {
+      const std::span<const std::uint8_t> bytes(w.bytes);
+      for (std::size_t at = 0; at < bytes.size(); at += kJournalBlock)
+        writer.write(w.address + 1 + static_cast<Position>(at), bytes.subspan(at, std::min(kJournalBlock, bytes.size() - at)));
+    }
+    writer.commit();
+    written = true;
+  }
+  for (const std::string& message : journal->takeMessages()) reportNote(io, cp437ToUtf8(message));
+  writeScriptReport(io.out, plan, json, dryRun, written);
+  io.out.flush();
+  if (!io.out) throw FatalError(fatal::kDeviceError, std::string(kLocation) + " (standard output)");
+  return kBatchSuccess;
+}
+
+}  // namespace vexilor
