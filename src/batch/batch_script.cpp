@@ -101,9 +101,10 @@ bool asksForScript(std::span<const std::string> words) {
   return false;
 }
 
-ScriptPlan planScriptText(std::string_view script, std::optional<std::uint8_t> fill) {
+ScriptPlan planScriptText(std::string_view script, std::optional<std::uint8_t> fill, std::int64_t limit) {
   ScriptOptions options;
   options.fill = fill;
+  options.limit = limit;
   options.readFile = [](const std::string& path) { return readWholeFile(path, "#PTRLIST"); };
   return planScript(script, options);
 }
@@ -157,12 +158,12 @@ int runScriptInsertion(std::span<const std::string> words, BatchIo& io) {
   const std::string script = readWholeFile(scriptName, kLocation);
   ScriptPlan plan;
   try {
-    plan = planScriptText(script, fill);
+    plan = planScriptText(script, fill, args.has("--grow") ? ScriptOptions{}.limit : romLength);
   } catch (const ScriptError& error) {
     reportError(io, scriptName + ": " + error.what() + "; nothing was written");
     return kBatchRefused;
   }
-  if (plan.end > romLength && !args.has("--grow"))
+  if (plan.beyondLimit)
     plan.refusals.push_back("the script writes up to " + addressText(plan.end - 1) + ", past the ROM's end at " +
                             addressText(romLength - 1) + " (--grow allows it)");
   if (!plan.refusals.empty()) {

@@ -244,6 +244,7 @@ class Engine {
   std::int64_t address(const ScriptCommand& c, std::size_t argument) const {
     const std::int64_t a = c.arguments[argument].number;
     if (a < 0) fail(c, argument, "an address is 0 or more");
+    if (a > 0xFFFFFFFFll) fail(c, argument, "an address is below $100000000");
     return a;
   }
 
@@ -311,7 +312,7 @@ class Engine {
       const std::int64_t start = address(c, 0);
       std::optional<std::int64_t> end;
       if (form == 1) {
-        end = c.arguments[1].number;
+        end = address(c, 1);
         if (*end < start) fail(c, 1, "the end of a #JMP block lies before its start");
       }
       resolvePending(position_);
@@ -352,6 +353,7 @@ class Engine {
       expect(c, {"NN"});
       if (c.arguments[0].number < 0) fail(c, 0, "a fixed length is 0 (off) or more");
       if (c.arguments[1].number < 0 || c.arguments[1].number > 255) fail(c, 1, "the padding is one byte, 0 to 255");
+      if (c.arguments[0].number > options_.limit) fail(c, 0, "a fixed length longer than the ROM can hold");
       fixedLength_ = c.arguments[0].number;
       padding_ = static_cast<std::uint8_t>(c.arguments[1].number);
       return true;
@@ -359,6 +361,7 @@ class Engine {
     if (name == "STRINGALIGN") {
       expect(c, {"N"});
       if (c.arguments[0].number < 0) fail(c, 0, "an alignment is 0 (off) or more");
+      if (c.arguments[0].number > options_.limit) fail(c, 0, "an alignment larger than the ROM can hold");
       align_ = c.arguments[0].number;
       return true;
     }
@@ -609,9 +612,24 @@ class Engine {
     pending_.clear();
   }
 
+  // count bytes of one value (padding, fill), unless they would pass the limit.
+  void emitRun(std::int64_t address, std::int64_t count, std::uint8_t value) {
+    if (count <= 0) return;
+    if (address + count > options_.limit) {
+      plan_.end = std::max(plan_.end, address + count);
+      plan_.beyondLimit = true;
+      return;
+    }
+    emit(address, Bytes(static_cast<std::size_t>(count), value), true);
+  }
+
   void emit(std::int64_t address, Bytes bytes, bool text) {
     if (bytes.empty()) return;
     plan_.end = std::max(plan_.end, address + static_cast<std::int64_t>(bytes.size()));
+    if (plan_.end > options_.limit) {
+      plan_.beyondLimit = true;
+      return;
+    }
     if (text && lastWasText_ && !plan_.writes.empty()) {
       ScriptWrite& last = plan_.writes.back();
       if (last.address + static_cast<std::int64_t>(last.bytes.size()) == address) {
@@ -682,7 +700,7 @@ class Engine {
       block_.crossed = true;
       block_.crossing = stringName(piece);
     }
-    if (start > position_) emit(position_, Bytes(static_cast<std::size_t>(start - position_), 0), true);
+    emitRun(position_, start - position_, 0);
     for (const PendingPointer& p : pointers) resolve(p, start);
     countString(piece, length);
     emit(start, std::move(piece.bytes), true);
@@ -754,7 +772,7 @@ class Engine {
       const std::int64_t room = range.end - start + 1;
       largest = std::max(largest, room);
       if (room < length) continue;
-      if (start > range.next) emit(range.next, Bytes(static_cast<std::size_t>(start - range.next), 0), true);
+      emitRun(range.next, start - range.next, 0);
       for (const PendingPointer& p : pointers) resolve(p, start);
       plan_.moves.push_back({piece.line, shownText(piece.text, active_->encoding()), length, from, start,
                              static_cast<std::int64_t>(pointers.size())});
@@ -786,7 +804,7 @@ class Engine {
                                " is the first to cross " + hexAddress(*report.end));
     } else if (options_.fill && report.end && position_ <= *report.end) {
       report.filled = *report.end - position_ + 1;
-      emit(position_, Bytes(static_cast<std::size_t>(report.filled), *options_.fill), true);
+      emitRun(position_, report.filled, *options_.fill);
     }
     plan_.blocks.push_back(report);
     inBlock_ = false;

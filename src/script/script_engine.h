@@ -61,11 +61,14 @@ struct ScriptPlan {
   std::vector<std::string> notes;
   std::int64_t strings = 0;
   std::int64_t pointers = 0;
-  std::int64_t end = 0;  // one past the last address written (0: none)
+  std::int64_t end = 0;  // one past the last address written or meant to be (0: none)
+  bool beyondLimit = false;  // something was meant past ScriptOptions::limit: nothing of that is kept
 };
 
 struct ScriptOptions {
   std::optional<std::uint8_t> fill;  // the rest of each bounded block
+  // Nothing is written (nor held in memory) at this address or past it.
+  std::int64_t limit = std::int64_t{1} << 32;
   // Opens a table of #ADDTBL; tests may hand out tables of their own.
   std::function<std::unique_ptr<ScriptTable>(const std::string& path)> loadTable = ScriptTable::load;
   // Reads a #PTRLIST file.
