@@ -1,5 +1,7 @@
 #include "batch/batch_script.h"
 
+#include <algorithm>
+#include <limits>
 #include <ostream>
 
 #include "batch/batch.h"
@@ -47,9 +49,21 @@ std::string plural(std::int64_t n, std::string_view one, std::string_view many) 
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+using Span = std::pair<std::int64_t, std::int64_t>;
+std::vector<ScriptWrite> outsideSpans(const ScriptWrite& w, const std::vector<Span>& sorted);
+
+// Every byte the plan writes, once.
 std::int64_t bytesWritten(const ScriptPlan& plan) {
   std::int64_t total = 0;
-  for (const ScriptWrite& w : plan.writes) total += static_cast<std::int64_t>(w.bytes.size());
+  std::vector<Span> sorted = plan.textSpans;
+  std::sort(sorted.begin(), sorted.end());
+  if (!plan.textInWrites)
+    for (const Span& s : sorted) total += s.second;
+  for (const ScriptWrite& w : plan.writes) {
+    if (plan.textInWrites) total += static_cast<std::int64_t>(w.bytes.size());
+    else
+      for (const ScriptWrite& part : outsideSpans(w, sorted)) total += static_cast<std::int64_t>(part.bytes.size());
+  }
   return total;
 }
 
@@ -91,6 +105,88 @@ std::uint8_t fillOption(const ParsedArguments& args) {
   return static_cast<std::uint8_t>(*value);
 }
 
+ScriptOptions scriptOptions(std::optional<std::uint8_t> fill) {
+  ScriptOptions options;
+  options.fill = fill;
+  options.readFile = [](const std::string& path) { return readWholeFile(path, "#PTRLIST"); };
+  return options;
+}
+
+bool overlapping(std::vector<Span> spans) {
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t k = 1; k < spans.size(); ++k)
+    if (spans[k - 1].first + spans[k - 1].second > spans[k].first) return true;
+  return false;
+}
+
+// The parts of a write that no text span covers.
+std::vector<ScriptWrite> outsideSpans(const ScriptWrite& w, const std::vector<Span>& sorted) {
+  std::vector<ScriptWrite> parts;
+  std::int64_t at = w.address;
+  const std::int64_t end = w.address + static_cast<std::int64_t>(w.bytes.size());
+  auto span = std::upper_bound(sorted.begin(), sorted.end(), Span{at, std::numeric_limits<std::int64_t>::max()});
+  if (span != sorted.begin()) --span;
+  for (; at < end; ++span) {
+    const std::int64_t stop = span == sorted.end() ? end : std::clamp(span->first, at, end);
+    if (stop > at)
+      parts.push_back({at, std::vector<std::uint8_t>(w.bytes.begin() + (at - w.address), w.bytes.begin() + (stop - w.address))});
+    if (span == sorted.end()) break;
+    at = std::max(at, span->first + span->second);
+  }
+  return parts;
+}
+
+// The second pass: the text streams into the journal in blocks, the pointers
+// that fall inside it patched in, the others written after it. Text spans
+// that overlap each other are put together in memory instead.
+void writeScript(Journal::Writer& writer, const std::function<ScriptReader()>& open, ScriptOptions options,
+                 const ScriptPlan& measured, const std::string& scriptName) {
+  auto put = [&writer](const ScriptWrite& w) {
+    const std::span<const std::uint8_t> bytes(w.bytes);
+    for (std::size_t at = 0; at < bytes.size(); at += kJournalBlock)
+      writer.write(w.address + 1 + static_cast<Position>(at), bytes.subspan(at, std::min(kJournalBlock, bytes.size() - at)));
+  };
+  auto changed = [&scriptName] { return FatalError(fatal::kAccessError, std::string(kLocation) + " (" + scriptName + " changed while read)"); };
+  if (overlapping(measured.textSpans)) {
+    options.textSink = nullptr;
+    const ScriptPlan whole = planScript(open, options);
+    if (whole.textSpans != measured.textSpans || !whole.refusals.empty()) throw changed();
+    for (const ScriptWrite& w : whole.writes) put(w);
+    return;
+  }
+  const std::vector<ScriptWrite>& pointers = measured.writes;  // sorted, none overlapping
+  ScriptWrite block;
+  auto flush = [&] {
+    if (block.bytes.empty()) return;
+    const std::int64_t end = block.address + static_cast<std::int64_t>(block.bytes.size());
+    auto p = std::upper_bound(pointers.begin(), pointers.end(), block.address,
+                              [](std::int64_t a, const ScriptWrite& w) { return a < w.address; });
+    if (p != pointers.begin()) --p;
+    for (; p != pointers.end() && p->address < end; ++p)
+      for (std::size_t k = 0; k < p->bytes.size(); ++k) {
+        const std::int64_t at = p->address + static_cast<std::int64_t>(k);
+        if (at >= block.address && at < end) block.bytes[static_cast<std::size_t>(at - block.address)] = p->bytes[k];
+      }
+    put(block);
+    block.address = end;
+    block.bytes.clear();
+  };
+  options.textSink = [&](std::int64_t address, std::span<const std::uint8_t> bytes) {
+    if (block.address + static_cast<std::int64_t>(block.bytes.size()) != address || block.bytes.size() >= kJournalBlock) {
+      flush();
+      block.address = address;
+    }
+    block.bytes.insert(block.bytes.end(), bytes.begin(), bytes.end());
+  };
+  const ScriptPlan again = planScript(open, options);
+  flush();
+  if (again.textSpans != measured.textSpans || !again.refusals.empty()) throw changed();
+  std::vector<Span> sorted = measured.textSpans;
+  std::sort(sorted.begin(), sorted.end());
+  for (const ScriptWrite& w : pointers)
+    for (const ScriptWrite& part : outsideSpans(w, sorted)) put(part);
+}
+
 }  // namespace
 
 bool asksForScript(std::span<const std::string> words) {
@@ -102,10 +198,8 @@ bool asksForScript(std::span<const std::string> words) {
 }
 
 ScriptPlan planScriptText(std::string_view script, std::optional<std::uint8_t> fill, std::int64_t limit) {
-  ScriptOptions options;
-  options.fill = fill;
+  ScriptOptions options = scriptOptions(fill);
   options.limit = limit;
-  options.readFile = [](const std::string& path) { return readWholeFile(path, "#PTRLIST"); };
   return planScript(script, options);
 }
 
@@ -137,7 +231,9 @@ void writeScriptReport(std::ostream& out, const ScriptPlan& plan, bool json, boo
   for (const std::string& note : plan.notes) out << "note: " << note << "\n";
   if (plan.refusals.empty())
     out << (written ? "wrote " : dryRun ? "would write " : "wrote nothing of ") << bytesWritten(plan) << " bytes in "
-        << plural(static_cast<std::int64_t>(plan.writes.size()), "stretch", "stretches") << ": "
+        << plural(static_cast<std::int64_t>(plan.textInWrites ? plan.writes.size() : plan.writes.size() + plan.textSpans.size()),
+                  "stretch", "stretches")
+        << ": "
         << plural(plan.strings, "string", "strings") << ", " << plural(plan.pointers, "pointer", "pointers") << "\n";
 }
 
@@ -148,24 +244,38 @@ int runScriptInsertion(std::span<const std::string> words, BatchIo& io) {
   const std::string scriptName = *args.value("--script");
   const bool dryRun = args.has("--dry-run");
   const bool json = args.has("--json");
-  const std::optional<std::uint8_t> fill = args.has("--fill") ? std::optional(fillOption(args)) : std::nullopt;
+  ScriptOptions options = scriptOptions(args.has("--fill") ? std::optional(fillOption(args)) : std::nullopt);
 
   // The ROM must exist; what an interrupted write left is put back before it is measured.
   BinaryFile::open(romName, OpenMode::ReadOnly, kLocation).reset();
   std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"), !dryRun);
   const std::int64_t romLength = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation)->length();
+  if (!args.has("--grow")) options.limit = romLength;
 
-  const std::string script = readWholeFile(scriptName, kLocation);
+  // The script is read in blocks, again for each pass: the first measures and
+  // checks, keeping no text, the second writes the text as it is encoded.
+  auto script = BinaryFile::open(scriptName, OpenMode::ReadOnly, kLocation);
+  const auto open = [&script] {
+    Position next = 1;
+    return ScriptReader([&script, next](std::span<char> out) mutable {
+      const std::int64_t left = script->length() - (next - 1);
+      const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(left, 0, static_cast<std::int64_t>(out.size())));
+      if (count > 0) script->readAt(next, std::span(reinterpret_cast<std::uint8_t*>(out.data()), count));
+      next += static_cast<Position>(count);
+      return count;
+    });
+  };
   ScriptPlan plan;
+  options.textSink = [](std::int64_t, std::span<const std::uint8_t>) {};
   try {
-    plan = planScriptText(script, fill, args.has("--grow") ? ScriptOptions{}.limit : romLength);
+    plan = planScript(open, options);
   } catch (const ScriptError& error) {
     reportError(io, scriptName + ": " + error.what() + "; nothing was written");
     return kBatchRefused;
   }
   if (plan.beyondLimit)
     plan.refusals.push_back("the script writes up to " + addressText(plan.end - 1) + ", past the ROM's end at " +
-                            addressText(romLength - 1) + " (--grow allows it)");
+                            addressText(romLength - 1) + (args.has("--grow") ? "" : " (--grow allows it)"));
   if (!plan.refusals.empty()) {
     reportError(io, "the script " + scriptName + " is refused:");
     for (const std::string& why : plan.refusals) io.err << "  " << why << "\n";
@@ -176,21 +286,16 @@ int runScriptInsertion(std::span<const std::string> words, BatchIo& io) {
   if (plan.end > romLength)
     reportNote(io, std::string(dryRun ? "the ROM would grow" : "the ROM grows") + " from " + std::to_string(romLength) +
                        " to " + std::to_string(plan.end) + " bytes");
-  bool written = false;
-  if (!dryRun && !plan.writes.empty()) {
+  const bool writes = !plan.writes.empty() || !plan.textSpans.empty();
+  if (!dryRun && writes) {
     auto writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
     // One entry for the whole script: it stages every stretch and changes the ROM at commit.
     Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *writable, romName);
-    for (const ScriptWrite& w : plan.writes) {
-      const std::span<const std::uint8_t> bytes(w.bytes);
-      for (std::size_t at = 0; at < bytes.size(); at += kJournalBlock)
-        writer.write(w.address + 1 + static_cast<Position>(at), bytes.subspan(at, std::min(kJournalBlock, bytes.size() - at)));
-    }
+    writeScript(writer, open, options, plan, scriptName);
     writer.commit();
-    written = true;
   }
   for (const std::string& message : journal->takeMessages()) reportNote(io, cp437ToUtf8(message));
-  writeScriptReport(io.out, plan, json, dryRun, written);
+  writeScriptReport(io.out, plan, json, dryRun, !dryRun && writes);
   io.out.flush();
   if (!io.out) throw FatalError(fatal::kDeviceError, std::string(kLocation) + " (standard output)");
   return kBatchSuccess;

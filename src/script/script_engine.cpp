@@ -14,6 +14,7 @@ using Kind = ScriptArgument::Kind;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kShownCharacters = 40;
+constexpr std::size_t kKeptText = 256;
 
 std::string shownText(std::string_view text, TextEncoding encoding) {
   std::u32string characters = decodeText(text, encoding);
@@ -128,11 +129,11 @@ std::vector<ScriptWrite> flattened(std::vector<ScriptWrite> writes) {
 
 class Engine {
  public:
-  Engine(std::string_view script, const ScriptOptions& options) : script_(script), options_(options) {}
+  Engine(const std::function<ScriptReader()>& open, const ScriptOptions& options) : open_(open), options_(options) {}
 
   ScriptPlan run() {
     gatherFreeRanges();
-    ScriptReader reader(script_);
+    ScriptReader reader = open_();
     while (auto line = reader.next()) {
       if (line->kind == ScriptLine::Kind::Text) {
         addText(*line);
@@ -152,13 +153,14 @@ class Engine {
     }
     for (const FreeRange& range : free_) plan_.free.push_back({range.start, range.end, range.next - range.start});
     plan_.writes = flattened(std::move(plan_.writes));
+    plan_.textInWrites = !options_.textSink;
     return std::move(plan_);
   }
 
  private:
   // #FREE ranges hold for the whole script, wherever they stand.
   void gatherFreeRanges() {
-    ScriptReader reader(script_);
+    ScriptReader reader = open_();
     while (auto line = reader.next()) {
       if (line->kind != ScriptLine::Kind::Command || line->command.name != "FREE") continue;
       const ScriptCommand& c = line->command;
@@ -547,7 +549,8 @@ class Engine {
         piece_.line = line.number;
       }
       piece_.bytes.insert(piece_.bytes.end(), m.bytes.begin(), m.bytes.end());
-      piece_.text.append(rest.substr(at, m.length));
+      // The start of its text names it in messages; the rest need not be kept.
+      if (piece_.text.size() < kKeptText) piece_.text.append(rest.substr(at, m.length));
       at += m.length;
       if (m.ends) {
         piece_.endToken = std::string(rest.substr(at - m.length, m.length));
@@ -629,6 +632,16 @@ class Engine {
     if (plan_.end > options_.limit) {
       plan_.beyondLimit = true;
       return;
+    }
+    if (text) {
+      const auto length = static_cast<std::int64_t>(bytes.size());
+      auto& spans = plan_.textSpans;
+      if (!spans.empty() && spans.back().first + spans.back().second == address) spans.back().second += length;
+      else spans.emplace_back(address, length);
+      if (options_.textSink) {
+        options_.textSink(address, bytes);
+        return;
+      }
     }
     if (text && lastWasText_ && !plan_.writes.empty()) {
       ScriptWrite& last = plan_.writes.back();
@@ -816,7 +829,7 @@ class Engine {
     std::string crossing;
   };
 
-  std::string_view script_;
+  const std::function<ScriptReader()>& open_;
   const ScriptOptions& options_;
   ScriptPlan plan_;
   std::map<std::string, Variable, std::less<>> variables_;
@@ -850,6 +863,12 @@ class Engine {
 
 }  // namespace
 
-ScriptPlan planScript(std::string_view script, const ScriptOptions& options) { return Engine(script, options).run(); }
+ScriptPlan planScript(std::string_view script, const ScriptOptions& options) {
+  return planScript([script] { return ScriptReader(script); }, options);
+}
+
+ScriptPlan planScript(const std::function<ScriptReader()>& open, const ScriptOptions& options) {
+  return Engine(open, options).run();
+}
 
 }  // namespace vexilor

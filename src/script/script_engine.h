@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,9 @@ struct ScriptFreeReport {
 
 struct ScriptPlan {
   std::vector<ScriptWrite> writes;  // in address order, none overlapping (a later write won)
+  // The stretches text, padding and fill take (start, length), in the order
+  // written, those that follow one another joined; also with a text sink.
+  std::vector<std::pair<std::int64_t, std::int64_t>> textSpans;
   std::vector<ScriptBlockReport> blocks;
   std::vector<ScriptMove> moves;
   std::vector<ScriptFreeReport> free;
@@ -62,7 +66,8 @@ struct ScriptPlan {
   std::int64_t strings = 0;
   std::int64_t pointers = 0;
   std::int64_t end = 0;  // one past the last address written or meant to be (0: none)
-  bool beyondLimit = false;  // something was meant past ScriptOptions::limit: nothing of that is kept
+  bool beyondLimit = false;
+  bool textInWrites = true;  // false with a text sink: writes hold the pointers alone  // something was meant past ScriptOptions::limit: nothing of that is kept
 };
 
 struct ScriptOptions {
@@ -73,11 +78,16 @@ struct ScriptOptions {
   std::function<std::unique_ptr<ScriptTable>(const std::string& path)> loadTable = ScriptTable::load;
   // Reads a #PTRLIST file.
   std::function<std::string(const std::string& path)> readFile;
+  // With a sink, text (with its padding and fill) goes there as it is made,
+  // in the order written, and only pointers stay in the plan's writes.
+  std::function<void(std::int64_t address, std::span<const std::uint8_t> bytes)> textSink;
 };
 
 // Runs an Atlas script against nothing but its own tables: what it would
 // write, where, and what refuses it. Mistakes in the script throw ScriptError
 // with their line and column. Nothing here touches a ROM.
 ScriptPlan planScript(std::string_view script, const ScriptOptions& options = {});
+// The same for a script read again from its start at each call of open.
+ScriptPlan planScript(const std::function<ScriptReader()>& open, const ScriptOptions& options);
 
 }  // namespace vexilor

@@ -96,13 +96,44 @@ ScriptError::ScriptError(std::int64_t line, std::int64_t column, const std::stri
       column_(column),
       bare_(message) {}
 
-ScriptReader::ScriptReader(std::string_view script) : script_(script) {
+ScriptReader::ScriptReader(std::string_view script) : script_(script), ended_(true) {
   if (script_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+  started_ = true;
+}
+
+ScriptReader::ScriptReader(Source source) : source_(std::move(source)) {}
+
+// Keeps the unread rest at the front and reads a block after it.
+bool ScriptReader::fill() {
+  if (ended_) return false;
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  buffer_.erase(0, at_);
+  at_ = 0;
+  const std::size_t kept = buffer_.size();
+  buffer_.resize(kept + kBlock);
+  const std::size_t got = source_(std::span(buffer_.data() + kept, kBlock));
+  buffer_.resize(kept + got);
+  if (got == 0) ended_ = true;
+  script_ = buffer_;
+  if (!started_ && script_.size() >= 3) {
+    started_ = true;
+    if (script_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+  }
+  return got != 0;
 }
 
 std::optional<ScriptLine> ScriptReader::next() {
+  std::size_t end = script_.find('\n', at_);
+  while (end == std::string_view::npos && !ended_) {
+    const std::size_t searched = script_.size() - at_;
+    fill();
+    end = script_.find('\n', at_ + searched);
+  }
+  if (!started_) {
+    started_ = true;
+    if (script_.substr(at_).starts_with("\xEF\xBB\xBF")) at_ += 3;
+  }
   if (at_ >= script_.size()) return std::nullopt;
-  const std::size_t end = script_.find('\n', at_);
   std::string_view text = script_.substr(at_, end == std::string_view::npos ? std::string_view::npos : end - at_);
   at_ = end == std::string_view::npos ? script_.size() : end + 1;
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,14 +55,26 @@ struct ScriptLine {
 // whose first non-blank is '#' is a command, one that starts with "//" a
 // comment, a line of blanks nothing, anything else text, leading blanks
 // included. A malformed command throws ScriptError.
+// A line's text stays valid until the next call.
 class ScriptReader {
  public:
+  // Reads a script in memory.
   explicit ScriptReader(std::string_view script);
+  // Reads a script from a source of bytes (the next ones into the buffer, the
+  // count returned; 0 at the end), a block at a time.
+  using Source = std::function<std::size_t(std::span<char>)>;
+  explicit ScriptReader(Source source);
   std::optional<ScriptLine> next();
 
  private:
+  bool fill();
+
   std::string_view script_;
+  Source source_;
+  std::string buffer_;
   std::size_t at_ = 0;
+  bool ended_ = false;
+  bool started_ = false;
   std::int64_t line_ = 0;
 };
 

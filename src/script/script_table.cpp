@@ -28,8 +28,10 @@ std::unique_ptr<ScriptTable> ScriptTable::load(const std::string& path) {
 }
 
 ScriptTable::ScriptTable(TableSet tables) : tables_(std::move(tables)) {
+  for (int b = 0; b < 256; ++b) byteValues_[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
   nodes_.emplace_back();
   hasBytes_.push_back(false);
+  hasChildren_.push_back(0);
   const TranslationTable& table = tables_.active;
   endCode_ = dumpEndCode(table);
   if (table.lineBreakSlot1 > 0 && isHexText(table.lineBreakHex1))
@@ -54,6 +56,9 @@ void ScriptTable::add(std::string_view text, std::vector<std::uint8_t> bytes) {
     if (fresh) {
       nodes_.emplace_back();
       hasBytes_.push_back(false);
+      hasChildren_.push_back(0);
+      hasChildren_[node] = 1;
+      if (node == 0) root_[static_cast<std::uint8_t>(c)] = static_cast<std::uint32_t>(child->second);
     }
     node = child->second;
   }
@@ -64,8 +69,12 @@ void ScriptTable::add(std::string_view text, std::vector<std::uint8_t> bytes) {
 
 ScriptTable::Match ScriptTable::match(std::string_view text) const {
   Match best;
-  std::size_t node = 0;
-  for (std::size_t k = 0; k < text.size(); ++k) {
+  std::size_t node = text.empty() ? 0 : root_[static_cast<std::uint8_t>(text[0])];
+  if (node != 0 && hasBytes_[node]) {
+    best.length = 1;
+    best.bytes = nodes_[node];
+  }
+  for (std::size_t k = 1; node != 0 && hasChildren_[node] != 0 && k < text.size(); ++k) {
     auto child = children_.find(childKey(node, static_cast<std::uint8_t>(text[k])));
     if (child == children_.end()) break;
     node = child->second;
@@ -74,15 +83,14 @@ ScriptTable::Match ScriptTable::match(std::string_view text) const {
       best.bytes = nodes_[node];
     }
   }
+  const auto one = [this](std::uint8_t b) { return std::span<const std::uint8_t>(&byteValues_[b], 1); };
   // The script's own tokens beat table texts no longer than themselves, as in Atlas.
-  if (auto byte = hexTag(text); byte && best.length <= 5) return Match{5, {*byte}, false};
-  if (text.starts_with(kScriptEndToken) && best.length <= kScriptEndToken.size()) {
-    Match end{kScriptEndToken.size(), {}, true};
-    if (endCode_) end.bytes.push_back(*endCode_);
-    return end;
-  }
+  if (best.length <= 5 && (text.starts_with('<') || text.starts_with('(')))
+    if (auto byte = hexTag(text)) return Match{5, one(*byte), false};
+  if (text.starts_with(kScriptEndToken) && best.length <= kScriptEndToken.size())
+    return Match{kScriptEndToken.size(), endCode_ ? one(*endCode_) : std::span<const std::uint8_t>(), true};
   if (lineBreak_ && text.starts_with(kScriptLineToken) && best.length <= kScriptLineToken.size())
-    return Match{kScriptLineToken.size(), {*lineBreak_}, false};
+    return Match{kScriptLineToken.size(), one(*lineBreak_), false};
   return best;
 }
 

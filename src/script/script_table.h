@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,7 +33,7 @@ class ScriptTable {
   // takes (0: none), the bytes it stands for, and whether it ends a string.
   struct Match {
     std::size_t length = 0;
-    std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> bytes;  // valid as long as the table
     bool ends = false;
   };
   Match match(std::string_view text) const;
@@ -59,7 +60,10 @@ class ScriptTable {
   std::optional<std::uint8_t> endCode_;
   std::optional<std::uint8_t> lineBreak_;
   std::vector<std::vector<std::uint8_t>> nodes_;
+  std::array<std::uint8_t, 256> byteValues_{};  // each byte value, for the spans of "<$XX>"
   std::vector<bool> hasBytes_;
+  std::vector<std::uint8_t> hasChildren_;
+  std::array<std::uint32_t, 256> root_{};  // the root's children by byte, 0 for none
   std::unordered_map<std::uint64_t, std::size_t> children_;
 };
 
