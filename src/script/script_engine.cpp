@@ -548,7 +548,8 @@ class Engine {
         piece_.any = true;
         piece_.line = line.number;
       }
-      piece_.bytes.insert(piece_.bytes.end(), m.bytes.begin(), m.bytes.end());
+      if (m.bytes.size() == 1) piece_.bytes.push_back(m.bytes[0]);
+      else piece_.bytes.insert(piece_.bytes.end(), m.bytes.begin(), m.bytes.end());
       // The start of its text names it in messages; the rest need not be kept.
       if (piece_.text.size() < kKeptText) piece_.text.append(rest.substr(at, m.length));
       at += m.length;

@@ -83,9 +83,10 @@ ScriptTable::Match ScriptTable::match(std::string_view text) const {
       best.bytes = nodes_[node];
     }
   }
-  const auto one = [this](std::uint8_t b) { return std::span<const std::uint8_t>(&byteValues_[b], 1); };
   // The script's own tokens beat table texts no longer than themselves, as in Atlas.
-  if (best.length <= 5 && (text.starts_with('<') || text.starts_with('(')))
+  if (text.empty() || (text[0] != '<' && text[0] != '(')) return best;
+  const auto one = [this](std::uint8_t b) { return std::span<const std::uint8_t>(&byteValues_[b], 1); };
+  if (best.length <= 5)
     if (auto byte = hexTag(text)) return Match{5, one(*byte), false};
   if (text.starts_with(kScriptEndToken) && best.length <= kScriptEndToken.size())
     return Match{kScriptEndToken.size(), endCode_ ? one(*endCode_) : std::span<const std::uint8_t>(), true};
