@@ -152,6 +152,15 @@ class Engine {
                               "; it was not written");
     }
     for (const FreeRange& range : free_) plan_.free.push_back({range.start, range.end, range.next - range.start});
+    // Free space is only free where no block writes.
+    for (const ScriptMove& m : plan_.moves)
+      for (const ScriptBlockReport& b : plan_.blocks)
+        if (m.to < b.start + b.used && b.start < m.to + m.bytes) {
+          plan_.refusals.push_back("the string at line " + std::to_string(m.line) + " was moved to " + hexAddress(m.to) +
+                                   ", where block #JMP(" + hexAddress(b.start) + ") at line " + std::to_string(b.line) +
+                                   " writes too: a #FREE range overlaps the text");
+          break;
+        }
     plan_.writes = flattened(std::move(plan_.writes));
     plan_.textInWrites = !options_.textSink;
     return std::move(plan_);

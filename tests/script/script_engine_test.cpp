@@ -176,6 +176,12 @@ TEST(ScriptFreeSpace, AStringTooLongForItsBlockMovesToFreeSpaceWithItsPointer) {
   EXPECT_EQ(at(applied(two), 0x40, 6), hexBytes("43 44 00 44 45 00"));
 }
 
+TEST(ScriptFreeSpace, FreeSpaceThatABlockWritesIsRefused) {
+  const ScriptPlan p = plan("#FREE($20, $2F)\n#JMP($10, $11)\n#W16($0)\nCDE<END>\n#JMP($20)\nD<END>\n");
+  ASSERT_EQ(p.refusals.size(), 1u);
+  EXPECT_NE(p.refusals[0].find("a #FREE range overlaps the text"), std::string::npos) << p.refusals[0];
+}
+
 TEST(ScriptFreeSpace, AStringThatFitsNowhereIsRefusedWithTheRoomItLacks) {
   const ScriptPlan small = plan("#FREE($40, $41)\n#JMP($10, $11)\n#W16($0)\nCDE<END>\n");
   ASSERT_EQ(small.refusals.size(), 1u);
