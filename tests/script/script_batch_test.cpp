@@ -149,6 +149,45 @@ TEST(ScriptDump, SharedStringsAreWrittenOnceWithEveryPointerAndLinesEndAtLineBre
       << run.out;
 }
 
+TEST(ScriptDump, MappedPointersGoBackThroughTheirMapping) {
+  struct Case {
+    std::vector<std::string> format;
+    const char* pointer;
+    std::size_t target;
+    const char* setup;
+  };
+  const std::vector<Case> cases = {
+      {{"--width", "24", "--map", "lorom"}, "02 90 03", 0x19002, "#CREATEPTR(PTR, \"LOROM00\", $0, 24)"},
+      {{"--width", "24", "--map", "lorom"}, "02 90 83", 0x19002, "#CREATEPTR(PTR, \"LOROM80\", $0, 24)"},
+      {{"--width", "24", "--map", "hirom"}, "34 12 C1", 0x11234, "#CREATEPTR(PTR, \"HIROM\", $0, 24)"},
+      {{"--width", "16", "--map", "gb", "--offset", "10000h"}, "23 51", 0x5123, "#CREATEPTR(PTR, \"GB\", $10000, 16)"},
+      {{"--width", "32", "--offset", "-8000000h"}, "34 12 01 08", 0x11234, "#CREATEPTR(PTR, \"LINEAR\", $-8000000, 32)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    Fixture f;
+    std::vector<std::uint8_t> rom(0x20000, 0xEE);
+    const auto pointer = testing::hexBytes(c.pointer);
+    std::copy(pointer.begin(), pointer.end(), rom.begin());
+    const auto text = testing::hexBytes("41 42 00");
+    std::copy(text.begin(), text.end(), rom.begin() + static_cast<std::ptrdiff_t>(c.target));
+    writeFile(f.rom, rom);
+    std::vector<std::string> words{"dump", f.rom, f.table, "--pointers", "0", "--count", "1", "--script", f.script};
+    words.insert(words.end(), c.format.begin(), c.format.end());
+    ASSERT_EQ(runBatchWords(words).status, kBatchSuccess);
+    const std::string script = testing::readFileText(f.script);
+    EXPECT_NE(script.find(c.setup), std::string::npos) << script;
+    EXPECT_NE(script.find("#WRITE(PTR, $0)\n//AB<END>\nAB<END>\n"), std::string::npos) << script;
+    writeFile(f.rom, std::vector<std::uint8_t>(0x20000, 0xEE));
+    ASSERT_EQ(runBatchWords({"insert", f.rom, "--script", f.script}).status, kBatchSuccess);
+    const auto back = readFileBytes(f.rom);
+    EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(pointer.size())), pointer);
+    EXPECT_EQ(std::vector<std::uint8_t>(back.begin() + static_cast<std::ptrdiff_t>(c.target),
+                                        back.begin() + static_cast<std::ptrdiff_t>(c.target + 3)),
+              text);
+  }
+}
+
 TEST(ScriptDone, TheCBiosGermanMessagesRewriteAllNinePointersAtTheirInstructions) {
   VEXILOR_NEED_REALDATA();
   testing::TempDir dir;
