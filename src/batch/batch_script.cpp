@@ -59,11 +59,12 @@ std::int64_t bytesWritten(const ScriptPlan& plan) {
   std::sort(sorted.begin(), sorted.end());
   if (!plan.textInWrites)
     for (const Span& s : sorted) total += s.second;
-  for (const ScriptWrite& w : plan.writes) {
-    if (plan.textInWrites) total += static_cast<std::int64_t>(w.bytes.size());
-    else
-      for (const ScriptWrite& part : outsideSpans(w, sorted)) total += static_cast<std::int64_t>(part.bytes.size());
+  if (plan.textInWrites) {
+    for (const ScriptWrite& w : plan.writes) total += static_cast<std::int64_t>(w.bytes.size());
+    return total;
   }
+  for (const ScriptWrite& w : flattenScriptWrites(plan.writes))
+    for (const ScriptWrite& part : outsideSpans(w, sorted)) total += static_cast<std::int64_t>(part.bytes.size());
   return total;
 }
 
@@ -154,20 +155,34 @@ void writeScript(Journal::Writer& writer, const std::function<ScriptReader()>& o
     for (const ScriptWrite& w : whole.writes) put(w);
     return;
   }
-  const std::vector<ScriptWrite>& pointers = measured.writes;  // sorted, none overlapping
+  // The pointers in the order made; by address for the search. None is longer than 4 bytes.
+  const std::vector<ScriptWrite>& pointers = measured.writes;
+  std::vector<std::size_t> byAddress(pointers.size());
+  for (std::size_t k = 0; k < byAddress.size(); ++k) byAddress[k] = k;
+  std::stable_sort(byAddress.begin(), byAddress.end(),
+                   [&](std::size_t a, std::size_t b) { return pointers[a].address < pointers[b].address; });
   ScriptWrite block;
+  std::int64_t received = 0;  // text bytes handed over so far
+  std::int64_t blockOrder = 0;  // how many came before the block's first byte
+  std::vector<std::size_t> near;
   auto flush = [&] {
     if (block.bytes.empty()) return;
     const std::int64_t end = block.address + static_cast<std::int64_t>(block.bytes.size());
-    auto p = std::upper_bound(pointers.begin(), pointers.end(), block.address,
-                              [](std::int64_t a, const ScriptWrite& w) { return a < w.address; });
-    if (p != pointers.begin()) --p;
-    for (; p != pointers.end() && p->address < end; ++p)
-      for (std::size_t k = 0; k < p->bytes.size(); ++k) {
-        const std::int64_t at = p->address + static_cast<std::int64_t>(k);
-        if (at >= block.address && at < end) block.bytes[static_cast<std::size_t>(at - block.address)] = p->bytes[k];
+    auto p = std::lower_bound(byAddress.begin(), byAddress.end(), block.address - 4,
+                              [&](std::size_t k, std::int64_t a) { return pointers[k].address < a; });
+    near.clear();
+    for (; p != byAddress.end() && pointers[*p].address < end; ++p) near.push_back(*p);
+    std::sort(near.begin(), near.end());
+    // A pointer made after a text byte covers it; text made after a pointer covers that.
+    for (std::size_t k : near)
+      for (std::size_t b = 0; b < pointers[k].bytes.size(); ++b) {
+        const std::int64_t at = pointers[k].address + static_cast<std::int64_t>(b);
+        if (at < block.address || at >= end) continue;
+        if (pointers[k].order > blockOrder + (at - block.address))
+          block.bytes[static_cast<std::size_t>(at - block.address)] = pointers[k].bytes[b];
       }
     put(block);
+    blockOrder += static_cast<std::int64_t>(block.bytes.size());
     block.address = end;
     block.bytes.clear();
   };
@@ -177,13 +192,14 @@ void writeScript(Journal::Writer& writer, const std::function<ScriptReader()>& o
       block.address = address;
     }
     block.bytes.insert(block.bytes.end(), bytes.begin(), bytes.end());
+    received += static_cast<std::int64_t>(bytes.size());
   };
   const ScriptPlan again = planScript(open, options);
   flush();
-  if (again.textSpans != measured.textSpans || !again.refusals.empty()) throw changed();
+  if (again.textSpans != measured.textSpans || !again.refusals.empty() || received != blockOrder) throw changed();
   std::vector<Span> sorted = measured.textSpans;
   std::sort(sorted.begin(), sorted.end());
-  for (const ScriptWrite& w : pointers)
+  for (const ScriptWrite& w : flattenScriptWrites(pointers))
     for (const ScriptWrite& part : outsideSpans(w, sorted)) put(part);
 }
 

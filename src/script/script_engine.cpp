@@ -105,7 +105,7 @@ struct FreeRange {
 
 // The writes as stretches in address order that do not overlap, a later
 // write winning where two meet: each byte of the ROM is written once.
-std::vector<ScriptWrite> flattened(std::vector<ScriptWrite> writes) {
+std::vector<ScriptWrite> flattened(const std::vector<ScriptWrite>& writes) {
   std::vector<std::pair<std::int64_t, std::int64_t>> spans;
   for (const ScriptWrite& w : writes) spans.emplace_back(w.address, w.address + static_cast<std::int64_t>(w.bytes.size()));
   std::sort(spans.begin(), spans.end());
@@ -161,7 +161,7 @@ class Engine {
                                    " writes too: a #FREE range overlaps the text");
           break;
         }
-    plan_.writes = flattened(std::move(plan_.writes));
+    if (!options_.textSink) plan_.writes = flattened(plan_.writes);
     plan_.textInWrites = !options_.textSink;
     return std::move(plan_);
   }
@@ -645,6 +645,7 @@ class Engine {
     }
     if (text) {
       const auto length = static_cast<std::int64_t>(bytes.size());
+      textEmitted_ += length;
       auto& spans = plan_.textSpans;
       if (!spans.empty() && spans.back().first + spans.back().second == address) spans.back().second += length;
       else spans.emplace_back(address, length);
@@ -660,7 +661,7 @@ class Engine {
         return;
       }
     }
-    plan_.writes.push_back({address, std::move(bytes)});
+    plan_.writes.push_back({address, std::move(bytes), textEmitted_});
     lastWasText_ = text;
   }
 
@@ -869,9 +870,12 @@ class Engine {
   Piece piece_;
   std::vector<PendingPointer> pending_;
   bool lastWasText_ = false;
+  std::int64_t textEmitted_ = 0;
 };
 
 }  // namespace
+
+std::vector<ScriptWrite> flattenScriptWrites(const std::vector<ScriptWrite>& writes) { return flattened(writes); }
 
 ScriptPlan planScript(std::string_view script, const ScriptOptions& options) {
   return planScript([script] { return ScriptReader(script); }, options);

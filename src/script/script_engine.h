@@ -18,7 +18,12 @@ namespace vexilor {
 struct ScriptWrite {
   std::int64_t address = 0;
   std::vector<std::uint8_t> bytes;
+  std::int64_t order = 0;  // bytes of text written before it: text written later covers it
 };
+
+// Writes in the order made as stretches in address order that do not
+// overlap, a later write winning where two meet.
+std::vector<ScriptWrite> flattenScriptWrites(const std::vector<ScriptWrite>& writes);
 
 // What one #JMP block did.
 struct ScriptBlockReport {
@@ -54,7 +59,9 @@ struct ScriptFreeReport {
 };
 
 struct ScriptPlan {
-  std::vector<ScriptWrite> writes;  // in address order, none overlapping (a later write won)
+  // In address order, none overlapping (a later write won); with a text sink
+  // the pointers alone, in the order made.
+  std::vector<ScriptWrite> writes;
   // The stretches text, padding and fill take (start, length), in the order
   // written, those that follow one another joined; also with a text sink.
   std::vector<std::pair<std::int64_t, std::int64_t>> textSpans;

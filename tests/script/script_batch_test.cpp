@@ -51,6 +51,15 @@ TEST(ScriptInsertion, WritesAsOneJournalEntryThatUndoTakesBack) {
   EXPECT_EQ(readFileBytes(f.rom), std::vector<std::uint8_t>(0x60, 0xEE));
 }
 
+TEST(ScriptInsertion, WritesMadeLaterCoverEarlierOnesAsInAtlas) {
+  Fixture f;
+  // The first pointer lands in text written after it, the second in text written before it.
+  f.write("#JMP($10)\n#W16($12)\nABCD<END>\n#W16($11)\nE<END>\n#EMBTYPE(\"LINEAR\", 16, 0)\n#EMBSET(0)\n#EMBWRITE(0)\nA<END>\n");
+  ASSERT_EQ(f.insert().status, kBatchSuccess);
+  const auto rom = readFileBytes(f.rom);
+  EXPECT_EQ(std::vector<std::uint8_t>(rom.begin() + 0x10, rom.begin() + 0x1B), testing::hexBytes("41 15 00 44 00 45 00 19 00 41 00"));
+}
+
 TEST(ScriptInsertion, DryRunAndJsonReportWithoutWriting) {
   Fixture f;
   f.write("#FREE($40, $4F)\n#JMP($10, $12)\n#W16($0)\nABCD<END>\n");

@@ -83,6 +83,8 @@ TEST(ScriptPointers, EachWriterAndMappingWritesTheBytesWorkedOutByHand) {
        "#VAR(P, CUSTOMPOINTER)\n#CREATEPTR(P, \"LINEAR\", 0, 16)\n#HDR($10)\n#JMP($100)\n#WRITE(P, $2)\n#W16($4)\nA<END>\n",
        2, "00 01 F0 00"},
       {"W16 through a custom pointer", gba + "#JMP($1234)\n#W16(P, $2)\nA<END>\n", 2, "34 12"},
+      {"text written after a pointer covers it, a pointer after text covers the text",
+       "#JMP($10)\n#W16($12)\nCDEH<END>\n#W16($11)\nL<END>\n", 0x10, "43 15 00 48 00 4C 00"},
       {"a pointer after text points past it", "#JMP($1230)\nAB<END>\n#W16($2)\nC<END>\n", 2, "33 12"},
       {"aligned strings", "#STRINGALIGN(4)\n#JMP($1231)\n#W16($2)\nA<END>\n", 2, "34 12"},
   };
