@@ -197,6 +197,29 @@ TEST(ScriptDump, MappedPointersGoBackThroughTheirMapping) {
   }
 }
 
+TEST(ScriptInsertion, TobuLevelNamesFillTheirFixedSixByteSlots) {
+  VEXILOR_NEED_REALDATA();
+  testing::TempDir dir;
+  const std::string rom = dir.file("tobu.gb");
+  std::filesystem::copy_file(realdataPath("roms/SimonLarsen--tobutobugirl--tobu.gb"), rom);
+  const std::string head = "#VAR(T, TABLE)\n#ADDTBL(\"" + realdataPath("roms/SimonLarsen--tobutobugirl--tobu.tbl") +
+                           "\", T)\n#ACTIVETBL(T)\n#JMP($3CA, $3E1)\n";
+  // The table has no end code: a command between the names ends each string.
+  const std::string slot = "#FIXEDLENGTH(6, $0A)\n";
+  writeFile(dir.file("de.txt"), head + slot + "PUNKTE\n" + slot + "WIESE\n" + slot + "WOLKEN\n" + slot + "ALL\n");
+  ASSERT_EQ(runBatchWords({"insert", rom, "--script", dir.file("de.txt")}).status, kBatchSuccess);
+  const auto bytes = readFileBytes(rom);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 0x3CA, bytes.begin() + 0x3E2),
+            testing::hexBytes("1A 1F 18 15 1E 0F  21 13 0F 1D 0F 0A  21 19 16 15 0F 18  0B 16 16 0A 0A 0A"));
+  writeFile(dir.file("long.txt"), head + slot + "PUNKTE\n" + slot + "WIESEN1\n");
+  const BatchResult refused = runBatchWords({"insert", rom, "--script", dir.file("long.txt")});
+  EXPECT_EQ(refused.status, kBatchRefused);
+  EXPECT_NE(refused.err.find("the string at line 8 (\"WIESEN1\") is 7 bytes long, 1 more than #FIXEDLENGTH(6)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(readFileBytes(rom), bytes);
+}
+
 TEST(ScriptDone, TheCBiosGermanMessagesRewriteAllNinePointersAtTheirInstructions) {
   VEXILOR_NEED_REALDATA();
   testing::TempDir dir;
