@@ -38,7 +38,24 @@ constexpr std::string_view kDumpHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "\n"
+    "With --script FILE, an Atlas script instead, which insert --script writes\n"
+    "back byte for byte: the table's #ADDTBL, a bounded #JMP for each run of\n"
+    "strings, each string's original text as // lines and its text to edit, a\n"
+    "line end after each line break and end; a byte the table would spell back\n"
+    "otherwise is a <$XX> tag.\n"
+    "\n"
+    "  --script FILE      write the script to FILE (replaced; - for standard output)\n"
+    "  --pointers ADDRESS follow the pointer table at ADDRESS ...\n"
+    "  --count N          ... of N pointers, each string once with all its pointers\n"
+    "  --width 16|24|32   bits per pointer (default 16)\n"
+    "  --big-endian       high byte first (#ENDIANSWAP in the script)\n"
+    "  --map M            linear (default), lorom, hirom or gb: how the pointer's\n"
+    "                     address maps to the file, as Atlas's mappings do\n"
+    "  --offset N         a pointer's value is the address less N (-8000h for\n"
+    "                     8000h above the file; #CREATEPTR's offsetting)\n"
+    "  --range START-END  a stretch without pointers, its strings split at ends\n";
 
 constexpr std::string_view kInsertHelp =
     "Encodes a text file in the dump's format through the table and writes it\n"
@@ -76,7 +93,23 @@ constexpr std::string_view kInsertHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "\n"
+    "With --script, an Atlas script instead (see the README): its #ADDTBL tables,\n"
+    "#JMP blocks, pointer commands and Vexilor's #FREE ranges. The whole script is\n"
+    "read and checked first; a mistake names its line and column, a block whose\n"
+    "text passes its end or a string that fits nowhere is refused, and then\n"
+    "nothing is written. Its writes are one journal entry. A report per block\n"
+    "follows every run: bytes used of the room, free bytes, strings, pointers, the\n"
+    "longest string, and every string moved to free space.\n"
+    "\n"
+    "  --script FILE      the Atlas script to insert (no TABLE is given then)\n"
+    "  --fill BYTE        fill the rest of each bounded #JMP block with BYTE (hex as\n"
+    "                     FFh or 0xFF, or decimal)\n"
+    "  --json             the report as one JSON object, for scripts and CI\n"
+    "  --dry-run          write nothing; report what would be written\n"
+    "  --grow             let the script write past the ROM's end\n"
+    "  --no-journal       record nothing in the ROM's journal (no undo)\n";
 
 constexpr std::string_view kLogHelp =
     "Lists the ROM's journal (ROM.vxj), the record of every change the editor\n"
@@ -153,7 +186,20 @@ constexpr std::string_view kRoundtripHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "\n"
+    "With --script, the script dump --script writes (the same --range, or\n"
+    "--pointers with --count, --width, --big-endian, --map and --offset) is\n"
+    "inserted into nothing and compared with the ROM: every stretch it would\n"
+    "change is listed with both spellings, pointers included.\n"
+    "\n"
+    "  --script           check the Atlas script of dump --script\n"
+    "  --pointers ADDRESS the pointer table, as dump --script takes it\n"
+    "  --count N          its pointers\n"
+    "  --width 16|24|32   bits per pointer\n"
+    "  --big-endian       high byte first\n"
+    "  --map M            linear, lorom, hirom or gb\n"
+    "  --offset N         the pointers' offsetting\n";
 
 constexpr std::string_view kMapHelp =
     "Shows where the text is: scores each block of the ROM by how much of it\n"
@@ -190,7 +236,10 @@ constexpr std::string_view kPointersHelp =
     "  --width 16|24|32   bits per pointer (default 16)\n"
     "  --big-endian       high byte first (default: low byte first)\n"
     "  --near ADDRESS2    keep only pointers beside a pointer to ADDRESS2 (the\n"
-    "                     next string), as in a pointer table\n";
+    "                     next string), as in a pointer table\n"
+    "\n"
+    "Under each pointer found stands the line an Atlas script writes it with:\n"
+    "#W16 for a 16-bit pointer from the ROM's start, else #CREATEPTR and #WRITE.\n";
 
 constexpr std::string_view kRelsearchHelp =
     "Relative search, for a game whose text encoding is not known yet: finds\n"
@@ -221,21 +270,25 @@ constexpr std::string_view kCheckHelp =
 
 constexpr std::array kSubcommands{
     Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]\n"
-               "       [--table-encoding E] [--table2-encoding E]",
-               kDumpHelp, runDumpSubcommand, dumpOptionRules},
+               "       [--table-encoding E] [--table2-encoding E]\n"
+               "       dump ROM TABLE (--pointers ADDRESS --count N [--width 16|24|32] [--big-endian] [--map M]\n"
+               "       [--offset N] | --range START-END) --script FILE",
+               kDumpHelp, runDumpSubcommand, dumpOptionRules, scriptDumpOptionRules},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [--grow]\n"
                "       [-v] [--match chars|longest] [--no-journal] [--table2 FILE] [--active 1|2]\n"
-               "       [--table-encoding E] [--table2-encoding E]",
-               kInsertHelp, runInsertSubcommand, insertOptionRules},
+               "       [--table-encoding E] [--table2-encoding E]\n"
+               "       insert ROM --script FILE [--dry-run] [--fill BYTE] [--json] [--grow] [--no-journal]",
+               kInsertHelp, runInsertSubcommand, insertOptionRules, scriptInsertOptionRules},
     Subcommand{"find",
                "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
                "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]\n"
                "       (both: [--table-encoding E] [--table2-encoding E])",
                kFindHelp, runFindSubcommand, findOptionRules, findBytesOptionRules},
     Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]\n"
-               "       [--table-encoding E] [--table2-encoding E]",
-               kRoundtripHelp, runRoundtripSubcommand, roundtripOptionRules},
+               "       [--table-encoding E] [--table2-encoding E]\n"
+               "       roundtrip ROM TABLE (--pointers ADDRESS --count N [...] | --range START-END) --script",
+               kRoundtripHelp, runRoundtripSubcommand, roundtripOptionRules, scriptRoundtripOptionRules},
     Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2] [--table-encoding E]\n"
                "       [--table2-encoding E]", kMapHelp,
                runMapSubcommand, mapOptionRules},

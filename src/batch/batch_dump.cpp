@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "batch/batch.h"
+#include "batch/batch_script.h"
 #include "batch/progress_bar.h"
 #include "batch/subcommands.h"
 #include "console/fatal.h"
@@ -58,6 +59,7 @@ Stretch chosenStretch(const ParsedArguments& args, const TableSet& tables, Batch
 }  // namespace
 
 int runDumpSubcommand(std::span<const std::string> words, BatchIo& io) {
+  if (asksForScript(words)) return runScriptDump(words, io);
   const ParsedArguments args(words, kOptions);
   args.expectPositional({"ROM", "TABLE"});
   const std::string& romName = args.positional()[0];

@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "batch/batch.h"
+#include "batch/batch_script.h"
 #include "batch/subcommands.h"
 #include "console/cp437.h"
 #include "console/fatal.h"
@@ -79,6 +80,7 @@ std::int64_t lastAddressWritten(const EncodedInsertion& insertion) {
 }  // namespace
 
 int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
+  if (asksForScript(words)) return runScriptInsertion(words, io);
   const ParsedArguments args(words, kOptions);
   args.expectPositional({"ROM", "TABLE"});
   const std::string& romName = args.positional()[0];

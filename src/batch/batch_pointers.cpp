@@ -4,6 +4,7 @@
 #include "batch/batch.h"
 #include "batch/subcommands.h"
 #include "console/fatal.h"
+#include "script/script_writer.h"
 #include "search/find_hits.h"
 #include "tables/hex_text.h"
 
@@ -124,6 +125,12 @@ int runPointersSubcommand(std::span<const std::string> words, BatchIo& io) {
       ++found;
       io.out << addressText(addressOf(hit)) << "  " << hexList(*bytes) << "  from " << addressText(base.address) << " ("
              << base.origin << ")" << beside << "\n";
+      // The line an Atlas script would write this pointer with.
+      const ScriptPointerLines lines =
+          scriptPointerLines({width, bigEndian, AddressMapping::Linear, base.address}, hit - 1);
+      std::string setup = lines.setup;
+      std::replace(setup.begin(), setup.end(), '\n', ' ');
+      io.out << "  script: " << (setup.empty() ? "" : setup + " ") << lines.write << "\n";
     }
   }
   io.out.flush();

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "batch/batch.h"
+#include "batch/batch_script.h"
 #include "batch/subcommands.h"
 #include "console/fatal.h"
 #include "console/shown_text.h"
@@ -187,6 +188,7 @@ Bytes readBytes(ByteStore& rom, Position first, Position last) {
 }  // namespace
 
 int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
+  if (asksForScript(words)) return runScriptRoundtrip(words, io);
   const ParsedArguments args(words, kOptions);
   args.expectPositional({"ROM", "TABLE"});
   if (!args.has("--range")) throw UsageError("--range START-END is needed");

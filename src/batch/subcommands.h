@@ -68,6 +68,10 @@ std::span<const OptionRule> relsearchOptionRules();
 std::span<const OptionRule> checkOptionRules();
 std::span<const OptionRule> logOptionRules();
 std::span<const OptionRule> undoOptionRules();
+// The forms with --script.
+std::span<const OptionRule> scriptDumpOptionRules();
+std::span<const OptionRule> scriptInsertOptionRules();
+std::span<const OptionRule> scriptRoundtripOptionRules();
 
 int runDumpSubcommand(std::span<const std::string> words, BatchIo& io);
 int runInsertSubcommand(std::span<const std::string> words, BatchIo& io);

@@ -11,6 +11,18 @@
 namespace vexilor {
 namespace {
 
+// The hits alone: each hit's "script:" line is checked in tests/script.
+std::string hitLines(const std::string& out) {
+  std::string hits;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = out.find('\n', at) == std::string::npos ? out.size() : out.find('\n', at) + 1;
+    if (!out.substr(at, end - at).starts_with("  script: ")) hits += out.substr(at, end - at);
+    at = end;
+  }
+  return hits;
+}
+
 using testing::BatchResult;
 using testing::demoPath;
 using testing::realdataPath;
@@ -40,7 +52,7 @@ TEST(BatchPointers, DemoPointerTable) {
     std::vector<std::string> words{"pointers", rom};
     words.insert(words.end(), c.options.begin(), c.options.end());
     BatchResult batch = runBatchWords(words);
-    EXPECT_EQ(batch.out, c.out) << c.options[0];
+    EXPECT_EQ(hitLines(batch.out), c.out) << c.options[0];
     EXPECT_EQ(batch.status, c.status) << batch.err;
   }
 }
@@ -56,10 +68,10 @@ TEST(BatchPointers, WidthsByteOrdersAndBases) {
   }
   testing::writeFile(dir.file("r.bin"), bytes);
   const std::string rom = dir.file("r.bin");
-  EXPECT_EQ(runBatchWords({"pointers", rom, "0x123456", "--width", "24"}).out, "0x10  56 34 12  from 0x0 (the ROM's start)\n");
-  EXPECT_EQ(runBatchWords({"pointers", rom, "0x12346", "--width", "32", "--big-endian"}).out,
+  EXPECT_EQ(hitLines(runBatchWords({"pointers", rom, "0x123456", "--width", "24"}).out), "0x10  56 34 12  from 0x0 (the ROM's start)\n");
+  EXPECT_EQ(hitLines(runBatchWords({"pointers", rom, "0x12346", "--width", "32", "--big-endian"}).out),
             "0x20  00 01 23 46  from 0x0 (the ROM's start)\n");
-  EXPECT_EQ(runBatchWords({"pointers", rom, "123h", "--base", "-8000h"}).out, "0x30  23 81  from -0x8000 (--base)\n");
+  EXPECT_EQ(hitLines(runBatchWords({"pointers", rom, "123h", "--base", "-8000h"}).out), "0x30  23 81  from -0x8000 (--base)\n");
   BatchResult before = runBatchWords({"pointers", rom, "10h", "--base", "20h"});
   EXPECT_EQ(before.status, kBatchRefused);
   EXPECT_NE(before.err.find("no 16-bit pointer reaches 0x10"), std::string::npos);
@@ -71,10 +83,10 @@ TEST(BatchPointers, RealRomCodeLoadsItsMessages) {
   VEXILOR_NEED_REALDATA();
   // C-BIOS loads each message with LD HL,nn (21 nn nn) before the call that prints it.
   const std::string rom = realdataPath("roms/debian-cbios-0.28-1.1--cbios_main_msx1.rom");
-  EXPECT_EQ(runBatchWords({"pointers", rom, "2556h"}).out,
+  EXPECT_EQ(hitLines(runBatchWords({"pointers", rom, "2556h"}).out),
             "0xDCD  56 25  from 0x0 (the ROM's start)\n0xDF0  56 25  from 0x0 (the ROM's start)\n");
-  EXPECT_EQ(runBatchWords({"pointers", rom, "258Eh"}).out, "0xE79  8E 25  from 0x0 (the ROM's start)\n");
-  EXPECT_EQ(runBatchWords({"pointers", rom, "25A1h"}).out, "0xF0D  A1 25  from 0x0 (the ROM's start)\n");
+  EXPECT_EQ(hitLines(runBatchWords({"pointers", rom, "258Eh"}).out), "0xE79  8E 25  from 0x0 (the ROM's start)\n");
+  EXPECT_EQ(hitLines(runBatchWords({"pointers", rom, "25A1h"}).out), "0xF0D  A1 25  from 0x0 (the ROM's start)\n");
 }
 
 }  // namespace
