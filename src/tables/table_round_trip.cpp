@@ -152,9 +152,11 @@ void pointerOffsets(const TableCheck& check, const TableSet& tables, Finding& f)
       f.details.push_back(lineText(line.line) + ": the pointer offset " + field +
                           " reads as 0: pointers are then distances from the first byte written");
     } else if (value > 0xFFFF) {
+      const std::int64_t example = firstPreset >= 0 ? firstPreset : std::max<std::int64_t>(table, 0);
       f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " (" + hexAddress(value) +
-                          ") is past 16 bits: pointers are the address minus it, modulo 65536, as with offset " +
-                          hexAddress(value % 65536));
+                          ") is past 16 bits: pointers are (address - " + hexAddress(value) +
+                          ") modulo 65536 (a string at " + hexAddress(example) + " gets " +
+                          hexAddress(((example - value) % 65536 + 65536) % 65536) + ")");
     } else if (value > 0 && table >= 0 && std::min(table, firstPreset < 0 ? table : firstPreset) < value) {
       const std::int64_t example = firstPreset >= 0 && firstPreset < value ? firstPreset : table;
       f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " (" + hexAddress(value) +
