@@ -167,8 +167,12 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // One pass: the text goes into the journal's writer as it is encoded, and
   // only a commit makes it the ROM's. A refusal, a text past --limit or (with
   // --strict) a character without an entry ends without one: nothing is written.
+  // The entry begins with the first piece, so a text refused before it costs the journal nothing.
   std::optional<Journal::Writer> writer;
-  if (!dryRun) writer.emplace(*journal, JournalCommand::BatchInsertion, *rom, romName);
+  const auto writing = [&]() -> Journal::Writer& {
+    if (!writer) writer.emplace(*journal, JournalCommand::BatchInsertion, *rom, romName);
+    return *writer;
+  };
   InsertBuffers buffers{kJournalBlock};
   buffers.match = matchOption(args);
   if (limited) buffers.limit = limit;
@@ -176,7 +180,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   buffers.destination = rom.get();
   buffers.textEncoding = textEncoding;
   buffers.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
-    if (writer) writer->write(offset + 1, bytes);
+    if (!dryRun) writing().write(offset + 1, bytes);
   };
   const InsertEncoding encoding = encodeTextFile(tables, *file, chosen->address, buffers);
   const EncodedInsertion& insertion = encoding.insertion;
@@ -217,10 +221,10 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
                        std::to_string(romLength) + " to " + std::to_string(lastAddressWritten(insertion) + 1) +
                        " bytes");
   }
-  if (writer) {
+  if (!dryRun && !insertion.writesNothing()) {
     const std::vector<std::uint8_t> table = pointerTableToWrite(insertion);
-    if (!table.empty()) writer->write(insertion.pointerTableStart, table);
-    writer->commit();
+    if (!table.empty()) writing().write(insertion.pointerTableStart, table);
+    writing().commit();
     writer.reset();
   }
   for (const std::string& message : journal->takeMessages()) reportNote(io, englishJournalMessage(message));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -752,6 +753,20 @@ struct TextFileLook {
   bool utf8 = false;
 };
 
+// How many bytes at the front are ASCII, eight at a time.
+std::size_t asciiPrefix(std::string_view bytes) {
+  std::size_t n = 0;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (n + 8 <= bytes.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + n, 8);
+    if (word & kHighBits) break;
+    n += 8;
+  }
+  while (n < bytes.size() && static_cast<std::uint8_t>(bytes[n]) < 0x80) ++n;
+  return n;
+}
+
 TextFileLook lookAt(ByteStore& file) {
   TextFileLook look;
   const std::int64_t length = file.length();
@@ -781,10 +796,7 @@ TextFileLook lookAt(ByteStore& file) {
       carry.clear();
     }
     while (!bytes.empty()) {
-      const std::size_t ascii = static_cast<std::size_t>(
-          std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; }) -
-          bytes.begin());
-      bytes.remove_prefix(ascii);
+      bytes.remove_prefix(asciiPrefix(bytes));
       if (bytes.empty()) break;
       const DecodedCharacter d = decodeCharacter(bytes, TextEncoding::Utf8);
       if (!d.valid) {
