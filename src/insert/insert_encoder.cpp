@@ -415,7 +415,11 @@ class Encoder {
   }
 
   void room(std::size_t count) {
-    if (written_ + count > text_.size()) text_.resize(std::max(text_.size() * 2, written_ + count) + kLookahead);
+    if (written_ + count > text_.size()) [[unlikely]] grow(count);
+  }
+
+  [[gnu::noinline]] void grow(std::size_t count) {
+    text_.resize(std::max(text_.size() * 2, written_ + count) + kLookahead);
   }
 
   void emit(std::uint8_t byte) {
@@ -579,12 +583,17 @@ class Encoder {
   // loop stops at the source's end: past it only zero bytes follow, and a pair
   // of two zero bytes would otherwise match for ever.
   Position encodePairs(Position position) {
-    while (position <= sourceLength_) {
+    // Held here: the bytes written may alias anything, and reloading through
+    // the maps at every pair costs a tenth of pair mode.
+    const std::int16_t* pairs = maps_.pair.data();
+    const bool multiByte = maps_.multiByte;
+    const std::int64_t sourceLength = sourceLength_;
+    while (position <= sourceLength) {
       std::size_t available = 0;
       const std::uint8_t* bytes = window_.at(position, available);
       std::size_t length = 2;
       std::int16_t byte = -1;
-      if (maps_.multiByte) {
+      if (multiByte) {
         const DecodedCharacter first = decodeCharacter(viewOf(bytes, kLongestCharacter), maps_.encoding);
         const DecodedCharacter second =
             decodeCharacter(viewOf(bytes + first.length, kLongestCharacter), maps_.encoding);
@@ -592,7 +601,7 @@ class Encoder {
         length = first.length + second.length;
       }
       if (length == 2) {
-        byte = maps_.pair[static_cast<std::size_t>(bytes[0]) * 256 + bytes[1]];
+        byte = pairs[static_cast<std::size_t>(bytes[0]) * 256 + bytes[1]];
       } else if (auto it = maps_.widePairs.find(std::string(viewOf(bytes, length))); it != maps_.widePairs.end()) {
         byte = it->second;
       }
@@ -767,11 +776,12 @@ std::size_t asciiPrefix(std::string_view bytes) {
   return n;
 }
 
-TextFileLook lookAt(ByteStore& file) {
+// Without wantUtf8 only the CR is looked for.
+TextFileLook lookAt(ByteStore& file, bool wantUtf8 = true) {
   TextFileLook look;
   const std::int64_t length = file.length();
   AlignedBuffer buffer;
-  bool valid = true;
+  bool valid = wantUtf8;
   bool wide = false;
   std::string carry;  // a character cut by a block's end
   for (Position at = 1; at <= length && (valid || !look.holdsCr);) {
@@ -809,7 +819,7 @@ TextFileLook lookAt(ByteStore& file) {
       bytes.remove_prefix(d.length);
     }
   }
-  look.utf8 = valid && carry.empty() && wide;
+  look.utf8 = wantUtf8 && valid && carry.empty() && wide;
   return look;
 }
 
@@ -869,8 +879,10 @@ InsertEncoding encodeTextIn(const TableSet& tables, ByteStore& source, TextEncod
 
 InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int64_t startOffset,
                               const InsertBuffers& buffers) {
-  // One read tells both what the line ends are and what the characters are in.
-  const TextFileLook look = lookAt(file);
+  // One read tells both what the line ends are and what the characters are in;
+  // for a UTF-8 table, or an encoding forced, the characters need no look.
+  const bool wantUtf8 = !buffers.textEncoding && tables.active.encoding != TextEncoding::Utf8;
+  const TextFileLook look = lookAt(file, wantUtf8);
   const TextEncoding encoding =
       buffers.textEncoding.value_or(look.utf8 ? TextEncoding::Utf8 : tables.active.encoding);
   if (look.holdsCr) return encodeTextIn(tables, file, encoding, startOffset, buffers);
