@@ -234,6 +234,38 @@ TEST(BatchCheck, ThePointerOffsetIsShownAsTheInsertionWillUseIt) {
   }
 }
 
+TEST(BatchCheck, WarnsOfUtf8TextsInAFileReadAsCodePage437) {
+  TempDir dir;
+  // One byte that is no UTF-8 makes the whole file code page 437.
+  writeFile(dir.file("t.tbl"), testing::crlfLines({"20= ", "81=\xC3\xBC", "82=\xFF", "/FF", "*FE"}));
+  const BatchResult check = runBatchWords({"check", dir.file("t.tbl")});
+  EXPECT_EQ(check.status, kBatchSuccess) << check.out;
+  EXPECT_EQ(warningLines(check.out),
+            std::vector<std::string>{"line 2: \"\u251C\u255D\" is UTF-8 read as code page 437; as UTF-8 it reads \"\u00FC\""})
+      << check.out;
+  EXPECT_EQ(runBatchWords({"check", dir.file("t.tbl"), "--strict"}).status, kBatchRefused);
+}
+
+TEST(BatchInsertGuards, TheTextEncodingCanBeForced) {
+  TempDir dir;
+  writeFile(dir.file("rom.bin"), Bytes(8, 0));
+  writeFile(dir.file("t.tbl"), testing::crlfLines({"20= ", "9A=\x9A", "41=A"}));
+  writeFile(dir.file("text.txt"), std::string("A\xC3\x9C"));  // Ü in UTF-8
+  const std::vector<std::string> words{"insert", dir.file("rom.bin"), dir.file("t.tbl"), "--text", dir.file("text.txt"),
+                                       "--at", "0", "--no-journal"};
+  BatchResult asWritten = runBatchWords(words);
+  EXPECT_EQ(asWritten.status, kBatchSuccess) << asWritten.err;
+  EXPECT_EQ(readFileBytes(dir.file("rom.bin")), hexBytes("41 9A 00 00 00 00 00 00"));
+  std::vector<std::string> forced = words;
+  forced.push_back("--text-encoding=cp437");
+  const BatchResult asCp437 = runBatchWords(forced);
+  EXPECT_EQ(asCp437.status, kBatchSuccess) << asCp437.err;
+  EXPECT_EQ(asCp437.err,
+            "line 1, column 2: '\u251C' has no table entry; wrote 20h\n"
+            "line 1, column 3: '\u00A3' has no table entry; wrote 20h\n");
+  EXPECT_EQ(readFileBytes(dir.file("rom.bin")), hexBytes("41 20 20 00 00 00 00 00"));
+}
+
 // The README's make recipe inserts with --strict into a scratch copy without a journal.
 TEST(BatchInsertGuards, TheMakeRecipeBuildsTheDemoStrictlyAndLeavesNoJournal) {
   const std::string readme = readFileText(std::string(VEXILOR_DEMO_DIR) + "/../README.md");
