@@ -114,9 +114,8 @@ std::int64_t lastAddressWritten(const EncodedInsertion& insertion) {
 std::string englishRefusalMessage(const InsertRefusal& refusal, TextEncoding encoding) {
   switch (refusal.reason) {
     case InsertRefusalReason::PointerTooFar:
-      return "a string starts " + std::to_string(refusal.destinationOffset) +
-             " bytes or more after the first byte written (at " + addressText(refusal.destinationOffset) +
-             "); its pointer does not fit in 16 bits (the \"&\" line's offset is 0)";
+      return "a string starts 65536 or more bytes after the first byte written (at " +
+             addressText(refusal.destinationOffset) + "); its pointer does not fit in 16 bits (the \"&\" line's offset is 0)";
     case InsertRefusalReason::NegativePointerOffset:
       return "the \"&\" line's pointer offset is negative; no pointer could be written right";
     case InsertRefusalReason::InvalidSequence:
