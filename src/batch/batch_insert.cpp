@@ -151,7 +151,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   rom.reset();
   std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"));
-  rom = BinaryFile::open(romName, dryRun ? OpenMode::ReadOnly : OpenMode::ReadWrite, kLocation);
+  rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
 
   // A missing text file is an error here: a build must not pass silently over a misspelt name.
@@ -167,9 +167,14 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // only a commit makes it the ROM's. A refusal, a text past --limit or (with
   // --strict) a character without an entry ends without one: nothing is written.
   // The entry begins with the first piece, so a text refused before it costs the journal nothing.
+  // The ROM is opened for writing only then, so a refusal reads as one, whatever the ROM's rights.
+  std::unique_ptr<BinaryFile> writable;
   std::optional<Journal::Writer> writer;
   const auto writing = [&]() -> Journal::Writer& {
-    if (!writer) writer.emplace(*journal, JournalCommand::BatchInsertion, *rom, romName);
+    if (!writer) {
+      writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
+      writer.emplace(*journal, JournalCommand::BatchInsertion, *writable, romName);
+    }
     return *writer;
   };
   InsertBuffers buffers{kJournalBlock};
