@@ -66,8 +66,11 @@ constexpr std::string_view kInsertHelp =
     "reads it; a final line feed is not encoded by itself. The insertion may\n"
     "grow the ROM by the text's own length at most, and may not start past the\n"
     "ROM's end, unless --grow is given.\n"
-    "The file is read in the table's encoding, one character at a time; a byte\n"
-    "sequence that is no character refuses the insertion.\n"
+    "A file that is valid UTF-8 with a character of several bytes is read as\n"
+    "UTF-8, any other in the table's encoding, one character at a time; a byte\n"
+    "sequence that is no character refuses the insertion. A character that no\n"
+    "entry has (no single byte, nor a pair whose text is just that character)\n"
+    "is written as 20h and listed on standard error with its line and column.\n"
     "\n"
     "  --preset N         the N-th insert preset (\"{\" line): its file, opened\n"
     "                     relative to the current folder, at its address\n"
@@ -76,10 +79,13 @@ constexpr std::string_view kInsertHelp =
     "                     decimal)\n"
     "  --limit ADDRESS    refuse the insertion when its text would reach past\n"
     "                     this address (the last one it may fill)\n"
+    "  --strict           refuse the insertion when a character has no entry\n"
+    "  --text-encoding E  read the text file in E: cp437, utf-8 or shift-jis\n"
     "  --grow             let the insertion start past the ROM's end, or grow the\n"
     "                     ROM by more than the text's length (the gap is zeros)\n"
     "  --dry-run          write nothing; report the stretch that would be\n"
-    "                     written, its length and the pointers\n"
+    "                     written, its length and the pointers (and whether the\n"
+    "                     pointer table grows past the one the ROM had)\n"
     "  -v, --verbose      report the same after a real insertion\n"
     "  --match longest    encode each place with the longest table text that\n"
     "                     stands there (pairs and multi-character entries too,\n"
@@ -261,9 +267,14 @@ constexpr std::string_view kCheckHelp =
     "entry before them, LF-only line ends, a missing end or line-break code,\n"
     "keys that the dump never finds, byte sequences that are no character of the\n"
     "file's encoding. It says which encoding the file's texts were read in, and\n"
-    "why. Exit status 1 when it found something that should be fixed.\n"
+    "why. It warns of what breaks a round trip (a dump inserted back): codes\n"
+    "that take a real entry's text, empty texts, bytes sharing a text, no blank\n"
+    "entry, a pointer offset that is not what it seems, UTF-8 texts read as\n"
+    "code page 437. Exit status 1 when it found something that should be fixed;\n"
+    "warnings keep it 0 unless --strict is given.\n"
     "\n"
     "  --all              list every affected line (default: the first ten)\n"
+    "  --strict           exit status 1 on warnings too\n"
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n";
@@ -276,8 +287,8 @@ constexpr std::array kSubcommands{
                kDumpHelp, runDumpSubcommand, dumpOptionRules, scriptDumpOptionRules},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [--grow]\n"
-               "       [-v] [--match chars|longest] [--no-journal] [--table2 FILE] [--active 1|2]\n"
-               "       [--table-encoding E] [--table2-encoding E]\n"
+               "       [-v] [--match chars|longest] [--strict] [--text-encoding E] [--no-journal] [--table2 FILE]\n"
+               "       [--active 1|2] [--table-encoding E] [--table2-encoding E]\n"
                "       insert ROM --script FILE [--dry-run] [--fill BYTE] [--json] [--grow] [--no-journal]",
                kInsertHelp, runInsertSubcommand, insertOptionRules, scriptInsertOptionRules},
     Subcommand{"find",
@@ -298,7 +309,7 @@ constexpr std::array kSubcommands{
                kPointersHelp, runPointersSubcommand, pointersOptionRules},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand, relsearchOptionRules},
-    Subcommand{"check", "check TABLE [--all] [--table-encoding E]", kCheckHelp, runCheckSubcommand, checkOptionRules},
+    Subcommand{"check", "check TABLE [--all] [--strict] [--table-encoding E]", kCheckHelp, runCheckSubcommand, checkOptionRules},
     Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]",
                kLogHelp, runLogSubcommand, logOptionRules},
     Subcommand{"undo", "undo ROM [--all | --to N]", kUndoHelp, runUndoSubcommand, undoOptionRules},

@@ -14,7 +14,7 @@ constexpr const char* kLocation = "check";
 // Affected lines listed per finding unless --all asks for every one.
 constexpr std::size_t kListedDetails = 10;
 
-constexpr OptionRule kOptions[] = {{"--all", false}, kTableEncodingOption};
+constexpr OptionRule kOptions[] = {{"--all", false}, {"--strict", false}, kTableEncodingOption};
 
 std::vector<std::uint8_t> readWholeFile(const std::string& name) {
   // Opened as the editor opens a table file: a read-only opening, then the bytes.
@@ -24,9 +24,16 @@ std::vector<std::uint8_t> readWholeFile(const std::string& name) {
   return bytes;
 }
 
-void writeFindings(std::ostream& out, const TableCheck& check, bool problems, bool all) {
+enum class Section { Problems, Warnings, Notes };
+
+Section sectionOf(const Finding& f) {
+  if (f.problem) return Section::Problems;
+  return f.warning ? Section::Warnings : Section::Notes;
+}
+
+void writeFindings(std::ostream& out, const TableCheck& check, Section section, bool all) {
   for (const Finding& f : check.findings) {
-    if (f.problem != problems) continue;
+    if (sectionOf(f) != section) continue;
     out << "- " << f.summary << "\n";
     const std::size_t listed = all ? f.details.size() : std::min(f.details.size(), kListedDetails);
     for (std::size_t i = 0; i < listed; ++i) out << "    " << f.details[i] << "\n";
@@ -61,17 +68,24 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (check.lines.empty()) out << "  none: the file is empty\n";
 
   const bool problems = check.hasProblems();
-  const bool notes = std::any_of(check.findings.begin(), check.findings.end(), [](const Finding& f) { return !f.problem; });
+  const bool warnings = check.hasWarnings();
+  const bool notes = std::any_of(check.findings.begin(), check.findings.end(),
+                                 [](const Finding& f) { return sectionOf(f) == Section::Notes; });
   if (problems) {
     out << "Problems to fix:\n";
-    writeFindings(out, check, true, args.has("--all"));
+    writeFindings(out, check, Section::Problems, args.has("--all"));
+  }
+  if (warnings) {
+    out << "Warnings: a dump of this table does not insert back to the same bytes where\n";
+    writeFindings(out, check, Section::Warnings, args.has("--all"));
   }
   if (notes) {
     out << "Worth knowing:\n";
-    writeFindings(out, check, false, args.has("--all"));
+    writeFindings(out, check, Section::Notes, args.has("--all"));
   }
-  if (!problems) out << "No problems found.\n";
-  return problems ? kBatchRefused : kBatchSuccess;
+  if (!problems) out << (warnings ? "No problems found, but warnings (--strict fails on them).\n" : "No problems found.\n");
+  // Warnings leave the table usable; --strict holds a build to them.
+  return problems || (warnings && args.has("--strict")) ? kBatchRefused : kBatchSuccess;
 }
 
 std::span<const OptionRule> checkOptionRules() { return kOptions; }

@@ -76,8 +76,7 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   }
   const InsertEncoding encoding = encodeSearchText(tables, text);
   if (encoding.refused()) {
-    reportError(io, "the text cannot be encoded:");
-    io.err << shownLines(encoding.refusal->message) << "\n";
+    reportError(io, "the text cannot be encoded: " + englishRefusalMessage(*encoding.refusal, tables.active().encoding));
     return kBatchRefused;
   }
   const std::vector<std::uint8_t>& bytes = encoding.insertion.text;

@@ -6,6 +6,8 @@
 #include "console/cp437.h"
 #include "console/fatal.h"
 #include "console/shown_text.h"
+#include "console/text_codec.h"
+#include "tables/hex_text.h"
 #include "insert/insert_encoder.h"
 #include "insert/longest_match_encoder.h"
 
@@ -17,6 +19,7 @@ constexpr const char* kLocation = "insert";
 constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
     {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false},
+    {"--strict", false}, {"--text-encoding", true},
     kTable2Option, kActiveOption, kMatchOption, kTableEncodingOption, kTable2EncodingOption,
 };
 
@@ -43,6 +46,29 @@ std::optional<Source> chosenSource(const ParsedArguments& args, const TableSet& 
   return Source{presetFileName(preset), preset.address.value()};
 }
 
+// A character for a message: control characters and bytes that are no
+// character as \xNN, the rest in UTF-8.
+std::string shownCharacter(const std::string& bytes, TextEncoding encoding) {
+  const DecodedCharacter d = decodeCharacter(bytes, encoding);
+  const auto first = static_cast<std::uint8_t>(bytes.empty() ? 0 : bytes[0]);
+  if (!d.valid || first < 0x20 || first == 0x7F) {
+    std::string out;
+    for (char c : bytes) out += "\\x" + byteToHex(static_cast<std::uint8_t>(c));
+    return out;
+  }
+  if (encoding == TextEncoding::Utf8) return bytes;
+  return toUtf8(std::u32string(1, d.character));
+}
+
+void listMissing(BatchIo& io, const EncodedInsertion& insertion, bool dryRun) {
+  for (const MissingCharacter& m : insertion.missing) {
+    io.err << "line " << m.line << ", column " << m.column << ": '" << shownCharacter(m.character, insertion.textEncoding)
+           << "' has no table entry; " << (dryRun ? "would write" : "wrote") << " 20h\n";
+  }
+  const auto unlisted = insertion.missingCount - static_cast<std::int64_t>(insertion.missing.size());
+  if (unlisted > 0) io.err << "... and " << unlisted << " more characters without a table entry\n";
+}
+
 void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryRun) {
   const std::string verb = dryRun ? "would write" : "wrote";
   if (insertion.writesNothing()) {
@@ -53,14 +79,22 @@ void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryR
   if (length == 0) {
     out << "text: none\n";
   } else {
-    out << "text: " << addressText(insertion.startOffset) << "-" << addressText(insertion.startOffset + length - 1)
-        << " (" << length << " bytes) " << verb << "\n";
+    out << "text: " << addressText(insertion.startOffset) << "-" << addressText(insertion.textEnd()) << " ("
+        << length << " bytes) " << verb << "\n";
   }
+  if (insertion.missingCount > 0)
+    out << "characters without a table entry: " << insertion.missingCount << " (20h written for each)\n";
   if (insertion.pointerTableStart == 0) return;
   const auto tableAddress = insertion.pointerTableStart - 1;
   const auto tableLength = static_cast<std::int64_t>(insertion.pointers.size()) * 2;
   out << "pointer table: " << addressText(tableAddress) << "-" << addressText(tableAddress + tableLength - 1) << " ("
       << insertion.pointers.size() << " pointers) " << verb << "\n";
+  if (insertion.pointerGrowth && insertion.pointerGrowth->grows()) {
+    const PointerGrowth& g = *insertion.pointerGrowth;
+    out << "pointer table grows: the ROM had " << g.romPointers << (g.romPointers == 1 ? " pointer" : " pointers")
+        << ", the text has " << g.pointers << "; " << addressText(g.firstAddress()) << "-"
+        << addressText(g.lastAddress()) << " held no pointer and " << (dryRun ? "would be" : "was") << " overwritten\n";
+  }
   for (std::size_t i = 0; i < insertion.pointers.size(); ++i) {
     const InsertPointer& pointer = insertion.pointers[i];
     out << "  pointer " << i + 1 << " at " << addressText(tableAddress + static_cast<std::int64_t>(i) * 2)
@@ -71,7 +105,7 @@ void writeReport(std::ostream& out, const EncodedInsertion& insertion, bool dryR
 
 // The last 0-based address the insertion writes, text or pointer table.
 std::int64_t lastAddressWritten(const EncodedInsertion& insertion) {
-  std::int64_t last = insertion.startOffset + insertion.textLength - 1;
+  std::int64_t last = insertion.textEnd();
   if (insertion.pointerTableStart != 0)
     last = std::max(last, insertion.pointerTableStart - 1 + static_cast<std::int64_t>(insertion.pointers.size()) * 2 - 1);
   return last;
@@ -79,14 +113,36 @@ std::int64_t lastAddressWritten(const EncodedInsertion& insertion) {
 
 }  // namespace
 
+std::string englishRefusalMessage(const InsertRefusal& refusal, TextEncoding encoding) {
+  switch (refusal.reason) {
+    case InsertRefusalReason::PointerTooFar:
+      return "a string starts 65536 or more bytes after the first byte written (at " +
+             addressText(refusal.destinationOffset) + "); its pointer does not fit in 16 bits (the \"&\" line's offset is 0)";
+    case InsertRefusalReason::NegativePointerOffset:
+      return "the \"&\" line's pointer offset is negative; no pointer could be written right";
+    case InsertRefusalReason::InvalidSequence:
+      return "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) +
+             ": a byte sequence that is no character of the table's encoding (" + std::string(encodingName(encoding)) +
+             ")";
+    case InsertRefusalReason::PassesLimit:
+      return "the text passes the limit " + addressText(refusal.limit);
+    case InsertRefusalReason::MissingCharacters:
+      return "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) +
+             ": a character without a table entry";
+  }
+  return {};
+}
+
 int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (asksForScript(words)) return runScriptInsertion(words, io);
   const ParsedArguments args(words, kOptions);
   args.expectPositional({"ROM", "TABLE"});
   const std::string& romName = args.positional()[0];
   const bool dryRun = args.has("--dry-run");
+  const bool strict = args.has("--strict");
   const bool limited = args.has("--limit");
   const std::int64_t limit = limited ? addressOption(args, "--limit") : 0;
+  const std::optional<TextEncoding> textEncoding = encodingOption(args, "--text-encoding");
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
@@ -106,42 +162,69 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   // A missing text file is an error here: a build must not pass silently over a misspelt name.
   auto file = BinaryFile::open(chosen->fileName, OpenMode::ReadOnly, kLocation);
-  // Read as the I command reads a preset's file. The I command's way streams:
-  // a first pass only measures and checks, dropping the bytes, so memory stays
-  // small however long the text.
-  const InsertMatch match = matchOption(args);
-  const bool streamed = match == InsertMatch::Characters;
-  InsertBuffers measuring;
-  measuring.textSink = [](std::int64_t, std::span<const std::uint8_t>) {};
-  const InsertEncoding encoding = streamed ? encodeTextFile(tables, *file, chosen->address, measuring)
-                                           : encodeTextFileAs(tables, *file, chosen->address, match);
-  if (encoding.refused()) {
-    reportError(io, "the insertion is refused:");
-    io.err << shownLines(encoding.refusal->message) << "\n";
-    reportError(io, "nothing was written");
+  // A typo in --at or a table's far address would make a 128 KiB ROM 256 MiB of zeros.
+  if (chosen->address > romLength && !args.has("--grow")) {
+    reportError(io, "the insertion would start at " + addressText(chosen->address) + ", past the ROM's end at " +
+                        addressText(romLength) + "; nothing was written (--grow allows it)");
     return kBatchRefused;
   }
+
+  // One pass: the text goes into the journal's writer as it is encoded, and
+  // only a commit makes it the ROM's. A refusal, a text past --limit or (with
+  // --strict) a character without an entry ends without one: nothing is written.
+  // The entry begins with the first piece, so a text refused before it costs the journal nothing.
+  // The ROM is opened for writing only then, so a refusal reads as one, whatever the ROM's rights.
+  std::unique_ptr<BinaryFile> writable;
+  std::optional<Journal::Writer> writer;
+  const auto writing = [&]() -> Journal::Writer& {
+    if (!writer) {
+      writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
+      // Cut short from outside since it was measured: nothing goes past its new end.
+      writable->expectLength(romLength);
+      writer.emplace(*journal, JournalCommand::BatchInsertion, *writable, romName);
+    }
+    return *writer;
+  };
+  InsertBuffers buffers{kJournalBlock};
+  buffers.match = matchOption(args);
+  if (limited) buffers.limit = limit;
+  buffers.refuseMissing = strict;
+  buffers.destination = rom.get();
+  buffers.textEncoding = textEncoding;
+  buffers.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!dryRun) writing().write(offset + 1, bytes);
+  };
+  const InsertEncoding encoding = encodeTextFile(tables, *file, chosen->address, buffers);
   const EncodedInsertion& insertion = encoding.insertion;
-  const auto textEnd = insertion.startOffset + insertion.textLength - 1;
-  if (limited && insertion.textLength > 0 && textEnd > limit) {
-    const std::int64_t over = textEnd - limit;
-    reportError(io, "the text needs " + addressText(insertion.startOffset) + "-" + addressText(textEnd) +
+  const auto refusedWith = [&](InsertRefusalReason reason) {
+    return encoding.refused() && encoding.refusal->reason == reason;
+  };
+  const bool measured = !encoding.refused() || refusedWith(InsertRefusalReason::PassesLimit) ||
+                        refusedWith(InsertRefusalReason::MissingCharacters);
+  if (measured) listMissing(io, insertion, dryRun || encoding.refused());
+  if (refusedWith(InsertRefusalReason::PassesLimit)) {
+    const std::int64_t over = insertion.textEnd() - limit;
+    reportError(io, "the text needs " + addressText(insertion.startOffset) + "-" + addressText(insertion.textEnd()) +
                         " and would pass --limit " + addressText(limit) + " by " + std::to_string(over) +
                         (over == 1 ? " byte" : " bytes") + "; nothing was written");
     return kBatchRefused;
   }
-  // A typo in --at or a table's far address would make a 128 KiB ROM 256 MiB of zeros.
+  if (refusedWith(InsertRefusalReason::MissingCharacters)) {
+    reportError(io, std::to_string(insertion.missingCount) +
+                        (insertion.missingCount == 1 ? " character has" : " characters have") +
+                        " no table entry (--strict); nothing was written");
+    return kBatchRefused;
+  }
+  if (encoding.refused()) {
+    reportError(io, "the insertion is refused: " + englishRefusalMessage(*encoding.refusal, insertion.textEncoding));
+    reportError(io, "nothing was written");
+    return kBatchRefused;
+  }
   if (!insertion.writesNothing() && !args.has("--grow")) {
     const std::int64_t growth = lastAddressWritten(insertion) + 1 - romLength;
-    const std::int64_t textLength = insertion.textLength;
-    if (insertion.startOffset > romLength || growth > textLength) {
-      reportError(io, "the insertion would " +
-                          (insertion.startOffset > romLength
-                               ? "start at " + addressText(insertion.startOffset) + ", past the ROM's end at " +
-                                     addressText(romLength)
-                               : "grow the ROM by " + std::to_string(growth) + " bytes, more than the text's " +
-                                     std::to_string(textLength)) +
-                          "; nothing was written (--grow allows it)");
+    if (growth > insertion.textLength) {
+      reportError(io, "the insertion would grow the ROM by " + std::to_string(growth) + " bytes, more than the text's " +
+                          std::to_string(insertion.textLength) + "; nothing was written (--grow allows it)");
       return kBatchRefused;
     }
   }
@@ -150,31 +233,13 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
                        std::to_string(romLength) + " to " + std::to_string(lastAddressWritten(insertion) + 1) +
                        " bytes");
   }
-
   if (!dryRun && !insertion.writesNothing()) {
-    rom.reset();
-    auto writable = BinaryFile::open(romName, OpenMode::ReadWrite, kLocation);
-    // Cut short from outside since it was measured: nothing goes past its new end.
-    writable->expectLength(romLength);
-    if (!streamed) {
-      applyInsertion(insertion, *writable, *journal, JournalCommand::BatchInsertion, romName);
-    } else {
-      // The second pass writes as it encodes, each block's old bytes in the
-      // journal first; whatever stops it, the journal puts the ROM back.
-      Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *writable, romName);
-      InsertBuffers writing{kJournalBlock};
-      writing.textSink = [&](std::int64_t offset, std::span<const std::uint8_t> bytes) {
-        writer.write(offset + 1, bytes);
-      };
-      const InsertEncoding written = encodeTextFile(tables, *file, chosen->address, writing);
-      if (written.refused() || written.insertion.textLength != insertion.textLength)
-        throw FatalError(fatal::kAccessError, std::string(kLocation) + " (" + shownName(chosen->fileName) + " changed while read)");
-      const std::vector<std::uint8_t> table = pointerTableToWrite(written.insertion);
-      if (!table.empty()) writer.write(written.insertion.pointerTableStart, table);
-      writer.commit();
-    }
+    const std::vector<std::uint8_t> table = pointerTableToWrite(insertion);
+    if (!table.empty()) writing().write(insertion.pointerTableStart, table);
+    writing().commit();
+    writer.reset();
   }
-  for (const std::string& message : journal->takeMessages()) reportNote(io, cp437ToUtf8(message));
+  for (const std::string& message : journal->takeMessages()) reportNote(io, englishJournalMessage(message));
   if (dryRun || args.has("-v") || args.has("--verbose")) writeReport(io.out, insertion, dryRun);
   return kBatchSuccess;
 }

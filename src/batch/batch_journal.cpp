@@ -1,5 +1,8 @@
 #include <ctime>
 #include <ostream>
+#include <regex>
+#include <string_view>
+#include <utility>
 
 #include "batch/batch.h"
 #include "batch/subcommands.h"
@@ -106,13 +109,71 @@ bool romHasJournal(const std::string& romName, const std::string& location) {
   return fileExists(resolveExistingName(rom) + kJournalSuffix);
 }
 
+// "batch-insertion at 0xB2AC (12 bytes)": an entry in English.
+std::string entryDescription(const JournalEntry& entry) {
+  const std::int64_t length = entry.length();
+  return journalCommandKey(entry.command) + " at " + addressText(entry.address()) + " (" + std::to_string(length) +
+         (length == 1 ? " byte)" : " bytes)");
+}
+
+std::string fileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why the journal refused to undo an entry, in English: its file cannot be
+// opened, or holds other bytes than the entry left.
+std::string undoRefusal(const JournalEntry& entry) {
+  try {
+    BinaryFile::open(entry.path, OpenMode::ReadOnly, "undo");
+  } catch (const FatalError& error) {
+    return fileName(entry.path) + ": " + error.message();
+  }
+  return fileName(entry.path) + " was changed since: it no longer holds the bytes the entry left";
+}
+
 }  // namespace
+
+std::string englishJournalMessage(const std::string& message) {
+  // The journal speaks German to the editor; these are its phrases.
+  static const std::pair<std::string_view, std::string_view> kPhrases[] = {
+      {"Journal zu groß, neu begonnen: Älteres nicht mehr rückgängig zu machen.",
+       "the journal grew too large and was started afresh: older changes can no longer be undone"},
+      {"Journal: abgeschnittener Eintrag nicht übernommen.", "journal: an entry cut off at its end was not taken"},
+      {": Rückgängig ist aus.", ": undo is off"},
+      {"Journal nicht anlegbar", "the journal cannot be created"},
+      {"Journal nicht schreibbar", "the journal cannot be written"},
+      {"Journal hat eine neuere Version", "the journal was written by a newer version"},
+      {" ist kein Journal", " is no journal"},
+      {"Journal gehört zu einer anderen Datei", "the journal belongs to another file"},
+      {"Journal ist beschädigt", "the journal is damaged"},
+      {"Journal nicht anwendbar", "the journal cannot be applied"},
+      {"Abgebrochen, zurückgenommen: ", "interrupted, put back: "},
+      {"Rückgängig beendet: ", "undo finished: "},
+      {"Wiederherstellen beendet: ", "redo finished: "},
+      {" hat eine andere Länge", " has another length"},
+      {"Stapel-Einfügen", "batch-insertion"},
+      {"Einfügen in Datei", "insertion-into-file"},
+      {"Einfügen", "insertion"},
+      {"Ersetzung", "replacement"},
+      {"Favorit", "favourite"},
+  };
+  std::string text = cp437ToUtf8(message);
+  for (const auto& [german, english] : kPhrases) {
+    for (std::size_t at = text.find(german); at != std::string::npos; at = text.find(german, at + english.size()))
+      text.replace(at, german.size(), english);
+  }
+  static const std::regex kAddress("bei ([0-9A-F]+)h \\((\\d+) Bytes?\\)");
+  text = std::regex_replace(text, kAddress, "at 0x$1 ($2 bytes)");
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
 
 std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create) {
   if (!wanted) return Journal::temporary();
   std::vector<std::string> messages;
   auto journal = Journal::open(romName, messages, create);
-  for (const std::string& message : messages) reportNote(io, cp437ToUtf8(message));
+  for (const std::string& message : messages) reportNote(io, englishJournalMessage(message));
   return journal;
 }
 
@@ -194,12 +255,13 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
   for (;;) {
     const JournalEntry* last = journal->nextStep(true);
     if (!last || last->number <= keep) break;
+    const std::string description = "entry " + std::to_string(last->number) + ", " + entryDescription(*last);
     const Journal::StepResult result = journal->undo();
     if (!result.done) {
-      reportError(io, cp437ToUtf8(result.message));
+      reportError(io, "cannot undo " + description + ": " + (result.entry ? undoRefusal(*result.entry) : englishJournalMessage(result.message)));
       return kBatchRefused;
     }
-    io.out << cp437ToUtf8(result.message) << "\n";
+    io.out << "undone: " << description << "\n";
     ++undone;
     if (!many) break;
   }

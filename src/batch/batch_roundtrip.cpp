@@ -241,7 +241,7 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
       ++changed;
       io.out << "string " << i + 1 << " at " << where << " cannot go back: the insertion is refused\n"
              << "  text:     " << shown << "\n"
-             << "  why:      " << shownLines(encoding.refusal->message) << "\n";
+             << "  why:      " << englishRefusalMessage(*encoding.refusal, tables.active().encoding) << "\n";
       continue;
     }
     const Bytes& inserted = encoding.insertion.text;

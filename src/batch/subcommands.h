@@ -111,6 +111,11 @@ std::unique_ptr<FileLock> lockBatchRom(const std::string& romName, RomUse use, B
 // A command that does not write (create off) makes no journal where none is.
 std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create = true);
 
+// A message of the journal (German, code page 437) in English, for batch's output.
+std::string englishJournalMessage(const std::string& message);
+// Why an insertion is refused, in English; encoding is the text's.
+std::string englishRefusalMessage(const InsertRefusal& refusal, TextEncoding encoding);
+
 // Writes "vexilor-batch: " and the message on err, with a line end.
 void reportError(BatchIo& io, std::string_view message);
 void reportNote(BatchIo& io, std::string_view message);

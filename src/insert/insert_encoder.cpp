@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -25,6 +26,11 @@ constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 constexpr const char* kLocation = "insertText";
 // The longest character of any table encoding (UTF-8).
 constexpr std::size_t kLongestCharacter = 4;
+constexpr std::string_view kEndTag = "<END>";
+// The destination's old pointer table is read this far to tell its pointers.
+constexpr std::size_t kOldPointerBytes = std::size_t{1} << 17;
+// Where the source is read again to tell lines and columns.
+constexpr std::size_t kLocatorBlock = std::size_t{1} << 16;
 
 int hexDigit(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,6 +74,72 @@ std::optional<std::vector<std::size_t>> characterLengths(std::string_view text, 
   return lengths;
 }
 
+// The two bytes of a two-byte entry whose key is four hex digits, high byte first.
+std::optional<std::uint16_t> pairBytes(const MultiByteEntry& entry) {
+  if (entry.hex.size() != 4 || !isHexText(entry.hex)) return std::nullopt;
+  return static_cast<std::uint16_t>(hexToNumber(entry.hex));
+}
+
+// Every table text with the bytes that stand for it, as a trie over the text's
+// bytes; a node keeps the lowest bytes of its text.
+class TextTrie {
+ public:
+  explicit TextTrie(const TableSet& tables) {
+    nodes_.emplace_back();
+    const TranslationTable& table = tables.active();
+    for (int b = 0; b < 256; ++b) {
+      const int slot = TranslationTable::slotOf(static_cast<std::uint8_t>(b));
+      if (table.singleHex[slot].empty() || table.singleText[slot].empty()) continue;
+      add(table.singleText[slot], {static_cast<std::uint8_t>(b)});
+    }
+    for (int j = 1; j <= tables.multiScanCount(); ++j) {
+      const MultiByteEntry& entry = tables.multiEntries[j];
+      const auto bytes = pairBytes(entry);
+      if (entry.text.empty() || !bytes) continue;
+      const auto text = convertTableText(entry.text, entry.encoding, table.encoding);
+      if (!text || text->empty()) continue;
+      add(*text, {static_cast<std::uint8_t>(*bytes >> 8), static_cast<std::uint8_t>(*bytes & 0xFF)});
+    }
+  }
+
+  // The longest text at the front of text: its length and its bytes, or 0.
+  std::size_t longest(std::string_view text, const std::vector<std::uint8_t>*& bytes) const {
+    std::size_t node = 0;
+    std::size_t best = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      auto child = children_.find(key(node, static_cast<std::uint8_t>(text[k])));
+      if (child == children_.end()) break;
+      node = child->second;
+      if (!nodes_[node].empty()) {
+        best = k + 1;
+        bytes = &nodes_[node];
+      }
+    }
+    return best;
+  }
+
+  std::size_t longestText() const { return longestText_; }
+
+ private:
+  static std::uint64_t key(std::size_t node, std::uint8_t c) { return static_cast<std::uint64_t>(node) << 8 | c; }
+
+  void add(const std::string& text, std::vector<std::uint8_t> bytes) {
+    std::size_t node = 0;
+    for (char c : text) {
+      auto [child, fresh] = children_.emplace(key(node, static_cast<std::uint8_t>(c)), nodes_.size());
+      if (fresh) nodes_.emplace_back();
+      node = child->second;
+    }
+    longestText_ = std::max(longestText_, text.size());
+    std::vector<std::uint8_t>& held = nodes_[node];
+    if (held.empty() || bytes < held) held = std::move(bytes);
+  }
+
+  std::vector<std::vector<std::uint8_t>> nodes_;  // the bytes of the text ending here, or none
+  std::unordered_map<std::uint64_t, std::size_t> children_;
+  std::size_t longestText_ = 0;
+};
+
 // The byte of every single character and pair, from the lookup index: the lowest
 // slot wins, as a scan in slot order would find it.
 struct EncodeMaps {
@@ -78,7 +150,11 @@ struct EncodeMaps {
   // Without a line-break code a line end is formatting and writes nothing.
   bool hasLineBreak = false;
   std::uint8_t lineBreak = 0;
-  std::array<std::uint8_t, 256> single{};
+  // The byte of a one-byte character, or -1 when no slot has it.
+  std::array<std::int16_t, 256> single{};
+  // A one-byte character no slot has: the two bytes of the two-byte entry
+  // whose text it is (high byte first), or -1.
+  std::array<std::int32_t, 256> singlePair{};
   // The byte of a character that needs no look at what follows, else kSpecial:
   // one load per character on the fast path.
   static constexpr std::uint16_t kSpecial = 0x100;
@@ -86,12 +162,14 @@ struct EncodeMaps {
   std::vector<std::int16_t> pair = std::vector<std::int16_t>(65536, -1);  // byte, or -1
   // One character of several bytes, and pairs of characters with such a one.
   std::unordered_map<std::uint32_t, std::uint8_t> wide;
+  std::unordered_map<std::uint32_t, std::uint16_t> wideEntryPair;
   std::unordered_map<std::string, std::uint8_t> widePairs;
 
   explicit EncodeMaps(const TableSet& tables)
       : encoding(tables.active().encoding), multiByte(encoding != TextEncoding::Cp437) {
     const TranslationTable& table = tables.active();
-    single.fill(kUnknownByte);
+    single.fill(-1);
+    singlePair.fill(-1);
     const int pairBound = std::clamp(tables.singleScanCount, 0, kSingleSlotCount);
     for (const auto& [text, slots] : table.index.slotsByText) {
       if (slots.empty()) continue;
@@ -115,10 +193,28 @@ struct EncodeMaps {
         }
       }
     }
+    // A character that no single-byte slot has may be spelt by a two-byte
+    // entry (kana and kanji in Shift-JIS tables): the lowest such bytes.
+    for (int j = 1; j <= tables.multiScanCount(); ++j) {
+      const MultiByteEntry& entry = tables.multiEntries[j];
+      const auto bytes = pairBytes(entry);
+      if (!bytes || entry.text.empty()) continue;
+      const auto text = convertTableText(entry.text, entry.encoding, encoding);
+      if (!text || text->empty() || text->size() > kLongestCharacter) continue;
+      const DecodedCharacter d = decodeCharacter(*text, encoding);
+      if (!d.valid || d.length != text->size()) continue;
+      if (text->size() == 1) {
+        const auto c = static_cast<std::uint8_t>((*text)[0]);
+        if (single[c] < 0 && (singlePair[c] < 0 || *bytes < singlePair[c])) singlePair[c] = *bytes;
+      } else if (!wide.contains(wideKey(*text))) {
+        auto [it, fresh] = wideEntryPair.emplace(wideKey(*text), *bytes);
+        if (!fresh && *bytes < it->second) it->second = *bytes;
+      }
+    }
     hasLineBreak = table.lineBreakSlot1 > 0;
     lineBreak = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
     for (std::size_t c = 0; c < 256; ++c) {
-      plain[c] = single[c];
+      plain[c] = single[c] < 0 ? kSpecial : static_cast<std::uint16_t>(single[c]);
       // A byte that is no character by itself starts a longer one, or an invalid sequence.
       const char byte = static_cast<char>(c);
       const DecodedCharacter d = decodeCharacter(std::string_view(&byte, 1), encoding);
@@ -128,25 +224,37 @@ struct EncodeMaps {
     plain[kTagStart] = kSpecial;
     // With a line-break code but no one-character text no slot is looked at, so
     // CR is just unknown (a table's "*" line always gives one such text).
-    if (anyOneCharacterText || !hasLineBreak) plain[kCr] = kSpecial;
-  }
-
-  std::uint8_t wideByte(std::string_view character) const {
-    const auto it = wide.find(wideKey(character));
-    return it == wide.end() ? kUnknownByte : it->second;
+    plain[kCr] = kSpecial;
   }
 };
 
+}  // namespace
+
+struct InsertPreparation::Data {
+  Data(const TableSet& tables, InsertMatch match) : maps(tables) {
+    if (match == InsertMatch::Longest) trie.emplace(tables);
+  }
+  EncodeMaps maps;
+  std::optional<TextTrie> trie;
+};
+
+InsertPreparation::InsertPreparation(const TableSet& tables, InsertMatch match)
+    : data_(std::make_unique<Data>(tables, match)) {}
+InsertPreparation::~InsertPreparation() = default;
+
+namespace {
+
 // The source through a window of large reads; every access leaves the position
-// asked for and at least kLookahead bytes after it readable.
+// asked for and at least lookahead bytes after it readable.
 class SourceWindow {
  public:
-  SourceWindow(ByteStore& store, Position last, std::size_t block)
-      : store_(store), last_(last), block_(std::max<std::size_t>(block, 1)) {}
+  SourceWindow(ByteStore& store, Position last, std::size_t block, std::size_t lookahead = kLookahead)
+      : store_(store), last_(last), block_(std::max<std::size_t>(block, 1)), lookahead_(lookahead) {}
 
   // Bytes from position on; available receives how many the window holds.
   const std::uint8_t* at(Position position, std::size_t& available) {
-    if (position < start_ || position + static_cast<Position>(kLookahead) >= start_ + static_cast<Position>(size_)) {
+    if (position < start_ ||
+        position + static_cast<Position>(lookahead_) >= start_ + static_cast<Position>(size_)) {
       fill(position);
     }
     available = static_cast<std::size_t>(start_ + static_cast<Position>(size_) - position);
@@ -161,7 +269,7 @@ class SourceWindow {
     start_ = block_ >= 2 * kMemoryPageBytes ? pageStartOf(position) : position;
     const Position wanted = std::max<Position>(
         position - start_ + 1, std::min<Position>(last_ - start_ + 1, static_cast<Position>(block_)));
-    size_ = static_cast<std::size_t>(wanted) + kLookahead;
+    size_ = static_cast<std::size_t>(wanted) + lookahead_;
     buffer_.reserve(size_);
     store_.readAt(start_, buffer_.first(size_));
   }
@@ -169,88 +277,122 @@ class SourceWindow {
   ByteStore& store_;
   Position last_;
   std::size_t block_;
+  std::size_t lookahead_;
   AlignedBuffer buffer_;
   Position start_ = 0;
   std::size_t size_ = 0;
 };
 
+// Lines and columns of source positions asked for in rising order: the source
+// is read once more, from where the last answer stood.
+class Locator {
+ public:
+  Locator(ByteStore& store, Position first, Position last, TextEncoding encoding)
+      : window_(store, last, kLocatorBlock), at_(first), encoding_(encoding) {}
+
+  void locate(Position position, std::int64_t& line, std::int64_t& column) {
+    while (at_ < position) {
+      std::size_t available = 0;
+      const std::uint8_t* bytes = window_.at(at_, available);
+      if (bytes[0] == kLf) {
+        ++line_;
+        column_ = 1;
+      } else {
+        ++column_;
+      }
+      at_ += static_cast<Position>(decodeCharacter(viewOf(bytes, kLongestCharacter), encoding_).length);
+    }
+    line = line_;
+    column = column_;
+  }
+
+ private:
+  SourceWindow window_;
+  Position at_;
+  TextEncoding encoding_;
+  std::int64_t line_ = 1;
+  std::int64_t column_ = 1;
+};
+
+// One encoding: what both ways of matching share (the text's bytes, their
+// hand-over and limit, pointers, refusals, missing characters, the pointer
+// table's growth); only the step that matches a place differs.
 class Encoder {
  public:
-  Encoder(const TableSet& tables, ByteStore& source, Position first, Position last, std::int64_t startOffset,
-          const InsertBuffers& buffers)
+  Encoder(const TableSet& tables, const InsertPreparation::Data& prepared, ByteStore& source, Position first,
+          Position last, std::int64_t startOffset, const InsertBuffers& buffers)
       : tables_(tables),
-        maps_(tables),
-        window_(source, last, buffers.readBlock),
+        maps_(prepared.maps),
+        trie_(prepared.trie ? &*prepared.trie : nullptr),
+        source_(source),
+        window_(source, last, buffers.readBlock,
+                trie_ ? std::max(kLookahead, trie_->longestText() + kLookahead) : kLookahead),
         sourceLength_(source.length()),
         first_(first),
         last_(last),
         startOffset_(startOffset),
         withPointers_(tables.pointerTableStart != 0),
+        buffers_(buffers),
         sink_(buffers.textSink),
         block_(std::max<std::size_t>(buffers.readBlock, 1)) {}
 
   InsertEncoding run() {
-    InsertEncoding result;
-    EncodedInsertion& out = result.insertion;
+    EncodedInsertion& out = result_.insertion;
     out.firstPosition = first_;
     out.lastPosition = last_;
     out.startOffset = startOffset_;
     out.endPosition = first_;
-    if (first_ >= last_) return result;
+    out.textEncoding = maps_.encoding;
+    // The I command's way takes a stretch of one position as empty; the longest match encodes it.
+    if (trie_ ? first_ > last_ : first_ >= last_) return std::move(result_);
 
     if (withPointers_ && tables_.pointerOffset < 0) {
-      refuse(result, InsertRefusalReason::NegativePointerOffset, first_, startOffset_);
-      return result;
+      refuse(InsertRefusalReason::NegativePointerOffset, first_);
+      return std::move(result_);
     }
-    // A unit never writes more bytes than it reads, so the stretch's length bounds
-    // the text; a sink takes it a block at a time, and a run between two hand-overs
-    // never reaches past two blocks.
+    readOldPointerTable();
+    // A unit seldom writes more bytes than it reads, so the stretch's length is
+    // the first guess for the text; a sink takes it a block at a time.
     const auto stretch = static_cast<std::size_t>(last_ - first_ + 1);
     const std::size_t bound = sink_ ? std::min(stretch, 2 * block_ + kLookahead) : stretch;
     text_.reserve(bound);
     adviseLargePages(text_.data(), bound);
     text_.resize(bound);
-    if (withPointers_) addPointer(result, first_);
+    if (withPointers_) addPointer(first_);
 
     Position position = first_;
     bool pairMode = false;
-    while (position <= last_ && !result.refused()) {
+    while (position <= last_ && !result_.refused()) {
       if (sink_ && written_ >= block_) handOver();
-      std::size_t available = 0;
-      const std::uint8_t* bytes = window_.at(position, available);
-      if (!pairMode) {
-        // Ordinary characters: one byte each, straight through the map.
-        const std::size_t limit =
-            std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
-        std::uint8_t* target = text_.data() + written_;
-        std::size_t run = 0;
-        const std::uint16_t* plain = maps_.plain.data();
-        while (run < limit) {
-          const std::uint16_t byte = plain[bytes[run]];
-          if (byte == EncodeMaps::kSpecial) break;
-          target[run] = static_cast<std::uint8_t>(byte);
-          ++run;
-        }
-        written_ += run;
-        position += static_cast<Position>(run);
-        if (run == limit) continue;
-        bytes += run;
-      }
-      position = encodeUnit(result, bytes, position, pairMode);
-      if (pairMode) position = encodePairs(position);
+      position = trie_ ? longestStep(position) : characterStep(position, pairMode);
     }
-    if (result.refused()) return result;
+    if (result_.refused()) return std::move(result_);
 
     if (sink_) handOver();
     out.textLength = static_cast<std::int64_t>(handedOver_ + written_);
     text_.resize(written_);
     out.text = std::move(text_);
     out.endPosition = position;
+    out.missingCount = missingCount_;
+    out.missing = std::move(missing_);
     if (withPointers_) {
       out.pointerTableStart = tables_.pointerTableStart;
       out.pointers = std::move(pointers_);
+      if (buffers_.destination) out.pointerGrowth = growth(out);
     }
-    return result;
+    if (buffers_.limit && out.textLength > 0 && out.textEnd() > *buffers_.limit) {
+      InsertRefusal refusal{InsertRefusalReason::PassesLimit, position, out.textEnd(),
+                            insertRefusalMessage(InsertRefusalReason::PassesLimit)};
+      refusal.limit = *buffers_.limit;
+      result_.refusal = std::move(refusal);
+    } else if (buffers_.refuseMissing && missingCount_ > 0) {
+      const MissingCharacter& first = out.missing.front();
+      result_.refusal = InsertRefusal{InsertRefusalReason::MissingCharacters, first.sourcePosition,
+                                      first.destinationOffset,
+                                      insertRefusalMessage(InsertRefusalReason::MissingCharacters),
+                                      first.line, first.column};
+    }
+    return std::move(result_);
   }
 
  private:
@@ -258,28 +400,69 @@ class Encoder {
     return startOffset_ + static_cast<std::int64_t>(handedOver_ + written_);
   }
 
+  // Pieces go to the sink while the text keeps within its limit and has no
+  // character that refuses it; after that it is only measured.
   void handOver() {
     if (written_ == 0) return;
-    sink_(destinationOffset() - static_cast<std::int64_t>(written_), std::span(text_.data(), written_));
+    const std::int64_t offset = destinationOffset() - static_cast<std::int64_t>(written_);
+    if (buffers_.limit && destinationOffset() - 1 > *buffers_.limit) handing_ = false;
+    if (buffers_.refuseMissing && missingCount_ > 0) handing_ = false;
+    if (handing_) sink_(offset, std::span(text_.data(), written_));
     handedOver_ += written_;
     written_ = 0;
   }
 
+  void room(std::size_t count) {
+    if (written_ + count > text_.size()) [[unlikely]] grow(count);
+  }
+
+  [[gnu::noinline]] void grow(std::size_t count) {
+    text_.resize(std::max(text_.size() * 2, written_ + count) + kLookahead);
+  }
+
   void emit(std::uint8_t byte) {
-    if (written_ == text_.size()) text_.resize(text_.size() * 2 + kLookahead);
+    room(1);
     text_[written_++] = byte;
   }
 
-  void refuse(InsertEncoding& result, InsertRefusalReason reason, Position position, std::int64_t offset) const {
-    result.refusal = InsertRefusal{reason, position, offset, insertRefusalMessage(reason)};
+  void emitPair(std::uint16_t bytes) {
+    emit(static_cast<std::uint8_t>(bytes >> 8));
+    emit(static_cast<std::uint8_t>(bytes & 0xFF));
   }
 
-  void addPointer(InsertEncoding& result, Position position) {
+  void refuse(InsertRefusalReason reason, Position position) {
+    result_.refusal = InsertRefusal{reason, position, destinationOffset(), insertRefusalMessage(reason)};
+  }
+
+  void addPointer(Position position) {
     const std::int64_t offset = destinationOffset();
     if (const auto value = insertPointerValue(offset, startOffset_, tables_.pointerOffset))
       pointers_.push_back({offset, *value});
     else
-      refuse(result, InsertRefusalReason::PointerTooFar, position, offset);
+      refuse(InsertRefusalReason::PointerTooFar, position);
+  }
+
+  Locator& locator() {
+    if (!locator_) locator_.emplace(source_, first_, last_, maps_.encoding);
+    return *locator_;
+  }
+
+  // A character without an entry: 0x20 is written for it, and it is listed.
+  void missing(Position position, std::string_view character) {
+    if (missing_.size() < kListedMissingCharacters) {
+      MissingCharacter m{position, 0, 0, std::string(character), destinationOffset()};
+      locator().locate(position, m.line, m.column);
+      missing_.push_back(std::move(m));
+    }
+    ++missingCount_;
+    emit(kUnknownByte);
+  }
+
+  void refuseInvalidSequence(Position position) {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    locator().locate(position, line, column);
+    result_.refusal = invalidSequenceRefusal(maps_.encoding, position, destinationOffset(), line, column);
   }
 
   // The position count characters after from; with one byte per character
@@ -294,60 +477,74 @@ class Encoder {
     return from;
   }
 
-  // Where position stands in the text: lines counted by LF from the first
-  // position on, columns in characters.
-  void locate(Position position, InsertRefusal& refusal) {
-    refusal.line = 1;
-    refusal.column = 1;
-    for (Position at = first_; at < position;) {
-      std::size_t available = 0;
-      const std::uint8_t* bytes = window_.at(at, available);
-      if (bytes[0] == kLf) {
-        ++refusal.line;
-        refusal.column = 1;
-      } else {
-        ++refusal.column;
+  // One character of the I command's way whose bytes stand at `bytes`: its
+  // slot's byte, else a two-byte entry that spells it, else missing.
+  void encodeCharacter(const std::uint8_t* bytes, std::size_t length, Position position) {
+    if (length == 1) {
+      if (maps_.single[bytes[0]] >= 0) emit(static_cast<std::uint8_t>(maps_.single[bytes[0]]));
+      else if (maps_.singlePair[bytes[0]] >= 0) emitPair(static_cast<std::uint16_t>(maps_.singlePair[bytes[0]]));
+      else missing(position, viewOf(bytes, 1));
+      return;
+    }
+    const std::uint32_t key = wideKey(viewOf(bytes, length));
+    if (const auto it = maps_.wide.find(key); it != maps_.wide.end()) emit(it->second);
+    else if (const auto pair = maps_.wideEntryPair.find(key); pair != maps_.wideEntryPair.end()) emitPair(pair->second);
+    else missing(position, viewOf(bytes, length));
+  }
+
+  // The I command's way: a run of ordinary characters, then one unit, then
+  // pairs while pair mode is on.
+  Position characterStep(Position position, bool& pairMode) {
+    std::size_t available = 0;
+    const std::uint8_t* bytes = window_.at(position, available);
+    if (!pairMode) {
+      // Ordinary characters: one byte each, straight through the map.
+      const std::size_t limit =
+          std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
+      room(limit);
+      std::uint8_t* target = text_.data() + written_;
+      std::size_t run = 0;
+      const std::uint16_t* plain = maps_.plain.data();
+      while (run < limit) {
+        const std::uint16_t byte = plain[bytes[run]];
+        if (byte == EncodeMaps::kSpecial) break;
+        target[run] = static_cast<std::uint8_t>(byte);
+        ++run;
       }
-      at += static_cast<Position>(decodeCharacter(viewOf(bytes, kLongestCharacter), maps_.encoding).length);
+      written_ += run;
+      position += static_cast<Position>(run);
+      if (run == limit) return position;
+      bytes += run;
     }
-  }
-
-  void refuseInvalidSequence(InsertEncoding& result, Position position) {
-    InsertRefusal place;
-    locate(position, place);
-    result.refusal = invalidSequenceRefusal(maps_.encoding, position, destinationOffset(), place.line, place.column);
-  }
-
-  // A character of an encoding with several bytes to some: its bytes stand at
-  // `bytes`, with the window's lookahead after them.
-  Position encodeCharacter(InsertEncoding& result, const std::uint8_t* bytes, Position position) {
-    const DecodedCharacter d = decodeCharacter(viewOf(bytes, kLongestCharacter), maps_.encoding);
-    if (!d.valid) {
-      refuseInvalidSequence(result, position);
-      return position + 1;
-    }
-    emit(d.length == 1 ? maps_.single[bytes[0]] : maps_.wideByte(viewOf(bytes, d.length)));
-    return position + static_cast<Position>(d.length);
+    position = encodeUnit(bytes, position, pairMode);
+    if (pairMode && !result_.refused()) position = encodePairs(position);
+    return position;
   }
 
   // One character (or tag) at position, whose bytes stand at `bytes` with the
   // lookahead after them. Returns the position after what it consumed.
-  Position encodeUnit(InsertEncoding& result, const std::uint8_t* bytes, Position position, bool& pairMode) {
+  Position encodeUnit(const std::uint8_t* bytes, Position position, bool& pairMode) {
     const std::uint8_t unit = bytes[0];
     if (unit != kCr && unit != kLf && unit != kTagStart && maps_.multiByte) {
-      return encodeCharacter(result, bytes, position);
+      const DecodedCharacter d = decodeCharacter(viewOf(bytes, kLongestCharacter), maps_.encoding);
+      if (!d.valid) {
+        refuseInvalidSequence(position);
+        return position + 1;
+      }
+      encodeCharacter(bytes, d.length, position);
+      return position + static_cast<Position>(d.length);
     }
-    ++position;
-    if (unit == kCr && !maps_.hasLineBreak) return charactersOn(position, 1);
+    if (unit == kCr && !maps_.hasLineBreak) return charactersOn(position + 1, 1);
     if (unit == kCr && maps_.anyOneCharacterText) {
       emit(maps_.lineBreak);
-      return charactersOn(position, 1);  // the character after a CR is skipped, whatever it is
+      return charactersOn(position + 1, 1);  // the character after a CR is skipped, whatever it is
     }
-    if (unit == kLf) return position;
+    if (unit == kLf) return position + 1;
     if (unit != kTagStart) {
-      emit(maps_.single[unit]);
-      return position;
+      encodeCharacter(bytes, 1, position);
+      return position + 1;
     }
+    ++position;
     // The characters of a tag after its second are skipped unread.
     switch (bytes[1]) {
       case '$':
@@ -359,7 +556,7 @@ class Encoder {
         const int endSlot = tables_.active().endSlot1;
         if (endSlot > 0) emit(static_cast<std::uint8_t>(endSlot - 1));
         position = charactersOn(position, 6);
-        if (withPointers_ && sourceLength_ > position + 7) addPointer(result, position);
+        if (withPointers_ && sourceLength_ > position + 7) addPointer(position);
         return position;
       }
       case 'L': {
@@ -384,12 +581,17 @@ class Encoder {
   // loop stops at the source's end: past it only zero bytes follow, and a pair
   // of two zero bytes would otherwise match for ever.
   Position encodePairs(Position position) {
-    while (position <= sourceLength_) {
+    // Held here: the bytes written may alias anything, and reloading through
+    // the maps at every pair costs a tenth of pair mode.
+    const std::int16_t* pairs = maps_.pair.data();
+    const bool multiByte = maps_.multiByte;
+    const std::int64_t sourceLength = sourceLength_;
+    while (position <= sourceLength) {
       std::size_t available = 0;
       const std::uint8_t* bytes = window_.at(position, available);
       std::size_t length = 2;
       std::int16_t byte = -1;
-      if (maps_.multiByte) {
+      if (multiByte) {
         const DecodedCharacter first = decodeCharacter(viewOf(bytes, kLongestCharacter), maps_.encoding);
         const DecodedCharacter second =
             decodeCharacter(viewOf(bytes + first.length, kLongestCharacter), maps_.encoding);
@@ -397,7 +599,7 @@ class Encoder {
         length = first.length + second.length;
       }
       if (length == 2) {
-        byte = maps_.pair[static_cast<std::size_t>(bytes[0]) * 256 + bytes[1]];
+        byte = pairs[static_cast<std::size_t>(bytes[0]) * 256 + bytes[1]];
       } else if (auto it = maps_.widePairs.find(std::string(viewOf(bytes, length))); it != maps_.widePairs.end()) {
         byte = it->second;
       }
@@ -408,23 +610,283 @@ class Encoder {
     return position;
   }
 
+  // The longest match: the dump's own pieces first, then the longest table
+  // text that stands at position. Nothing past the stretch is looked at.
+  Position longestStep(Position position) {
+    std::size_t available = 0;
+    const std::uint8_t* bytes = window_.at(position, available);
+    const std::string_view rest =
+        viewOf(bytes, std::min<std::size_t>(available, static_cast<std::size_t>(last_ - position + 1)));
+    const auto c = static_cast<std::uint8_t>(rest[0]);
+    if (c == kCr) {
+      // Without a line-break code a line end is formatting and writes nothing, as in the I command.
+      if (maps_.hasLineBreak) emit(maps_.lineBreak);
+      return position + (rest.size() > 1 && rest[1] == '\n' ? 2 : 1);
+    }
+    if (c == kLf) return position + 1;
+    if (rest.size() >= 5 && rest[0] == '<' && rest[1] == '$' && isHexText(rest.substr(2, 2)) && rest[4] == '>') {
+      emit(static_cast<std::uint8_t>(hexToNumber(rest.substr(2, 2))));
+      return position + 5;
+    }
+    if (rest.starts_with(kEndTag)) {
+      // No end code: the string just ends, as the dump ends a stretch without one.
+      const int endSlot = tables_.active().endSlot1;
+      if (endSlot > 0) emit(static_cast<std::uint8_t>(endSlot - 1));
+      const std::string_view after = rest.substr(kEndTag.size());
+      // The line end after it, or its CR where the stretch ends (a file's last LF is left out).
+      std::size_t skipped = kEndTag.size();
+      if (after.starts_with("\r\n")) skipped += 2;
+      else if (after == "\r" || after.starts_with("\n")) skipped += 1;
+      position += static_cast<Position>(skipped);
+      if (withPointers_ && position <= last_) addPointer(position);
+      return position;
+    }
+    const std::vector<std::uint8_t>* matched = nullptr;
+    if (const std::size_t length = trie_->longest(rest, matched); length > 0) {
+      for (std::uint8_t b : *matched) emit(b);
+      return position + static_cast<Position>(length);
+    }
+    const DecodedCharacter character = decodeCharacter(rest, maps_.encoding);
+    if (!character.valid) {
+      refuseInvalidSequence(position);
+      return position + 1;
+    }
+    const std::size_t length = std::max<std::size_t>(character.length, 1);
+    missing(position, rest.substr(0, length));
+    return position + static_cast<Position>(length);
+  }
+
+  // The destination's pointer table before anything is written.
+  void readOldPointerTable() {
+    if (!withPointers_ || !buffers_.destination || tables_.pointerTableStart <= 0) return;
+    oldTable_.resize(kOldPointerBytes);
+    buffers_.destination->readAt(tables_.pointerTableStart, oldTable_);
+  }
+
+  PointerGrowth growth(const EncodedInsertion& out) const {
+    PointerGrowth g;
+    g.pointers = out.pointers.size();
+    g.tableAddress = out.pointerTableStart - 1;
+    const std::int64_t stretchEnd = out.textEnd();
+    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t i = 0; i < g.pointers && 2 * i + 1 < oldTable_.size(); ++i) {
+      const std::int64_t value = oldTable_[2 * i] | oldTable_[2 * i + 1] << 8;
+      // The first offset from the stretch's start on that the value can stand for.
+      const std::int64_t target =
+          tables_.pointerOffset == 0
+              ? startOffset_ + value
+              : startOffset_ + ((value + tables_.pointerOffset - startOffset_) % kPointerRange + kPointerRange) %
+                                   kPointerRange;
+      if (target > stretchEnd || target < previous) break;
+      previous = target;
+      ++g.romPointers;
+    }
+    return g;
+  }
+
   const TableSet& tables_;
-  EncodeMaps maps_;
+  const EncodeMaps& maps_;
+  const TextTrie* trie_;
+  ByteStore& source_;
   SourceWindow window_;
+  std::optional<Locator> locator_;
   std::int64_t sourceLength_;
   Position first_;
   Position last_;
   std::int64_t startOffset_;
   bool withPointers_;
+  const InsertBuffers& buffers_;
+  InsertEncoding result_;
   std::vector<std::uint8_t> text_;
   std::function<void(std::int64_t, std::span<const std::uint8_t>)> sink_;
   std::size_t block_;
   std::size_t written_ = 0;     // bytes in text_
-  std::size_t handedOver_ = 0;  // bytes given to the sink before them
+  std::size_t handedOver_ = 0;  // bytes given to the sink (or measured past it) before them
+  bool handing_ = true;
   std::vector<InsertPointer> pointers_;
+  std::int64_t missingCount_ = 0;
+  std::vector<MissingCharacter> missing_;
+  std::vector<std::uint8_t> oldTable_;
 };
 
 }  // namespace
+
+std::int64_t PointerGrowth::firstAddress() const { return tableAddress + static_cast<std::int64_t>(romPointers) * 2; }
+std::int64_t PointerGrowth::lastAddress() const { return tableAddress + static_cast<std::int64_t>(pointers) * 2 - 1; }
+
+std::optional<std::string> convertTableText(std::string_view text, TextEncoding from, TextEncoding to) {
+  if (from == to) return std::string(text);
+  std::string out;
+  while (!text.empty()) {
+    if (static_cast<std::uint8_t>(text[0]) < 0x80) {
+      out += text[0];
+      text.remove_prefix(1);
+      continue;
+    }
+    const DecodedCharacter d = decodeCharacter(text, from);
+    if (!d.valid) return std::nullopt;
+    const auto encoded = encodeCharacter(d.character, to);
+    if (!encoded) return std::nullopt;
+    out += *encoded;
+    text.remove_prefix(d.length);
+  }
+  return out;
+}
+
+TableSet tablesInEncoding(const TableSet& tables, TextEncoding encoding) {
+  TableSet converted = tables;
+  TranslationTable& table = converted.active();
+  if (table.encoding != encoding) {
+    for (int slot = 1; slot <= kSingleSlotCount; ++slot)
+      table.singleText[slot] = convertTableText(table.singleText[slot], table.encoding, encoding).value_or("");
+    table.encoding = encoding;
+  }
+  for (int j = 1; j <= converted.multiScanCount(); ++j) {
+    MultiByteEntry& entry = converted.multiEntries[j];
+    if (entry.encoding == encoding) continue;
+    entry.text = convertTableText(entry.text, entry.encoding, encoding).value_or("");
+    entry.encoding = encoding;
+  }
+  buildIndices(converted);
+  return converted;
+}
+
+namespace {
+
+// What one read of a text file tells: whether it holds a CR, and whether it is
+// valid UTF-8 with a character of more than one byte.
+struct TextFileLook {
+  bool holdsCr = false;
+  bool utf8 = false;
+};
+
+// How many bytes at the front are ASCII, eight at a time.
+std::size_t asciiPrefix(std::string_view bytes) {
+  std::size_t n = 0;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (n + 8 <= bytes.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + n, 8);
+    if (word & kHighBits) break;
+    n += 8;
+  }
+  while (n < bytes.size() && static_cast<std::uint8_t>(bytes[n]) < 0x80) ++n;
+  return n;
+}
+
+// Without wantUtf8 only the CR is looked for.
+TextFileLook lookAt(ByteStore& file, bool wantUtf8 = true) {
+  TextFileLook look;
+  const std::int64_t length = file.length();
+  AlignedBuffer buffer;
+  bool valid = wantUtf8;
+  bool wide = false;
+  std::string carry;  // a character cut by a block's end
+  for (Position at = 1; at <= length && (valid || !look.holdsCr);) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length - at + 1, kWriteBlock));
+    buffer.reserve(count);
+    const std::span<std::uint8_t> block = buffer.first(count);
+    file.readAt(at, block);
+    at += static_cast<Position>(count);
+    const bool more = at <= length;
+    std::string_view bytes = viewOf(block.data(), block.size());
+    if (!look.holdsCr && bytes.find('\r') != std::string_view::npos) look.holdsCr = true;
+    if (!valid) continue;
+    if (!carry.empty()) {
+      const std::string joined = carry + std::string(bytes.substr(0, kLongestCharacter));
+      const DecodedCharacter d = decodeCharacter(joined, TextEncoding::Utf8);
+      if (!d.valid || d.length <= carry.size()) {
+        valid = false;
+        continue;
+      }
+      wide = true;
+      bytes.remove_prefix(d.length - carry.size());
+      carry.clear();
+    }
+    while (!bytes.empty()) {
+      bytes.remove_prefix(asciiPrefix(bytes));
+      if (bytes.empty()) break;
+      const DecodedCharacter d = decodeCharacter(bytes, TextEncoding::Utf8);
+      if (!d.valid) {
+        // A character cut by the block's end is read again with the next block.
+        if (bytes.size() < kLongestCharacter && more) carry = std::string(bytes);
+        else valid = false;
+        break;
+      }
+      wide = true;
+      bytes.remove_prefix(d.length);
+    }
+  }
+  look.utf8 = wantUtf8 && valid && carry.empty() && wide;
+  return look;
+}
+
+}  // namespace
+
+TextEncoding textFileEncoding(ByteStore& file, TextEncoding tableEncoding) {
+  return lookAt(file).utf8 ? TextEncoding::Utf8 : tableEncoding;
+}
+
+InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
+                               std::int64_t startOffset, const InsertBuffers& buffers) {
+  // A table can name any address; past this no file reaches, and the offsets of
+  // the bytes after it would leave the 64-bit range.
+  if (startOffset >= kFarthestPosition) throw FatalError(fatal::kBadRecordNumber, kLocation);
+  if (buffers.prepared) return Encoder(tables, buffers.prepared->data(), source, first, last, startOffset, buffers).run();
+  const InsertPreparation prepared(tables, buffers.match);
+  return Encoder(tables, prepared.data(), source, first, last, startOffset, buffers).run();
+}
+
+Position lastTextPosition(ByteStore& file) {
+  const std::int64_t length = file.length();
+  if (length == 0) return 0;
+  const std::uint8_t last = file.byteAt(length);
+  return (last == kLf || last == kCr) ? length - 1 : length;
+}
+
+namespace {
+
+InsertEncoding encodeTextOf(const TableSet& tables, ByteStore& source, Position first, std::int64_t startOffset,
+                            const InsertBuffers& buffers) {
+  const Position last = lastTextPosition(source);
+  if (buffers.match == InsertMatch::Characters && last == first && first == source.length()) {
+    // The encoder takes a stretch of one position as empty; a line feed behind
+    // the one character, which encodes nothing, lets it through.
+    MemoryStore one(std::vector<std::uint8_t>{source.byteAt(first), kLf});
+    return encodeInsertion(tables, one, 1, 2, startOffset, buffers);
+  }
+  return encodeInsertion(tables, source, first, last, startOffset, buffers);
+}
+
+// The text's characters in the encoding they were written in: the tables'
+// texts are converted to it, and a UTF-8 byte order mark is no character.
+InsertEncoding encodeTextIn(const TableSet& tables, ByteStore& source, TextEncoding encoding, std::int64_t startOffset,
+                            const InsertBuffers& buffers) {
+  Position first = 1;
+  if (encoding == TextEncoding::Utf8 && source.length() >= 3 && source.byteAt(1) == 0xEF &&
+      source.byteAt(2) == 0xBB && source.byteAt(3) == 0xBF)
+    first = 4;
+  if (encoding == tables.active().encoding) return encodeTextOf(tables, source, first, startOffset, buffers);
+  const TableSet converted = tablesInEncoding(tables, encoding);
+  InsertBuffers own = buffers;
+  own.prepared = nullptr;
+  return encodeTextOf(converted, source, first, startOffset, own);
+}
+
+}  // namespace
+
+InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int64_t startOffset,
+                              const InsertBuffers& buffers) {
+  // One read tells both what the line ends are and what the characters are in;
+  // for a UTF-8 table, or an encoding forced, the characters need no look.
+  const bool wantUtf8 = !buffers.textEncoding && tables.active().encoding != TextEncoding::Utf8;
+  const TextFileLook look = lookAt(file, wantUtf8);
+  const TextEncoding encoding =
+      buffers.textEncoding.value_or(look.utf8 ? TextEncoding::Utf8 : tables.active().encoding);
+  if (look.holdsCr) return encodeTextIn(tables, file, encoding, startOffset, buffers);
+  LfAsCrLfSource source(file);
+  return encodeTextIn(tables, source, encoding, startOffset, buffers);
+}
 
 std::optional<std::uint16_t> insertPointerValue(std::int64_t offset, std::int64_t startOffset,
                                                 std::int64_t pointerOffset) {
@@ -448,44 +910,6 @@ std::vector<std::uint8_t> EncodedInsertion::pointerTableBytes() const {
     bytes.push_back(static_cast<std::uint8_t>(pointer.value >> 8));
   }
   return bytes;
-}
-
-InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
-                               std::int64_t startOffset, const InsertBuffers& buffers) {
-  // A table can name any address; past this no file reaches, and the offsets of
-  // the bytes after it would leave the 64-bit range.
-  if (startOffset >= kFarthestPosition) throw FatalError(fatal::kBadRecordNumber, kLocation);
-  return Encoder(tables, source, first, last, startOffset, buffers).run();
-}
-
-Position lastTextPosition(ByteStore& file) {
-  const std::int64_t length = file.length();
-  if (length == 0) return 0;
-  const std::uint8_t last = file.byteAt(length);
-  return (last == kLf || last == kCr) ? length - 1 : length;
-}
-
-namespace {
-
-InsertEncoding encodeTextOf(const TableSet& tables, ByteStore& source, std::int64_t startOffset,
-                            const InsertBuffers& buffers) {
-  const Position last = lastTextPosition(source);
-  if (last == 1 && source.length() == 1) {
-    // The encoder takes a stretch of one position as empty; a line feed behind
-    // the one character, which encodes nothing, lets it through.
-    MemoryStore one(std::vector<std::uint8_t>{source.byteAt(1), kLf});
-    return encodeInsertion(tables, one, 1, 2, startOffset, buffers);
-  }
-  return encodeInsertion(tables, source, 1, last, startOffset, buffers);
-}
-
-}  // namespace
-
-InsertEncoding encodeTextFile(const TableSet& tables, ByteStore& file, std::int64_t startOffset,
-                              const InsertBuffers& buffers) {
-  if (holdsCarriageReturn(file)) return encodeTextOf(tables, file, startOffset, buffers);
-  LfAsCrLfSource source(file);
-  return encodeTextOf(tables, source, startOffset, buffers);
 }
 
 namespace {
@@ -548,6 +972,12 @@ std::string insertRefusalMessage(InsertRefusalReason reason) {
     case InsertRefusalReason::InvalidSequence:
       return "Der Text enthält eine Bytefolge,\n"
              "die in der Kodierung der Tabelle kein Zeichen ist.";
+    case InsertRefusalReason::PassesLimit:
+      return "Der Text reicht über die Grenze hinaus,\n"
+             "bis zu der er schreiben darf.";
+    case InsertRefusalReason::MissingCharacters:
+      return "Der Text enthält Zeichen,\n"
+             "für die die Tabelle keinen Eintrag hat.";
   }
   return {};
 }

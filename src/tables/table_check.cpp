@@ -53,6 +53,10 @@ class Walk {
       : original_(original), file_(readableTableFile(original, forced)) {
     for (std::size_t i = 0; i < bytes().size(); ++i)
       if (bytes()[i] == kLf) lineFeeds_.push_back(static_cast<Position>(i + 1));
+    // What the loader keeps of each line is the loader's to say.
+    tables_.longestTextBound = 1;
+    loadTableFile(tables_, original, forced, &loaded_);
+    buildIndices(tables_);
   }
 
   TableCheck run();
@@ -97,6 +101,8 @@ class Walk {
 
   const std::vector<std::uint8_t>& original_;
   TableFileText file_;
+  TableSet tables_;
+  TableLoadReport loaded_;
   std::vector<Position> lineFeeds_;
   std::vector<Position> starts_;  // where each line of check.lines begins
   bool lastByteLost_ = false;
@@ -132,11 +138,7 @@ void Walk::readLines(TableCheck& check) {
   const auto last = static_cast<Position>(bytes().size());
   std::array<std::string, 256>& slotText = check.byteTexts;
   int lastSingle = 0;
-  int controlWrite = 1;
-  int multiWrite = 1;
-  int favourites = 0;
-  int dumpPresets = 0;
-  int insertPresets = 0;
+  std::size_t readIndex = 0;
   Position pointerLineEnd = 0;
 
   TableLineWalker walker(bytes());
@@ -146,29 +148,21 @@ void Walk::readLines(TableCheck& check) {
     TableLine line;
     locate(p, line);
     line.kind = read.kind;
+    line.stored = readIndex < loaded_.stored.size() ? loaded_.stored[readIndex] : true;
+    ++readIndex;
     bool fixedWidth = false;
     switch (read.kind) {
       case TableLineKind::ControlCode:
         line.key = read.key.substr(0, 2);
-        line.stored = controlWrite <= kControlCodeCapacity;
-        if (line.stored) ++controlWrite;
         fixedWidth = true;
         break;
       case TableLineKind::Favourite:
-        line.text = read.text;
-        line.stored = favourites < kFavouriteCapacity;
-        if (line.stored) ++favourites;
-        break;
       case TableLineKind::DumpPreset:
         line.text = read.text;
-        line.stored = dumpPresets < kDumpPresetCapacity;
-        if (line.stored) ++dumpPresets;
         break;
       case TableLineKind::InsertPreset:
         line.key = read.fileName;
         line.text = read.text;
-        line.stored = insertPresets < kInsertPresetCapacity;
-        if (line.stored) ++insertPresets;
         break;
       case TableLineKind::MarkFollows:
       case TableLineKind::HideUnknown:
@@ -187,6 +181,9 @@ void Walk::readLines(TableCheck& check) {
         fixedWidth = true;
         break;
       case TableLineKind::PointerTable:
+        // The two numbers as written: the table's address and the offset.
+        line.key = read.numbers[0];
+        line.text = read.numbers[1];
         pointerLineEnd = read.next;
         break;
       case TableLineKind::SingleEntry:
@@ -198,8 +195,6 @@ void Walk::readLines(TableCheck& check) {
       case TableLineKind::MultiEntry:
         line.key = read.key;
         line.text = read.text;
-        line.stored = multiWrite <= kMultiEntryCapacity;
-        if (line.stored) ++multiWrite;
         break;
       case TableLineKind::Stray:
         line.text = read.text;
@@ -452,6 +447,7 @@ TableCheck Walk::run() {
   addLineEndFindings(check);
   addKeyFindings(check);
   addListFindings(check);
+  addRoundTripWarnings(check, tables_);
   if (!invalidSequences_.empty()) {
     check.findings.push_back(
         {FindingKind::InvalidSequence, true,
@@ -474,6 +470,10 @@ int TableCheck::stored(TableLineKind kind) const {
 
 bool TableCheck::hasProblems() const {
   return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.problem; });
+}
+
+bool TableCheck::hasWarnings() const {
+  return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.warning; });
 }
 
 const Finding* TableCheck::find(FindingKind kind) const {

@@ -8,6 +8,7 @@
 
 #include "tables/table_encoding.h"
 #include "tables/table_lines.h"
+#include "tables/table_set.h"
 
 namespace vexilor {
 
@@ -44,6 +45,13 @@ enum class FindingKind {
   ExtraLineBreaks,      // a third "*" line replaces the second code
   HidesUnknownBytes,    // a "#" line
   InvalidSequence,      // a text with bytes that are no character of the file's encoding
+  // Warnings: what makes a dump not insert back to the same bytes.
+  CodeTakesText,        // a "/" or "*" code's byte is lower than a real entry with the same text
+  EmptyText,            // an entry whose text is empty
+  SharedText,           // two or more bytes with the same text
+  NoBlank,              // no entry has the text " "
+  PointerOffset,        // an "&" offset out of range, negative or read as 0
+  MojibakeText,         // UTF-8 texts in a file read as code page 437
 };
 
 struct Finding {
@@ -51,6 +59,7 @@ struct Finding {
   bool problem = true;  // false for a note: worth knowing, nothing to fix
   std::string summary;
   std::vector<std::string> details;  // one per affected line
+  bool warning = false;  // no problem, but a dump does not insert back the same (check --strict fails)
 };
 
 struct TableCheck {
@@ -66,6 +75,7 @@ struct TableCheck {
   // Lines of a kind that its list kept.
   int stored(TableLineKind kind) const;
   bool hasProblems() const;
+  bool hasWarnings() const;
   const Finding* find(FindingKind kind) const;
 };
 
@@ -75,6 +85,10 @@ struct TableCheck {
 // bytes that are no character of the file's encoding are shown as \xNN.
 TableCheck checkTableFile(const std::vector<std::uint8_t>& fileBytes,
                           std::optional<TextEncoding> forced = std::nullopt);
+
+// The warnings of what breaks a round trip (a dump inserted back), from the
+// lines read and the tables the loader made of them: one detail per line.
+void addRoundTripWarnings(TableCheck& check, const TableSet& tables);
 
 // "single-byte entries (XX=text)" and so on.
 const char* tableLineKindName(TableLineKind kind);

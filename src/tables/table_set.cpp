@@ -59,7 +59,7 @@ void buildSingleIndex(TranslationTable& table) {
 }
 
 // One file's lines into active and the shared lists.
-void loadLines(TableSet& tables, const TableFileText& file) {
+void loadLines(TableSet& tables, const TableFileText& file, TableLoadReport* report = nullptr) {
   TranslationTable& table = tables.active();
   table.encoding = file.encoding.encoding;
   table.encodingReason = file.encoding.reason;
@@ -71,9 +71,12 @@ void loadLines(TableSet& tables, const TableFileText& file) {
   TableLineWalker walker(file.bytes);
   TableFileLine line;
   while (walker.next(line)) {
+    // Lines of a full list are read and dropped.
+    bool stored = true;
     switch (line.kind) {
       case TableLineKind::ControlCode:
-        if (controlWrite <= kControlCodeCapacity) {
+        stored = controlWrite <= kControlCodeCapacity;
+        if (stored) {
           ControlCode& code = tables.controlCodes[controlWrite++];
           code.code = static_cast<int>(hexToNumber(line.key));
           const char count = line.key[3];
@@ -81,19 +84,22 @@ void loadLines(TableSet& tables, const TableFileText& file) {
         }
         break;
       case TableLineKind::Favourite:
-        if (tables.favouriteCount < kFavouriteCapacity) {
+        stored = tables.favouriteCount < kFavouriteCapacity;
+        if (stored) {
           tables.favourites[++tables.favouriteCount] = {Address(tableNumber(line.numbers[0])), std::move(line.text),
                                                         table.encoding};
         }
         break;
       case TableLineKind::DumpPreset:
-        if (tables.dumpPresetCount < kDumpPresetCapacity) {
+        stored = tables.dumpPresetCount < kDumpPresetCapacity;
+        if (stored) {
           tables.dumpPresets[++tables.dumpPresetCount] = {tableNumber(line.numbers[0]), tableNumber(line.numbers[1]),
                                                           std::move(line.text), table.encoding};
         }
         break;
       case TableLineKind::InsertPreset:
-        if (tables.insertPresetCount < kInsertPresetCapacity) {
+        stored = tables.insertPresetCount < kInsertPresetCapacity;
+        if (stored) {
           tables.insertPresets[++tables.insertPresetCount] = {Address(tableNumber(line.numbers[0])),
                                                               std::move(line.fileName), std::move(line.text),
                                                               table.encoding};
@@ -136,7 +142,8 @@ void loadLines(TableSet& tables, const TableFileText& file) {
       }
       case TableLineKind::MultiEntry:
         raiseLongestTextBound(tables, line.text);
-        if (multiWrite <= kMultiEntryCapacity)
+        stored = multiWrite <= kMultiEntryCapacity;
+        if (stored)
           tables.multiEntries[multiWrite++] = {std::move(line.key), std::move(line.text), table.encoding};
         tables.multiCount = saturatingIncrement(tables.multiCount);
         break;
@@ -145,6 +152,7 @@ void loadLines(TableSet& tables, const TableFileText& file) {
         table.singleText[tables.lastSingleByte + 1] = std::move(line.text);
         break;
     }
+    if (report) report->stored.push_back(stored);
   }
   tables.singleScanCount = kSingleScanCount;
   tables.controlCodeScanCount = kControlCodeCapacity;
@@ -152,8 +160,9 @@ void loadLines(TableSet& tables, const TableFileText& file) {
 
 }  // namespace
 
-void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes, std::optional<TextEncoding> forced) {
-  loadLines(tables, readableTableFile(fileBytes, forced));
+void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes, std::optional<TextEncoding> forced,
+                   TableLoadReport* report) {
+  loadLines(tables, readableTableFile(fileBytes, forced), report);
 }
 
 std::string presetFileName(const InsertPreset& preset) {

@@ -163,11 +163,17 @@ struct TableEncodings {
 // does a UTF-16 file whose encoding was not forced (kUtf16TableMessage).
 void loadTables(TableSet& tables, const std::string& tableFileName, const std::string& secondTableFileName,
                 const TableEncodings& encodings = {});
+// What loading one file stored: for every line the loader read, in its
+// order, whether its list kept it (false for a line past a full list).
+struct TableLoadReport {
+  std::vector<bool> stored;
+};
+
 // Reads one table file's bytes into active and the shared lists, its encoding
 // forced or chosen by chooseTableEncoding (UTF-16 then reads as code page 437).
 // Line ends are CR LF; a file without any CR byte is read as if every LF were CR LF.
 void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes,
-                   std::optional<TextEncoding> forced = std::nullopt);
+                   std::optional<TextEncoding> forced = std::nullopt, TableLoadReport* report = nullptr);
 // The file name of an insert preset as the file system takes it (UTF-8), read
 // from the encoding of its table file.
 std::string presetFileName(const InsertPreset& preset);

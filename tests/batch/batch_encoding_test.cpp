@@ -84,7 +84,7 @@ TEST(BatchEncoding, AnInvalidSequenceInTheTextRefusesTheInsertion) {
   writeFile(dir.file("text.txt"), std::string("AàA<END>\nA\xC3(A<END>\n"));
   BatchResult insert = runBatchWords({"insert", rom, dir.file("t.tbl"), "--text", dir.file("text.txt"), "--at", "0"});
   EXPECT_EQ(insert.status, kBatchRefused);
-  EXPECT_NE(insert.err.find("in Zeile 2, Spalte 2 eine Bytefolge,\ndie in der Kodierung der Tabelle (utf-8) kein Zeichen ist."),
+  EXPECT_NE(insert.err.find("line 2, column 2: a byte sequence that is no character of the table's encoding (utf-8)"),
             std::string::npos)
       << insert.err;
   EXPECT_EQ(readFileBytes(rom), before);

@@ -121,6 +121,8 @@ TEST(BatchInsert, DryRunWritesNothingAndReportsStretchLengthAndPointers) {
   EXPECT_EQ(batch.out,
             "text: 0x20-0x24 (5 bytes) would write\n"
             "pointer table: 0x10-0x13 (2 pointers) would write\n"
+            "pointer table grows: the ROM had 0 pointers, the text has 2; 0x10-0x13 held no pointer and would be "
+            "overwritten\n"
             "  pointer 1 at 0x10: value 0x0, string at 0x20\n"
             "  pointer 2 at 0x12: value 0x2, string at 0x22\n");
   EXPECT_EQ(readFileBytes(work.file("rom.bin")), Bytes(64, 0xEE));

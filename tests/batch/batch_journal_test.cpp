@@ -86,8 +86,8 @@ TEST(BatchJournal, UndoTakesBackOneAllOrDownToAnEntry) {
 
   BatchResult undo = runBatchWords({"undo", w.rom, "--to", "1"});
   EXPECT_EQ(undo.status, kBatchSuccess) << undo.err;
-  EXPECT_EQ(undo.out, "Rückgängig: Stapel-Einfügen bei 0h (2 Bytes)\n"
-                      "Rückgängig: Stapel-Einfügen bei 3FEh (5 Bytes)\n");
+  EXPECT_EQ(undo.out, "undone: entry 3, batch-insertion at 0x0 (2 bytes)\n"
+                      "undone: entry 2, batch-insertion at 0x3FE (5 bytes)\n");
   EXPECT_EQ(readFileBytes(w.rom), afterFirst);
   undo = runBatchWords({"undo", w.rom});
   EXPECT_EQ(readFileBytes(w.rom), w.original);
@@ -104,7 +104,9 @@ TEST(BatchJournal, UndoRefusesAFileChangedSince) {
   writeFile(w.rom, changed);
   const BatchResult undo = runBatchWords({"undo", w.rom});
   EXPECT_EQ(undo.status, kBatchRefused);
-  EXPECT_EQ(undo.err, "vexilor-batch: Rückgängig abgelehnt: game.gb wurde seitdem verändert.\n");
+  EXPECT_EQ(undo.err,
+            "vexilor-batch: cannot undo entry 1, batch-insertion at 0x10 (4 bytes): game.gb was changed since: it no "
+            "longer holds the bytes the entry left\n");
   EXPECT_EQ(readFileBytes(w.rom), changed);
 }
 
@@ -196,7 +198,7 @@ TEST(BatchJournal, ALargeInsertionKilledHalfwayIsPutBackAndStaysSmall) {
   ASSERT_NE(readFileBytes(w.rom), w.original) << "the kill came before the first write";
 
   const BatchResult next = runBatchWords({"log", w.rom, w.table});
-  EXPECT_NE(next.err.find("vexilor-batch: note: Abgebrochen, zurückgenommen: Stapel-Einfügen bei 100h ("),
+  EXPECT_NE(next.err.find("vexilor-batch: note: interrupted, put back: batch-insertion at 0x100 ("),
             std::string::npos)
       << next.err;
   EXPECT_EQ(readFileBytes(w.rom), w.original);

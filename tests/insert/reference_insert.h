@@ -86,6 +86,7 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
     const auto unitChar = static_cast<std::uint8_t>(unit[0]);
     sourcePosition += static_cast<Position>(unit.size());
     std::uint8_t byte = 0x20;
+    bool inSlot = false;
     // A line end for a table without a line-break code is formatting: no byte.
     const bool silentLineEnd = unitChar == 0x0D && table.lineBreakSlot1 <= 0;
     if (silentLineEnd) sourcePosition = skipCharacters(sourcePosition, 1);
@@ -95,14 +96,33 @@ inline std::optional<InsertRefusalReason> referenceInsertText(const TableSet& ta
       if (unitChar == 0x0D) {
         byte = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
         sourcePosition = skipCharacters(sourcePosition, 1);
+        inSlot = true;
         break;
       }
       if (text == unit) {
         byte = static_cast<std::uint8_t>(hexToNumber(table.singleHex[slot]));
+        inSlot = true;
         break;
       }
     }
-    if (unitChar != 0x0A && unitChar != '<' && !silentLineEnd) write(byte);
+    // A character no slot has: the lowest two-byte entry whose text is exactly it.
+    int entryPair = -1;
+    if (!inSlot && valid && unitChar != 0x0A && unitChar != '<' && !silentLineEnd) {
+      for (int j = 1; j <= tables.multiScanCount(); ++j) {
+        const MultiByteEntry& entry = tables.multiEntries[j];
+        if (entry.hex.size() != 4 || !isHexText(entry.hex)) continue;
+        const auto text = convertTableText(entry.text, entry.encoding, encoding);
+        if (!text || *text != unit || !isOneCharacter(*text)) continue;
+        const int value = static_cast<int>(hexToNumber(entry.hex));
+        if (entryPair < 0 || value < entryPair) entryPair = value;
+      }
+    }
+    if (entryPair >= 0) {
+      write(static_cast<std::uint8_t>(entryPair >> 8));
+      write(static_cast<std::uint8_t>(entryPair & 0xFF));
+    } else if (unitChar != 0x0A && unitChar != '<' && !silentLineEnd) {
+      write(byte);
+    }
     if (unitChar == '<') {
       switch (source.byteAt(sourcePosition)) {
         case '$':

@@ -102,13 +102,13 @@ TEST(TableCheck, EachProblemIsReportedOnATableMadeForIt) {
 }
 
 TEST(TableCheck, CleanTableHasNoFindings) {
-  const TableCheck check = checkTableFile(bytesOf(crlfLines({"41=A", "8140=<Sp>", "*FE", "/FF", "$F0=2",
+  const TableCheck check = checkTableFile(bytesOf(crlfLines({"20= ", "41=A", "8140=<Sp>", "*FE", "/FF", "$F0=2",
                                                              "(1234h)Intro", "[2000h-20FFh]Menu", "{8000h-N.BIN}Names",
                                                              "&4000h-16384", "", ">"})));
   EXPECT_TRUE(check.findings.empty()) << check.findings.front().summary;
   EXPECT_EQ(check.count(TableLineKind::Empty), 1);  // the CR after "&" belongs to its line
   EXPECT_EQ(check.count(TableLineKind::PointerTable), 1);
-  EXPECT_EQ(check.fileLines, 11);
+  EXPECT_EQ(check.fileLines, 12);
 }
 
 // What the walk says the loader stores, against what the loader stores.
@@ -158,13 +158,13 @@ TEST(TableCheck, CountsAndTextsAgreeWithTheLoaderOnRealTables) {
 
 TEST(TableCheck, CommandReportsInPlainWordsWithItsStatus) {
   TempDir dir;
-  writeFile(dir.file("good.tbl"), crlfLines({"41=A", "*FE", "/FF"}));
+  writeFile(dir.file("good.tbl"), crlfLines({"20= ", "41=A", "*FE", "/FF"}));
   writeFile(dir.file("bad.tbl"), crlfLines({"41=A", ";comment", "41=B"}));
   writeFile(dir.file("lf.tbl"), std::string("41=A\n*FE\n/FF\n"));
 
   BatchResult good = runBatchWords({"check", dir.file("good.tbl")});
   EXPECT_EQ(good.status, kBatchSuccess);
-  EXPECT_NE(good.out.find("      1 single-byte entries (XX=text)\n"), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("      2 single-byte entries (XX=text)\n"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("No problems found."), std::string::npos);
 
   BatchResult bad = runBatchWords({"check", dir.file("bad.tbl")});

@@ -1,0 +1,232 @@
+// What check warns of: lines that make a dump not insert back to the bytes it
+// came from. The insertion writes, for a text, the lowest byte that has it.
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/hex_text.h"
+#include "tables/number_form.h"
+#include "tables/table_check.h"
+
+namespace vexilor {
+namespace {
+
+// A text for a report, in UTF-8; control characters and bytes that are no
+// character as \xNN.
+std::string shownText(std::string_view bytes, TextEncoding encoding) {
+  std::string out;
+  while (!bytes.empty()) {
+    const DecodedCharacter d = decodeCharacter(bytes, encoding);
+    const auto b = static_cast<std::uint8_t>(bytes[0]);
+    if (!d.valid || b < 0x20 || b == 0x7F) {
+      for (std::size_t i = 0; i < d.length; ++i) out += "\\x" + byteToHex(static_cast<std::uint8_t>(bytes[i]));
+    } else {
+      out += toUtf8(std::u32string(1, d.character));
+    }
+    bytes.remove_prefix(d.length);
+  }
+  return out;
+}
+
+std::string lineText(int line) { return "line " + std::to_string(line); }
+
+bool isCodeLine(TableLineKind kind) { return kind == TableLineKind::LineBreak || kind == TableLineKind::EndCode; }
+
+// Per byte, the line that gave its slot the text it ends with.
+struct ByteLines {
+  std::array<int, 256> line{};
+  std::array<TableLineKind, 256> kind{};
+};
+
+ByteLines byteLines(const TableCheck& check) {
+  ByteLines lines;
+  lines.kind.fill(TableLineKind::Empty);
+  for (const TableLine& line : check.lines) {
+    int byte = -1;
+    if (line.kind == TableLineKind::SingleEntry || isCodeLine(line.kind)) byte = static_cast<int>(hexToNumber(line.key));
+    else if (line.kind == TableLineKind::Stray) byte = line.replacedByte;
+    if (byte < 0 || byte > 255) continue;
+    lines.line[static_cast<std::size_t>(byte)] = line.line;
+    lines.kind[static_cast<std::size_t>(byte)] = line.kind;
+  }
+  return lines;
+}
+
+void codeTakesText(TableCheck& check, const TableSet& tables, const ByteLines& by, Finding& f) {
+  const TranslationTable& table = tables.active();
+  for (const TableLine& line : check.lines) {
+    if (!isCodeLine(line.kind)) continue;
+    const auto code = static_cast<std::uint8_t>(hexToNumber(line.key));
+    const std::string& text = table.textOf(code);
+    if (text != (line.kind == TableLineKind::EndCode ? "/" : "*")) continue;  // a later line took the byte
+    for (int b = code + 1; b < 256; ++b) {
+      const auto entry = static_cast<std::uint8_t>(b);
+      if (table.textOf(entry) != text || isCodeLine(by.kind[entry]) || table.hexOf(entry).empty()) continue;
+      f.details.push_back(lineText(line.line) + ": " + (line.kind == TableLineKind::EndCode ? "/" : "*") +
+                          byteToHex(code) + " gives byte " + byteToHex(code) + " the text \"" + text +
+                          "\" of the entry " + byteToHex(entry) + " (line " + std::to_string(by.line[entry]) +
+                          "): an insertion writes " + byteToHex(code) + " for every \"" + text + "\" of a text, never " +
+                          byteToHex(entry));
+    }
+  }
+}
+
+void emptyTexts(const TableCheck& check, const TableSet& tables, Finding& f) {
+  for (const TableLine& line : check.lines) {
+    if (!line.text.empty()) continue;
+    if (line.kind == TableLineKind::SingleEntry) {
+      const auto byte = static_cast<std::uint8_t>(hexToNumber(line.key));
+      if (!tables.active().textOf(byte).empty()) continue;  // a later line gave it one
+      f.details.push_back(lineText(line.line) + ": " + shownText(line.key, TextEncoding::Cp437) +
+                          "= has an empty text: a dump writes nothing for byte " + byteToHex(byte) +
+                          ", so no insertion brings it back");
+    } else if (line.kind == TableLineKind::MultiEntry && line.stored) {
+      f.details.push_back(lineText(line.line) + ": " + shownText(line.key, TextEncoding::Cp437) +
+                          "= has an empty text: a dump writes nothing for the pair, so no insertion brings it back");
+    }
+  }
+}
+
+void sharedTexts(const TableSet& tables, const ByteLines& by, Finding& f) {
+  const TranslationTable& table = tables.active();
+  std::map<std::string, std::vector<int>> bytesByText;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    if (table.textOf(byte).empty() || table.hexOf(byte).empty() || isCodeLine(by.kind[byte])) continue;
+    bytesByText[table.textOf(byte)].push_back(b);
+  }
+  std::vector<std::pair<int, std::string>> details;  // by the first line
+  for (const auto& [text, bytes] : bytesByText) {
+    if (bytes.size() < 2) continue;
+    std::vector<int> lines;
+    for (int b : bytes) lines.push_back(by.line[static_cast<std::size_t>(b)]);
+    std::string detail = "lines ";
+    std::string names;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const char* gap = i == 0 ? "" : (i + 1 == bytes.size() ? " and " : ", ");
+      detail += gap + std::to_string(lines[i]);
+      names += gap + byteToHex(static_cast<std::uint8_t>(bytes[i]));
+    }
+    detail += ": " + names + " have the text \"" + shownText(text, table.encoding) + "\"; an insertion only ever writes " +
+              byteToHex(static_cast<std::uint8_t>(bytes.front()));
+    details.emplace_back(*std::min_element(lines.begin(), lines.end()), std::move(detail));
+  }
+  std::sort(details.begin(), details.end());
+  for (auto& [line, detail] : details) f.details.push_back(std::move(detail));
+}
+
+bool hasBlank(const TableSet& tables) {
+  if (tables.active().index.slotsByText.contains(" ")) return true;
+  for (int j = 1; j <= tables.multiScanCount(); ++j)
+    if (tables.multiEntries[j].text == " ") return true;
+  return false;
+}
+
+// A number field that holds a digit other than 0 (the "h" of hex aside).
+bool holdsNonZeroDigit(std::string_view field) {
+  if (!field.empty() && (field.back() == 'h' || field.back() == 'H')) field.remove_suffix(1);
+  return std::any_of(field.begin(), field.end(), [](char c) {
+    return (c >= '1' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  });
+}
+
+std::string hexAddress(std::int64_t value) {
+  return value < 0 ? "-0x" + hexForm(static_cast<std::uint64_t>(-value)) : "0x" + hexForm(static_cast<std::uint64_t>(value));
+}
+
+void pointerOffsets(const TableCheck& check, const TableSet& tables, Finding& f) {
+  // An insert preset's address shows what the wrap does to a real string.
+  const std::int64_t firstPreset = tables.insertPresetCount > 0 ? tables.insertPresets[1].address.value() : -1;
+  for (const TableLine& line : check.lines) {
+    if (line.kind != TableLineKind::PointerTable) continue;
+    const std::int64_t value = tableNumber(line.text);
+    const std::int64_t table = tableNumber(line.key);
+    const std::string field = "\"" + shownText(line.text, TextEncoding::Cp437) + "\"";
+    if (value < 0) {
+      f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " is negative (" +
+                          std::to_string(value) + "): every insertion with this pointer table is refused");
+    } else if (value == 0 && holdsNonZeroDigit(line.text)) {
+      f.details.push_back(lineText(line.line) + ": the pointer offset " + field +
+                          " reads as 0: pointers are then distances from the first byte written");
+    } else if (value > 0xFFFF) {
+      const std::int64_t example = firstPreset >= 0 ? firstPreset : std::max<std::int64_t>(table, 0);
+      f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " (" + hexAddress(value) +
+                          ") is past 16 bits: pointers are (address - " + hexAddress(value) +
+                          ") modulo 65536 (a string at " + hexAddress(example) + " gets " +
+                          hexAddress(((example - value) % 65536 + 65536) % 65536) + ")");
+    } else if (value > 0 && table >= 0 && std::min(table, firstPreset < 0 ? table : firstPreset) < value) {
+      const std::int64_t example = firstPreset >= 0 && firstPreset < value ? firstPreset : table;
+      f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " (" + hexAddress(value) +
+                          ") lies above the pointer table: a string below it gets a pointer that wraps (a string at " +
+                          hexAddress(example) + " gets " + hexAddress(((example - value) % 65536 + 65536) % 65536) +
+                          ")");
+    }
+  }
+}
+
+void mojibake(const TableCheck& check, Finding& f) {
+  if (check.encoding.encoding != TextEncoding::Cp437) return;
+  for (const TableLine& line : check.lines) {
+    const std::string_view text = line.text;
+    bool wide = false;
+    for (std::size_t i = 0; i < text.size();) {
+      const DecodedCharacter d = decodeCharacter(text.substr(i), TextEncoding::Utf8);
+      if (d.valid && d.length > 1) wide = true;
+      i += std::max<std::size_t>(d.length, 1);
+    }
+    if (!wide) continue;
+    f.details.push_back(lineText(line.line) + ": \"" + shownText(text, TextEncoding::Cp437) +
+                        "\" is UTF-8 read as code page 437; as UTF-8 it reads \"" +
+                        shownText(text, TextEncoding::Utf8) + "\"");
+  }
+}
+
+}  // namespace
+
+void addRoundTripWarnings(TableCheck& check, const TableSet& tables) {
+  const ByteLines by = byteLines(check);
+  auto add = [&](FindingKind kind, std::string summary, Finding f) {
+    if (f.details.empty()) return;
+    f.kind = kind;
+    f.problem = false;
+    f.warning = true;
+    f.summary = std::move(summary);
+    check.findings.push_back(std::move(f));
+  };
+  Finding codes;
+  codeTakesText(check, tables, by, codes);
+  add(FindingKind::CodeTakesText,
+      "A \"/\" or \"*\" line gives its code byte the text \"/\" or \"*\", and that byte is lower than a real entry "
+      "with the same text: a text's \"/\" or \"*\" is inserted as the code.",
+      std::move(codes));
+  Finding empty;
+  emptyTexts(check, tables, empty);
+  add(FindingKind::EmptyText, "Entries with an empty text: their bytes vanish from a dump.", std::move(empty));
+  Finding shared;
+  sharedTexts(tables, by, shared);
+  add(FindingKind::SharedText, "Bytes that share a text: an insertion writes only the lowest of them.",
+      std::move(shared));
+  if (!hasBlank(tables)) {
+    const std::string& twenty = tables.active().textOf(0x20);
+    add(FindingKind::NoBlank, "No entry has the text \" \" (a blank).",
+        Finding{FindingKind::NoBlank, false,
+                "",
+                {"an insertion writes 20h for every blank of a text, which this table reads as " +
+                 (twenty.empty() ? std::string("<$20>") : "\"" + shownText(twenty, tables.active().encoding) + "\"")},
+                false});
+  }
+  Finding offsets;
+  pointerOffsets(check, tables, offsets);
+  add(FindingKind::PointerOffset, "The \"&\" line's pointer offset is not what it seems:", std::move(offsets));
+  Finding texts;
+  mojibake(check, texts);
+  add(FindingKind::MojibakeText,
+      "Texts in UTF-8 in a file read as code page 437 (it is not valid UTF-8 throughout): the page, the dump and "
+      "the insertion take their bytes as code page 437 characters.",
+      std::move(texts));
+}
+
+}  // namespace vexilor
