@@ -46,7 +46,8 @@ constexpr std::string_view kDumpHelp =
     "line end after each line break and end; a byte the table would spell back\n"
     "otherwise is a <$XX> tag.\n"
     "\n"
-    "  --script FILE      write the script to FILE (replaced; - for standard output)\n"
+    "  --script FILE      write the script to FILE (replaced; - for standard output;\n"
+    "                     -o is refused with it)\n"
     "  --pointers ADDRESS follow the pointer table at ADDRESS ...\n"
     "  --count N          ... of N pointers, each string once with all its pointers\n"
     "  --width 16|24|32   bits per pointer (default 16)\n"
@@ -115,7 +116,8 @@ constexpr std::string_view kInsertHelp =
     "  --json             the report as one JSON object, for scripts and CI\n"
     "  --dry-run          write nothing; report what would be written\n"
     "  --grow             let the script write past the ROM's end\n"
-    "  --no-journal       record nothing in the ROM's journal (no undo)\n";
+    "  --no-journal       record nothing in the ROM's journal (no undo)\n"
+    "  -v, --verbose      accepted; the report follows every run anyway\n";
 
 constexpr std::string_view kLogHelp =
     "Lists the ROM's journal (ROM.vxj), the record of every change the editor\n"
@@ -202,10 +204,12 @@ constexpr std::string_view kRoundtripHelp =
     "  --script           check the Atlas script of dump --script\n"
     "  --pointers ADDRESS the pointer table, as dump --script takes it\n"
     "  --count N          its pointers\n"
-    "  --width 16|24|32   bits per pointer\n"
+    "  --width 16|24|32   bits per pointer (default 16)\n"
     "  --big-endian       high byte first\n"
-    "  --map M            linear, lorom, hirom or gb\n"
-    "  --offset N         the pointers' offsetting\n";
+    "  --map M            linear (default), lorom, hirom or gb\n"
+    "  --offset N         the pointers' offsetting (a pointer's value is the\n"
+    "                     address less N)\n"
+    "  --range START-END  a stretch without pointers instead\n";
 
 constexpr std::string_view kMapHelp =
     "Shows where the text is: scores each block of the ROM by how much of it\n"
@@ -298,7 +302,8 @@ constexpr std::array kSubcommands{
                kFindHelp, runFindSubcommand, findOptionRules, findBytesOptionRules},
     Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]\n"
                "       [--table-encoding E] [--table2-encoding E]\n"
-               "       roundtrip ROM TABLE (--pointers ADDRESS --count N [...] | --range START-END) --script",
+               "       roundtrip ROM TABLE (--pointers ADDRESS --count N [--width 16|24|32] [--big-endian] [--map M]\n"
+               "       [--offset N] | --range START-END) --script",
                kRoundtripHelp, runRoundtripSubcommand, roundtripOptionRules, scriptRoundtripOptionRules},
     Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2] [--table-encoding E]\n"
                "       [--table2-encoding E]", kMapHelp,
