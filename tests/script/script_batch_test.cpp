@@ -258,8 +258,9 @@ TEST(ScriptDone, TheCBiosGermanMessagesRewriteAllNinePointersAtTheirInstructions
       EXPECT_TRUE(opcode == 0x21 || opcode == 0x11);
       const int target = bytes[static_cast<std::size_t>(at)] | bytes[static_cast<std::size_t>(at + 1)] << 8;
       const std::string plain = text.substr(0, text.find('<'));
-      if (!plain.empty())
+      if (!plain.empty()) {
         EXPECT_EQ(std::string(bytes.begin() + target, bytes.begin() + target + static_cast<std::ptrdiff_t>(plain.size())), plain);
+      }
       char address[16];
       std::snprintf(address, sizeof address, "%Xh", target);
       const BatchResult found = runBatchWords({"pointers", rom, address});
