@@ -1,8 +1,6 @@
+// The undo/redo state machine over the journal's records (journal_records.h
+// reads and writes their bytes).
 #include "journal/journal.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,115 +10,21 @@
 #include "console/cp437.h"
 #include "console/fatal.h"
 #include "console/number_form.h"
+#include "journal/journal_records.h"
 
 namespace vexilor {
+
+namespace jf = journal_format;
+using jf::RecordType;
+
 namespace {
 
-constexpr char kMagic[8] = {'V', 'X', 'J', 'O', 'U', 'R', 'N', 'L'};
-// Large blocks keep the flushes few; three of them in memory stay far below
-// what a session may hold.
-constexpr std::size_t kBlockBytes = kJournalBlock;
-constexpr std::size_t kRecordHead = 16;  // type, 3 zero bytes, payload length, entry number
-constexpr std::size_t kRecordTail = 4;   // CRC-32 of head and payload
-constexpr std::uint32_t kLongestPath = 4096;
-constexpr std::uint32_t kLongestPayload = 16 + 2 * kBlockBytes + kLongestPath;
 constexpr const char* kLocation = "journal";
-constexpr std::uint32_t kBlockHead = 20;  // position, old count, new count, flags
-constexpr std::uint32_t kNewBytesKept = 1;
-
-enum RecordType : std::uint8_t {
-  kBegin = 1,
-  kBlock = 2,
-  kDone = 3,
-  kUndoBegin = 4,
-  kUndoDone = 5,
-  kRedoBegin = 6,
-  kRedoDone = 7,
-  kRedoData = 8,  // the new bytes of a block that did not keep them, saved by an undo
-};
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-std::uint32_t get32(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-std::uint64_t get64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-std::uint32_t crcOf(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  // zlib restarts on a null pointer, which an empty span may hold; records are
-  // far below the 4 GiB it takes at a time.
-  if (bytes.empty()) return crc;
-  return static_cast<std::uint32_t>(::crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
-}
-
-std::vector<std::uint8_t> headerBytes(const std::string& romPath) {
-  std::vector<std::uint8_t> out(std::begin(kMagic), std::end(kMagic));
-  put32(out, kJournalVersion);
-  put32(out, static_cast<std::uint32_t>(romPath.size()));
-  out.insert(out.end(), romPath.begin(), romPath.end());
-  put32(out, crcOf(0, out));
-  return out;
-}
-
-struct Header {
-  bool ok = false;
-  std::int64_t size = 0;
-  std::string romPath;
-};
-
-// The header, or a problem in contents.
-Header readHeader(ByteStore& journal, JournalContents& contents) {
-  Header header;
-  const std::int64_t length = journal.length();
-  std::uint8_t fixed[16];
-  if (length < 16) {
-    contents.notAJournal = true;
-    contents.problems.push_back(length == 0 ? "the journal is empty" : "the journal's header is cut off");
-    return header;
-  }
-  journal.readAt(1, fixed);
-  if (!std::equal(std::begin(kMagic), std::end(kMagic), fixed)) {
-    contents.notAJournal = true;
-    contents.problems.push_back("not a journal (no VXJOURNL header)");
-    return header;
-  }
-  const std::uint32_t version = get32(fixed + 8);
-  if (version > kJournalVersion) {
-    contents.newerVersion = true;
-    contents.problems.push_back("the journal has version " + std::to_string(version) + ", newer than " +
-                                std::to_string(kJournalVersion));
-    return header;
-  }
-  const std::uint32_t pathLength = get32(fixed + 12);
-  if (version == 0 || pathLength > kLongestPath || length < 20 + static_cast<std::int64_t>(pathLength)) {
-    contents.notAJournal = true;
-    contents.problems.push_back("the journal's header is damaged");
-    return header;
-  }
-  std::vector<std::uint8_t> rest(pathLength + 4);
-  journal.readAt(17, rest);
-  std::uint32_t crc = crcOf(0, std::span(fixed, 16));
-  crc = crcOf(crc, std::span(rest.data(), pathLength));
-  if (crc != get32(rest.data() + pathLength)) {
-    contents.notAJournal = true;
-    contents.problems.push_back("the journal's header has a bad checksum");
-    return header;
-  }
-  header.ok = true;
-  header.size = 20 + pathLength;
-  header.romPath.assign(rest.begin(), rest.begin() + pathLength);
-  return header;
-}
+// Every copy between the journal, the stage and the file goes through one
+// page-aligned buffer of this size.
+constexpr std::size_t kCopyBytes = std::size_t{8} << 20;
+// A stage up to this size stays in memory; a larger one goes to a scratch file.
+constexpr std::size_t kStageInMemory = std::size_t{1} << 20;
 
 std::string addressAndLength(const JournalEntry& entry) {
   const std::int64_t length = entry.length();
@@ -132,11 +36,23 @@ std::string describe(const JournalEntry& entry) {
   return journalCommandName(entry.command) + " " + addressAndLength(entry);
 }
 
-std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+// A name from the journal as a message may show it: no control bytes.
+std::string shownName(const std::string& name) {
+  std::string out = utf8ToCp437(name);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
 
 std::int64_t now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+std::string undoOffText(const std::string& why) { return why + ": " + utf8ToCp437("Rückgängig ist aus."); }
+
+std::string damagedText(std::int64_t offset) {
+  return utf8ToCp437("Journal ist beschädigt (Byte ") + std::to_string(offset) + ")";
 }
 
 // The state a file stood in before an entry is, byte by byte, the old bytes
@@ -154,6 +70,120 @@ void dropUndone(std::vector<JournalEntry>& entries) {
   for (JournalEntry& e : entries)
     if (e.state == JournalEntryState::Undone) e.state = JournalEntryState::Dropped;
 }
+
+bool pendingWork(const JournalEntry& e) {
+  return e.state == JournalEntryState::Unfinished || e.state == JournalEntryState::Undoing ||
+         e.state == JournalEntryState::Redoing;
+}
+
+// Builds the entries from the records, checking what each one means.
+class EntryBuilder {
+ public:
+  EntryBuilder(ByteStore& journal, JournalContents& contents, bool checkAll)
+      : journal_(journal), contents_(contents), checkAll_(checkAll) {}
+
+  // False when the record does not fit where it stands.
+  bool take(const jf::RecordInfo& record) {
+    std::vector<JournalEntry>& entries = contents_.entries;
+    JournalEntry* entry = nullptr;
+    if (!entries.empty() && record.entry >= entries.front().number && record.entry <= entries.back().number)
+      entry = &entries[record.entry - entries.front().number];
+    const std::uint32_t version = contents_.version;
+    const auto whole = [&] {
+      return checkAll_ || version == jf::kVersion1 ? jf::payloadChecks(journal_, version, record, buffer_) : true;
+    };
+    switch (record.type) {
+      case RecordType::Begin: {
+        const bool next = entries.empty() ? record.entry >= 1 : record.entry == entries.back().number + 1;
+        if (!next || record.payloadLength > 64 + jf::kLongestPath) return false;
+        if (std::any_of(entries.begin(), entries.end(), pendingWork)) return false;
+        if (!jf::payloadChecks(journal_, version, record, buffer_)) return bad(record);
+        const auto begin = jf::decodeBegin(version, jf::readPayload(journal_, record));
+        if (!begin || begin->command < 1 || begin->command > 5) return false;
+        JournalEntry added;
+        added.number = record.entry;
+        added.time = begin->time;
+        added.command = static_cast<JournalCommand>(begin->command);
+        added.oldLength = begin->oldLength;
+        added.newLength = begin->oldLength;
+        added.path = begin->path;
+        added.beginOffset = record.offset;
+        added.crcSums = version == jf::kVersion1;
+        entries.push_back(std::move(added));
+        return true;
+      }
+      case RecordType::Block: {
+        if (!entry || entry->state != JournalEntryState::Unfinished) return false;
+        const auto head = jf::decodeBlockHead(version, jf::readPayload(journal_, record, jf::kBlockHeadBytes),
+                                              record.payloadLength);
+        if (!head) return whole() ? false : bad(record);
+        if (!whole()) return bad(record);
+        JournalBlock block;
+        block.recordOffset = record.payloadOffset + static_cast<std::int64_t>(head->headBytes);
+        block.position = head->position;
+        block.oldCount = head->oldCount;
+        block.newCount = head->newCount;
+        if (head->newKept) block.newOffset = block.recordOffset + static_cast<std::int64_t>(head->oldCount);
+        entry->blocks.push_back(block);
+        if (!checkAll_ && version != jf::kVersion1) entry->unchecked.push_back(record.offset);
+        return true;
+      }
+      case RecordType::Done: {
+        if (!entry || entry->state != JournalEntryState::Unfinished ||
+            record.payloadLength > 16 + 8 * std::uint64_t{entry->blocks.size()})
+          return false;
+        if (!jf::payloadChecks(journal_, version, record, buffer_)) return bad(record);
+        const auto done = jf::decodeDone(version, jf::readPayload(journal_, record), entry->blocks.size());
+        if (!done) return false;
+        entry->newLength = done->newLength;
+        entry->crcSums = done->kind == jf::SumKind::Crc32;
+        for (std::size_t b = 0; b < entry->blocks.size(); ++b) entry->blocks[b].finalSum = done->finalSums[b];
+        dropUndone(entries);
+        entry->state = JournalEntryState::Done;
+        return true;
+      }
+      case RecordType::RedoData: {
+        if (!entry || entry->state != JournalEntryState::Done) return false;
+        const auto index = jf::decodeRedoHead(version, jf::readPayload(journal_, record, jf::kRedoHeadBytes));
+        if (!index || *index >= entry->blocks.size()) return whole() ? false : bad(record);
+        JournalBlock& block = entry->blocks[*index];
+        if (record.payloadLength != jf::kRedoHeadBytes + block.newCount) return whole() ? false : bad(record);
+        if (!whole()) return bad(record);
+        block.newOffset = record.payloadOffset + static_cast<std::int64_t>(jf::kRedoHeadBytes);
+        if (!checkAll_ && version != jf::kVersion1) entry->unchecked.push_back(record.offset);
+        return true;
+      }
+      default: {
+        static constexpr JournalEntryState kFrom[] = {JournalEntryState::Done, JournalEntryState::Undoing,
+                                                      JournalEntryState::Undone, JournalEntryState::Redoing};
+        static constexpr JournalEntryState kTo[] = {JournalEntryState::Undoing, JournalEntryState::Undone,
+                                                    JournalEntryState::Redoing, JournalEntryState::Done};
+        const int step = static_cast<int>(record.type) - static_cast<int>(RecordType::UndoBegin);
+        if (!entry || record.payloadLength != 0 || entry->state != kFrom[step]) return false;
+        if ((record.type == RecordType::UndoBegin || record.type == RecordType::RedoBegin) &&
+            std::any_of(entries.begin(), entries.end(), pendingWork))
+          return false;
+        if (!jf::payloadChecks(journal_, version, record, buffer_)) return bad(record);
+        entry->state = kTo[step];
+        return true;
+      }
+    }
+  }
+
+  bool damaged() const { return damaged_; }
+
+ private:
+  bool bad(const jf::RecordInfo&) {
+    damaged_ = true;
+    return false;
+  }
+
+  ByteStore& journal_;
+  JournalContents& contents_;
+  bool checkAll_;
+  bool damaged_ = false;
+  AlignedBuffer buffer_;
+};
 
 }  // namespace
 
@@ -189,138 +219,89 @@ std::string journalCommandKey(JournalCommand command) {
   return "unknown";
 }
 
-std::string journalPathOf(const std::string& typed) {
-  // A store without a file (tests, memory) has no name to keep.
-  if (typed.empty()) return {};
-  const std::string name = resolveExistingName(typed);
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
-  if (error) return name;
-  std::filesystem::path path = std::filesystem::weakly_canonical(absolute, error);
-  if (error) path = absolute.lexically_normal();
-  return path.string();
+std::string journalPathOf(const std::string& typed) { return absolutePathOf(typed); }
+
+std::optional<std::int64_t> parseJournalLimit(const std::string& text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  int shift = 0;
+  const std::string unit = text.substr(digits);
+  if (unit == "K" || unit == "k" || unit == "KiB") {
+    shift = 10;
+  } else if (unit == "M" || unit == "m" || unit == "MiB") {
+    shift = 20;
+  } else if (unit == "G" || unit == "g" || unit == "GiB") {
+    shift = 30;
+  } else if (!unit.empty()) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (value > (std::int64_t{1} << 40)) return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (value > (std::int64_t{1} << (62 - shift))) return std::nullopt;
+  return value << shift;
 }
 
-JournalContents readJournal(ByteStore& journal) {
+JournalContents readJournal(ByteStore& journal, bool checkAll) {
   JournalContents contents;
-  const Header header = readHeader(journal, contents);
-  if (!header.ok) return contents;
-  contents.validEnd = header.size;
-  const std::int64_t length = journal.length();
-  std::vector<JournalEntry>& entries = contents.entries;
-  std::vector<std::uint8_t> payload;
-  std::int64_t offset = header.size;
-  auto problem = [&](const std::string& text) {
-    contents.problems.push_back("record at byte " + std::to_string(offset) + ": " + text);
-  };
-  const auto pending = [&](JournalEntryState state) {
-    return std::any_of(entries.begin(), entries.end(), [&](const JournalEntry& e) { return e.state == state; });
-  };
-  while (offset < length) {
-    std::uint8_t head[kRecordHead];
-    if (length - offset < static_cast<std::int64_t>(kRecordHead + kRecordTail)) {
+  const jf::HeaderRead header = jf::readFileHeader(journal);
+  switch (header.problem) {
+    case jf::HeaderProblem::None:
+      break;
+    case jf::HeaderProblem::Newer:
+      contents.newerVersion = true;
+      contents.problems.push_back("the journal has version " + std::to_string(header.header.version) +
+                                  ", newer than " + std::to_string(kJournalVersion));
+      return contents;
+    case jf::HeaderProblem::Empty:
+      contents.notAJournal = true;
+      contents.problems.push_back("the journal is empty");
+      return contents;
+    case jf::HeaderProblem::NoMagic:
+      contents.notAJournal = true;
+      contents.problems.push_back("not a journal (no VXJOURNL header)");
+      return contents;
+    case jf::HeaderProblem::CutOff:
+    case jf::HeaderProblem::Damaged:
+    case jf::HeaderProblem::BadChecksum:
+      contents.notAJournal = true;
+      contents.problems.push_back("the journal's header is damaged");
+      return contents;
+  }
+  contents.version = header.header.version;
+  contents.romName = header.header.romName;
+  contents.headerSize = header.header.size;
+  contents.validEnd = header.header.size;
+  EntryBuilder builder(journal, contents, checkAll);
+  jf::RecordWalker walker(journal, contents.version, header.header.size);
+  jf::RecordInfo record;
+  for (;;) {
+    const std::int64_t offset = walker.offset();
+    const auto step = walker.next(record);
+    if (step == jf::RecordWalker::Step::End) break;
+    const auto problem = [&](const std::string& text) {
+      contents.problems.push_back("record at byte " + std::to_string(offset) + ": " + text);
+    };
+    if (step == jf::RecordWalker::Step::CutOff) {
+      contents.cutOff = true;
       problem("cut off");
       break;
     }
-    journal.readAt(offset + 1, head);
-    const std::uint8_t type = head[0];
-    const std::uint32_t payloadLength = get32(head + 4);
-    const std::uint64_t number = get64(head + 8);
-    if (head[1] != 0 || head[2] != 0 || head[3] != 0 || type < kBegin || type > kRedoData ||
-        payloadLength > kLongestPayload) {
+    if (step == jf::RecordWalker::Step::Damaged) {
+      contents.damagedAt = offset;
       problem("not a record");
       break;
     }
-    if (length - offset < static_cast<std::int64_t>(kRecordHead + payloadLength + kRecordTail)) {
-      problem("cut off");
+    if (!builder.take(record)) {
+      contents.damagedAt = offset;
+      problem(builder.damaged() ? "bad checksum" : "out of order or malformed");
       break;
     }
-    payload.resize(payloadLength + kRecordTail);
-    journal.readAt(offset + 1 + static_cast<std::int64_t>(kRecordHead), payload);
-    std::uint32_t crc = crcOf(0, head);
-    crc = crcOf(crc, std::span(payload.data(), payloadLength));
-    if (crc != get32(payload.data() + payloadLength)) {
-      problem("bad checksum");
-      break;
-    }
-    const std::uint8_t* p = payload.data();
-    JournalEntry* entry = number >= 1 && number <= entries.size() ? &entries[number - 1] : nullptr;
-    bool fits = true;
-    switch (type) {
-      case kBegin: {
-        const std::uint32_t pathLength = payloadLength >= 24 ? get32(p + 12) : 0;
-        fits = number == entries.size() + 1 && payloadLength >= 24 && payloadLength == 24 + pathLength &&
-               pathLength <= kLongestPath && p[8] >= 1 && p[8] <= 5 && static_cast<std::int64_t>(get64(p + 16)) >= 0 &&
-               !pending(JournalEntryState::Unfinished) && !pending(JournalEntryState::Undoing) &&
-               !pending(JournalEntryState::Redoing);
-        if (!fits) break;
-        JournalEntry added;
-        added.number = number;
-        added.time = static_cast<std::int64_t>(get64(p));
-        added.command = static_cast<JournalCommand>(p[8]);
-        added.oldLength = static_cast<std::int64_t>(get64(p + 16));
-        added.newLength = added.oldLength;
-        added.path.assign(reinterpret_cast<const char*>(p + 24), pathLength);
-        added.beginOffset = offset;
-        entries.push_back(std::move(added));
-        break;
-      }
-      case kBlock: {
-        fits = entry && entry->state == JournalEntryState::Unfinished && payloadLength >= kBlockHead;
-        if (!fits) break;
-        const auto position = static_cast<Position>(get64(p));
-        const std::uint32_t oldCount = get32(p + 8);
-        const std::uint32_t newCount = get32(p + 12);
-        const std::uint32_t flags = get32(p + 16);
-        const bool kept = flags == kNewBytesKept;
-        fits = position >= 1 && position <= (std::int64_t{1} << 56) && newCount <= kBlockBytes &&
-               oldCount <= newCount && flags <= kNewBytesKept &&
-               payloadLength == kBlockHead + std::uint64_t{oldCount} + (kept ? newCount : 0);
-        if (!fits) break;
-        JournalBlock block{offset + static_cast<std::int64_t>(kRecordHead + kBlockHead), position, oldCount, newCount};
-        if (kept) block.newOffset = block.recordOffset + oldCount;
-        entry->blocks.push_back(block);
-        break;
-      }
-      case kDone:
-        fits = entry && entry->state == JournalEntryState::Unfinished &&
-               payloadLength == 8 + 4 * std::uint64_t{entry->blocks.size()} && static_cast<std::int64_t>(get64(p)) >= 0;
-        if (fits) {
-          entry->newLength = static_cast<std::int64_t>(get64(p));
-          for (std::size_t b = 0; b < entry->blocks.size(); ++b) entry->blocks[b].finalCrc = get32(p + 8 + 4 * b);
-          dropUndone(entries);
-          entry->state = JournalEntryState::Done;
-        }
-        break;
-      case kRedoData: {
-        fits = entry && entry->state == JournalEntryState::Done && payloadLength >= 8 && get32(p + 4) == 0 &&
-               get32(p) < entry->blocks.size();
-        if (!fits) break;
-        JournalBlock& block = entry->blocks[get32(p)];
-        fits = payloadLength == 8 + std::uint64_t{block.newCount};
-        if (fits) block.newOffset = offset + static_cast<std::int64_t>(kRecordHead) + 8;
-        break;
-      }
-      default: {
-        static constexpr JournalEntryState kFrom[] = {JournalEntryState::Done, JournalEntryState::Undoing,
-                                                      JournalEntryState::Undone, JournalEntryState::Redoing};
-        static constexpr JournalEntryState kTo[] = {JournalEntryState::Undoing, JournalEntryState::Undone,
-                                                    JournalEntryState::Redoing, JournalEntryState::Done};
-        const int step = type - kUndoBegin;
-        fits = entry && payloadLength == 0 && entry->state == kFrom[step];
-        if (fits && (type == kUndoBegin || type == kRedoBegin))
-          fits = !pending(JournalEntryState::Undoing) && !pending(JournalEntryState::Redoing) &&
-                 !pending(JournalEntryState::Unfinished);
-        if (fits) entry->state = kTo[step];
-        break;
-      }
-    }
-    if (!fits) {
-      problem("out of order or malformed");
-      break;
-    }
-    offset += static_cast<std::int64_t>(kRecordHead + payloadLength + kRecordTail);
-    contents.validEnd = offset;
+    contents.validEnd = record.end();
   }
   return contents;
 }
@@ -328,99 +309,157 @@ JournalContents readJournal(ByteStore& journal) {
 Journal::Journal(std::unique_ptr<BinaryFile> file, std::string path, std::string romPath, bool persistent)
     : file_(std::move(file)), path_(std::move(path)), romPath_(std::move(romPath)), persistent_(persistent) {
   end_ = file_ ? file_->length() : 0;
+  if (!romPath_.empty()) {
+    folder_ = folderOf(absolutePathOf(path_));
+    romName_ = std::filesystem::path(absolutePathOf(romPath_)).filename().string();
+    admitted_.push_back({romName_, romPath_, identityOf(romPath_).value_or(BinaryFile::Identity{})});
+  }
+  buffer_.reserve(kCopyBytes);
+}
+
+void Journal::admit(const std::string& file) { (void)nameOf(file); }
+
+std::string Journal::nameOf(const std::string& file) {
+  const auto identity = identityOf(file);
+  if (file.empty() || folder_.empty() || !identity) return {};
+  for (const Admitted& a : admitted_)
+    if (a.identity == *identity) return a.name;
+  const std::string name = nameRelativeTo(file, folder_);
+  admitted_.push_back({name, file, *identity});
+  return name;
+}
+
+std::string Journal::relativeNameOf(const std::string& stored) const {
+  if (!std::filesystem::path(stored).is_absolute()) return stored;
+  for (const Admitted& a : admitted_)
+    if (absolutePathOf(a.path) == stored) return a.name;
+  return std::filesystem::path(stored).lexically_relative(folder_).string();
+}
+
+std::unique_ptr<BinaryFile> Journal::openEntryFile(const JournalEntry& entry, std::string& why) {
+  // Only a file this session opened itself is written, never a name the journal brings.
+  const std::string& name = entry.path;
+  for (const Admitted& a : admitted_) {
+    if (a.name != name) continue;
+    std::unique_ptr<BinaryFile> file;
+    try {
+      file = BinaryFile::open(a.path, OpenMode::ReadOnly, kLocation);
+      file.reset();
+      file = BinaryFile::open(a.path, OpenMode::ReadWrite, kLocation);
+    } catch (const FatalError& error) {
+      why = shownName(name) + ": " + error.message();
+      return nullptr;
+    }
+    if (file->identity() == a.identity) return file;
+  }
+  why = shownName(name) + utf8ToCp437(" ist nicht geöffnet");
+  return nullptr;
 }
 
 void Journal::ensureFile() {
-  if (file_) return;
+  if (file_ && file_->length() > 0) return;
   // Made at the first change, so a session that changes nothing leaves no file.
-  auto file = BinaryFile::open(path_, OpenMode::ReadWrite, kLocation);
-  const std::vector<std::uint8_t> header = headerBytes(romPath_);
+  const bool made = !file_;
+  if (made) file_ = BinaryFile::createOwn(path_, kLocation);
+  const std::vector<std::uint8_t> header = jf::encodeFileHeader(romName_);
   try {
-    file->truncate(0);
-    file->writeAt(1, header);
-    file->flush();
+    file_->writeAt(1, header);
+    file_->flush();
   } catch (const FatalError&) {
     // A journal that could not take its header is no journal; the error goes on.
-    file.reset();
-    ::unlink(path_.c_str());
+    if (made) {
+      file_->removeName(path_);
+      file_.reset();
+    }
     throw;
   }
-  file_ = std::move(file);
-  end_ = static_cast<std::int64_t>(header.size());
+  createdHere_ = createdHere_ || made;
+  version_ = kJournalVersion;
+  headerSize_ = static_cast<std::int64_t>(header.size());
+  end_ = headerSize_;
 }
 
 Journal::~Journal() {
-  // A journal that never held an entry is not left behind.
-  if (file_ && persistent_ && entries_.empty() && end_ == static_cast<std::int64_t>(headerBytes(romPath_).size())) {
-    file_.reset();
-    ::unlink(path_.c_str());
-  }
+  // A journal this run made and never wrote an entry into is not left behind.
+  if (file_ && persistent_ && createdHere_ && entries_.empty() && end_ == headerSize_) file_->removeName(path_);
 }
 
 std::unique_ptr<Journal> Journal::temporary() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vexilor-journal-XXXXXX").string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw FatalError(messageForErrno(errno, pattern), kLocation);
-  ::close(fd);
-  auto file = BinaryFile::open(pattern, OpenMode::Write, kLocation);
-  ::unlink(pattern.c_str());
-  const std::vector<std::uint8_t> header = headerBytes("");
+  auto file = BinaryFile::scratch(std::filesystem::temp_directory_path().string(), kLocation);
+  const std::vector<std::uint8_t> header = jf::encodeFileHeader("");
   file->writeAt(1, header);
-  return std::unique_ptr<Journal>(new Journal(std::move(file), pattern, "", false));
+  auto journal = std::unique_ptr<Journal>(new Journal(std::move(file), "", "", false));
+  journal->headerSize_ = static_cast<std::int64_t>(header.size());
+  return journal;
 }
 
 std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<std::string>& messages, bool create) {
-  const std::string resolved = resolveExistingName(romPath);
-  const std::string rom = journalPathOf(resolved);
-  const std::string path = resolveExistingName(resolved + kJournalSuffix);
+  JournalOptions options;
+  options.create = create;
+  return open(romPath, messages, options);
+}
+
+std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<std::string>& messages,
+                                       const JournalOptions& options) {
+  const std::string rom = resolveExistingName(romPath);
+  const std::string path = resolveExistingName(rom + kJournalSuffix);
+  const std::string shownPath = shownName(std::filesystem::path(path).filename().string());
   const auto undoOff = [&](const std::string& why) {
-    messages.push_back(why + ": " + utf8ToCp437("Rückgängig ist aus."));
+    messages.push_back(undoOffText(why));
     return temporary();
   };
   std::error_code error;
   if (!std::filesystem::is_regular_file(rom, error)) return temporary();  // opening the ROM will say why
-  const bool existed = std::filesystem::exists(path, error);
-  if (!existed && !create) return temporary();
-  std::unique_ptr<BinaryFile> file;
-  try {
-    file = BinaryFile::open(path, OpenMode::ReadWrite, kLocation);
-  } catch (const FatalError&) {
-    return undoOff("Journal nicht anlegbar");
+  std::string refusal;
+  std::unique_ptr<BinaryFile> file = BinaryFile::openOwn(path, kLocation, refusal);
+  if (!file && !refusal.empty()) {
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error)))
+      return undoOff("Journal nicht anlegbar");
+    return undoOff(shownPath + " " + refusal);
   }
-  if (!existed || file->length() == 0) {
+  const auto finish = [&](std::unique_ptr<Journal> journal) {
+    journal->limit_ = options.limit;
+    journal->entryLimit_ = options.entryLimit;
+    for (const std::string& f : options.files) journal->admit(f);
+    // Version 1 named files by absolute paths: from here on, by their names here.
+    for (JournalEntry& e : journal->entries_) e.path = journal->relativeNameOf(e.path);
+    return journal;
+  };
+  if (!file) {
+    if (!options.create) return temporary();
     // A trial: the journal can be made here. It is made for real at the first change.
     try {
-      file->truncate(0);
-      file->writeAt(1, headerBytes(rom));
-      file->flush();
+      auto trial = BinaryFile::createOwn(path, kLocation);
+      trial->removeName(path);
     } catch (const FatalError&) {
-      file.reset();
-      ::unlink(path.c_str());
-      return undoOff("Journal nicht schreibbar");
+      return undoOff("Journal nicht anlegbar");
     }
-    file.reset();
-    ::unlink(path.c_str());
-    return std::unique_ptr<Journal>(new Journal(nullptr, path, rom, true));
+    return finish(std::unique_ptr<Journal>(new Journal(nullptr, path, rom, true)));
   }
-  JournalContents contents = readJournal(*file);
+  if (file->length() == 0) return finish(std::unique_ptr<Journal>(new Journal(std::move(file), path, rom, true)));
+  JournalContents contents = readJournal(*file, false);
   if (contents.newerVersion) return undoOff("Journal hat eine neuere Version");
-  if (contents.notAJournal) return undoOff(fileNameOf(path) + " ist kein Journal");
-  {
-    JournalContents header;
-    if (readHeader(*file, header).romPath != rom)
-      return undoOff(utf8ToCp437("Journal gehört zu einer anderen Datei"));
-  }
-  const bool cutOff = contents.validEnd < file->length();
-  if (cutOff) {
-    // A record cut off at the end is what a crash leaves: nothing of it reached
-    // a file. Anything after a damaged record is not trusted either.
-    const bool atTail = !contents.problems.empty() && contents.problems.back().ends_with("cut off");
-    if (!atTail) return undoOff(utf8ToCp437("Journal ist beschädigt"));
+  if (contents.notAJournal) return undoOff(shownPath + " ist kein Journal");
+  auto opened = std::unique_ptr<Journal>(new Journal(std::move(file), path, rom, true));
+  const bool ours = contents.version == jf::kVersion1 ? contents.romName == absolutePathOf(rom)
+                                                       : contents.romName == opened->romName_;
+  if (!ours) return undoOff(utf8ToCp437("Journal gehört zu einer anderen Datei"));
+  if (contents.damagedAt >= 0) return undoOff(damagedText(contents.damagedAt));
+  if (contents.cutOff) {
+    // A record cut off at the end is what a crash leaves: nothing of it reached a file.
     messages.push_back(utf8ToCp437("Journal: abgeschnittener Eintrag nicht übernommen."));
   }
-  auto journal = std::unique_ptr<Journal>(new Journal(std::move(file), path, rom, true));
-  journal->entries_ = std::move(contents.entries);
-  journal->end_ = contents.validEnd;
+  opened->version_ = contents.version;
+  opened->headerSize_ = contents.headerSize;
+  opened->entries_ = std::move(contents.entries);
+  opened->end_ = contents.validEnd;
+  opened->nextNumber_ = opened->entries_.empty() ? 1 : opened->entries_.back().number + 1;
+  std::unique_ptr<Journal> journal = finish(std::move(opened));
+  // Only the entry with work left is read whole now; the others when needed.
+  for (const JournalEntry& entry : journal->entries_) {
+    if (!pendingWork(entry)) continue;
+    if (const auto bad = journal->check(entry)) return undoOff(damagedText(*bad));
+  }
   try {
     journal->recover(messages);
   } catch (const FatalError& failure) {
@@ -429,70 +468,71 @@ std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<s
   return journal;
 }
 
-void Journal::recover(std::vector<std::string>& messages) {
-  if (!entries_.empty()) {
-    JournalEntry& last = entries_.back();
-    if (last.state == JournalEntryState::Unfinished) {
-      std::unique_ptr<BinaryFile> opened;
-      ByteStore& target = storeFor(last, opened);
-      Position reach = last.oldLength;
-      for (const JournalBlock& b : last.blocks) reach = std::max<Position>(reach, b.position - 1 + b.newCount);
-      const std::int64_t length = target.length();
-      if (length < last.oldLength || length > reach)
-        throw FatalError(fileNameOf(last.path) + " hat eine andere " + utf8ToCp437("Länge"), fileNameOf(last.path));
-      putBack(last, target);
-      // An entry that stopped before its first block changed nothing worth a word.
-      if (!last.blocks.empty())
-        messages.push_back(utf8ToCp437("Abgebrochen, zurückgenommen: ") + describe(last));
-      end_ = last.beginOffset;
-      entries_.pop_back();
-    }
+std::optional<std::int64_t> Journal::check(const JournalEntry& entry) {
+  if (entry.unchecked.empty() || !file_) return std::nullopt;
+  for (const std::int64_t offset : entry.unchecked) {
+    jf::RecordWalker walker(*file_, version_, offset);
+    jf::RecordInfo record;
+    if (walker.next(record) != jf::RecordWalker::Step::Record || !jf::payloadChecks(*file_, version_, record, buffer_))
+      return offset;
   }
+  // Once whole, always whole for this run: the file is this session's to change.
+  for (JournalEntry& e : entries_)
+    if (&e == &entry) e.unchecked.clear();
+  return std::nullopt;
+}
+
+void Journal::recover(std::vector<std::string>& messages) {
   for (JournalEntry& entry : entries_) {
-    if (entry.state != JournalEntryState::Undoing && entry.state != JournalEntryState::Redoing) continue;
-    std::unique_ptr<BinaryFile> opened;
-    ByteStore& target = storeFor(entry, opened);
+    if (!pendingWork(entry)) continue;
+    std::string why;
+    std::unique_ptr<BinaryFile> target = openEntryFile(entry, why);
+    if (!target) throw FatalError("Eintrag " + std::to_string(entry.number) + ": " + why, kLocation);
+    if (entry.state == JournalEntryState::Unfinished) {
+      Position reach = entry.oldLength;
+      for (const JournalBlock& b : entry.blocks)
+        reach = std::max<Position>(reach, b.position - 1 + static_cast<Position>(b.newCount));
+      const std::int64_t length = target->length();
+      if (length < entry.oldLength || length > reach)
+        throw FatalError(shownName(entry.path) + " hat eine andere " + utf8ToCp437("Länge"), shownName(entry.path));
+      putBack(entry, *target);
+      // An entry that stopped before its first block changed nothing worth a word.
+      if (!entry.blocks.empty()) messages.push_back(utf8ToCp437("Abgebrochen, zurückgenommen: ") + describe(entry));
+      end_ = entry.beginOffset;
+      entries_.pop_back();
+      break;
+    }
     const bool undoing = entry.state == JournalEntryState::Undoing;
     if (undoing) {
-      putBack(entry, target);
+      putBack(entry, *target);
     } else {
-      putForward(entry, target);
+      putForward(entry, *target);
     }
     file_->truncate(end_);
-    appendRecord(undoing ? kUndoDone : kRedoDone, entry.number, {});
-    entry.state = undoing ? JournalEntryState::Undone : JournalEntryState::Done;
+    prepareAppend(0);
+    // The entry may have moved in a rewrite: find it again by number.
+    JournalEntry& again = entries_[entry.number - entries_.front().number];
+    appendRecord(static_cast<std::uint8_t>(undoing ? RecordType::UndoDone : RecordType::RedoDone), again.number, {},
+                 true);
+    again.state = undoing ? JournalEntryState::Undone : JournalEntryState::Done;
     messages.push_back(std::string(undoing ? utf8ToCp437("Rückgängig beendet: ") : "Wiederherstellen beendet: ") +
-                       describe(entry) + ".");
+                       describe(again) + ".");
+    break;
   }
-  if (file_->length() != end_) {
+  if (file_ && file_->length() != end_) {
     file_->truncate(end_);
     file_->flush();
   }
 }
 
-void Journal::appendRecord(std::uint8_t type, std::uint64_t entry, std::span<const std::uint8_t> head,
-                           std::span<const std::uint8_t> oldBytes, std::span<const std::uint8_t> newBytes) {
-  std::vector<std::uint8_t> start;
-  start.reserve(kRecordHead + head.size());
-  start.push_back(type);
-  start.insert(start.end(), 3, 0);
-  put32(start, static_cast<std::uint32_t>(head.size() + oldBytes.size() + newBytes.size()));
-  put64(start, entry);
-  start.insert(start.end(), head.begin(), head.end());
-  std::uint32_t crc = crcOf(crcOf(crcOf(0, start), oldBytes), newBytes);
-  std::vector<std::uint8_t> tail;
-  put32(tail, crc);
-  // Written in its parts, so the bytes are not copied once more.
-  Position at = end_ + 1;
+void Journal::appendRecord(std::uint8_t type, std::uint64_t entry, std::span<const std::uint8_t> payload, bool sync) {
+  const auto header = jf::encodeRecordHeader(static_cast<RecordType>(type), entry, payload.size(),
+                                             jf::Checksum::of(payload));
   try {
-    for (const std::span<const std::uint8_t> part : {std::span<const std::uint8_t>(start), oldBytes, newBytes,
-                                                     std::span<const std::uint8_t>(tail)}) {
-      if (part.empty()) continue;
-      file_->writeAt(at, part);
-      at += static_cast<Position>(part.size());
-    }
+    file_->writeAt(end_ + 1, header);
+    if (!payload.empty()) file_->writeAt(end_ + 1 + static_cast<std::int64_t>(header.size()), payload);
     // Only a journal that outlives the run needs to reach the disk first.
-    if (persistent_) file_->flush();
+    if (sync && persistent_) file_->flush();
   } catch (const FatalError&) {
     // A half-written record is cut away; the error goes on.
     try {
@@ -501,118 +541,216 @@ void Journal::appendRecord(std::uint8_t type, std::uint64_t entry, std::span<con
     }
     throw;
   }
-  end_ = at - 1;
+  end_ += static_cast<std::int64_t>(header.size() + payload.size());
 }
 
-void Journal::compactIfLarge(std::vector<std::string>* messages) {
-  if (end_ <= limit_) return;
-  const std::vector<std::uint8_t> header = headerBytes(romPath_);
-  file_->truncate(static_cast<std::int64_t>(header.size()));
-  file_->flush();
-  end_ = static_cast<std::int64_t>(header.size());
-  entries_.clear();
-  if (messages && persistent_)
-    messages->push_back(utf8ToCp437("Journal zu groß, neu begonnen: Älteres nicht mehr rückgängig zu machen."));
-}
-
-std::size_t Journal::beginEntry(JournalCommand command, ByteStore& target, const std::string& targetPath) {
+void Journal::prepareAppend(std::int64_t adding) {
   ensureFile();
-  compactIfLarge(&pendingMessages_);
-  JournalEntry entry;
-  entry.number = entries_.empty() ? 1 : entries_.back().number + 1;
-  entry.time = now();
-  entry.command = command;
-  entry.path = journalPathOf(targetPath);
-  entry.oldLength = target.length();
-  entry.newLength = entry.oldLength;
-  entry.beginOffset = end_;
-  if (entry.path.size() > kLongestPath) entry.path.resize(kLongestPath);
-  std::vector<std::uint8_t> head;
-  put64(head, static_cast<std::uint64_t>(entry.time));
-  head.push_back(static_cast<std::uint8_t>(command));
-  head.insert(head.end(), 3, 0);
-  put32(head, static_cast<std::uint32_t>(entry.path.size()));
-  put64(head, static_cast<std::uint64_t>(entry.oldLength));
-  head.insert(head.end(), entry.path.begin(), entry.path.end());
-  appendRecord(kBegin, entry.number, head);
-  entries_.push_back(std::move(entry));
-  phase(JournalPhase::Begun);
-  return entries_.size() - 1;
-}
-
-void Journal::writeBlock(std::size_t index, ByteStore& target, Position position, std::span<const std::uint8_t> bytes) {
-  if (position <= 0) throw FatalError(fatal::kBadRecordNumber, kLocation);
-  for (std::size_t done = 0; done < bytes.size(); done += kBlockBytes) {
-    const std::span<const std::uint8_t> piece = bytes.subspan(done, std::min(kBlockBytes, bytes.size() - done));
-    const Position at = position + static_cast<Position>(done);
-    const std::int64_t length = target.length();
-    const auto inside =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(length - (at - 1), 0, static_cast<std::int64_t>(piece.size())));
-    std::vector<std::uint8_t> old(inside);
-    if (inside > 0) target.readAt(at, old);
-    const bool kept = piece.size() <= kKeptNewBytes;
-    std::vector<std::uint8_t> head;
-    put64(head, static_cast<std::uint64_t>(at));
-    put32(head, static_cast<std::uint32_t>(inside));
-    put32(head, static_cast<std::uint32_t>(piece.size()));
-    put32(head, kept ? kNewBytesKept : 0);
-    appendRecord(kBlock, entries_[index].number, head, old, kept ? piece : std::span<const std::uint8_t>());
-    const std::size_t keptCount = kept ? piece.size() : 0;
-    JournalBlock block{end_ - static_cast<std::int64_t>(kRecordTail + inside + keptCount), at,
-                       static_cast<std::uint32_t>(inside), static_cast<std::uint32_t>(piece.size())};
-    if (kept) block.newOffset = block.recordOffset + static_cast<std::int64_t>(inside);
-    block.finalCrc = crcOf(0, piece);
-    entries_[index].blocks.push_back(block);
-    phase(JournalPhase::OldBytesSaved);
-    target.writeAt(at, piece);
+  std::size_t firstKept = 0;
+  if (persistent_ && adding > 0) {
+    // The oldest entries go first until the new one fits; one larger than
+    // the cap is kept alone (a crash would need it).
+    const auto fits = [&](std::size_t k) {
+      const std::int64_t kept = k < entries_.size() ? end_ - entries_[k].beginOffset : 0;
+      return headerSize_ + kept + adding <= limit_ && entries_.size() - k + (adding > 0 ? 1 : 0) <= entryLimit_;
+    };
+    while (firstKept < entries_.size() && !fits(firstKept)) ++firstKept;
+  } else if (!persistent_) {
+    firstKept = entries_.size();  // a temporary journal keeps no history
   }
-}
-
-std::uint64_t Journal::finishEntry(std::size_t index, ByteStore& target) {
-  target.flush();
-  phase(JournalPhase::FileWritten);
-  JournalEntry& entry = entries_[index];
-  entry.newLength = target.length();
-  std::vector<std::uint8_t> head;
-  put64(head, static_cast<std::uint64_t>(entry.newLength));
-  // What each stretch holds now, which an undo checks the file against: its
-  // new bytes, or where a later block wrote over it, what the file reads.
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < entry.blocks.size(); ++i) {
-    JournalBlock& block = entry.blocks[i];
-    const Position end = block.position + static_cast<Position>(block.newCount);
-    const bool overwritten = std::any_of(entry.blocks.begin() + static_cast<std::ptrdiff_t>(i) + 1, entry.blocks.end(),
-                                         [&](const JournalBlock& later) {
-                                           return later.position < end &&
-                                                  block.position < later.position + static_cast<Position>(later.newCount);
-                                         });
-    if (overwritten) {
-      bytes.resize(block.newCount);
-      target.readAt(block.position, bytes);
-      block.finalCrc = crcOf(0, bytes);
-    }
-    put32(head, block.finalCrc);
-  }
-  appendRecord(kDone, entry.number, head);
-  dropUndone(entries_);
-  entry.state = JournalEntryState::Done;
-  phase(JournalPhase::Done);
-  return entry.number;
-}
-
-void Journal::rollBack(std::size_t index, ByteStore& target) {
-  try {
-    putBack(entries_[index], target);
-  } catch (const FatalError&) {
-    // The entry stays in the journal: the next start puts the file back.
+  if (firstKept == 0 && version_ == kJournalVersion) return;
+  if (!persistent_) {
+    forget();
     return;
   }
-  end_ = entries_[index].beginOffset;
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+  rewrite(firstKept);
+  if (firstKept > 0)
+    pendingMessages_.push_back("Journal-Grenze: " + std::to_string(firstKept) +
+                               (firstKept == 1 ? utf8ToCp437(" älterer Eintrag verworfen.")
+                                               : utf8ToCp437(" ältere Einträge verworfen.")));
+}
+
+void Journal::forget() {
+  file_->truncate(headerSize_);
+  end_ = headerSize_;
+  if (!entries_.empty()) nextNumber_ = entries_.back().number + 1;
+  entries_.clear();
+}
+
+// The kept entries into a new file of version 2, which then takes the
+// journal's place in one rename: a crash leaves the old journal or the new.
+void Journal::rewrite(std::size_t firstKept) {
+  auto fresh = BinaryFile::createOwnBeside(path_, kLocation);
   try {
-    file_->truncate(end_);
+    const std::vector<std::uint8_t> header = jf::encodeFileHeader(romName_);
+    fresh->writeAt(1, header);
+    const auto newHeaderSize = static_cast<std::int64_t>(header.size());
+    std::vector<JournalEntry> kept(entries_.begin() + static_cast<std::ptrdiff_t>(firstKept), entries_.end());
+    std::int64_t at = newHeaderSize;
+    const auto copyFromJournal = [&](std::int64_t from, std::uint64_t count, jf::Checksum* sum) {
+      for (std::uint64_t done = 0; done < count;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer_.capacity()));
+        file_->readAt(from + static_cast<std::int64_t>(done) + 1, buffer_.first(piece));
+        if (sum) sum->add(buffer_.first(piece));
+        fresh->writeAt(at + 1, buffer_.first(piece));
+        at += static_cast<std::int64_t>(piece);
+        done += piece;
+      }
+    };
+    if (version_ == kJournalVersion) {
+      // The kept tail as it stands: its records are the same bytes.
+      if (!kept.empty()) {
+        const std::int64_t delta = newHeaderSize - kept.front().beginOffset;
+        copyFromJournal(kept.front().beginOffset, static_cast<std::uint64_t>(end_ - kept.front().beginOffset), nullptr);
+        for (JournalEntry& e : kept) {
+          e.beginOffset += delta;
+          for (JournalBlock& b : e.blocks) {
+            b.recordOffset += delta;
+            if (b.newOffset >= 0) b.newOffset += delta;
+          }
+          for (std::int64_t& u : e.unchecked) u += delta;
+        }
+      }
+    } else {
+      // Version 1: each entry's records written anew, the undos of entries
+      // that can be redone after all the others, newest first, as they were made.
+      const auto record = [&](RecordType type, std::uint64_t number, std::span<const std::uint8_t> head,
+                              std::int64_t from, std::uint64_t count, std::span<const std::uint8_t> tail) {
+        // The payload's checksum comes first in the header: sum, then write.
+        jf::Checksum sum;
+        sum.add(head);
+        for (std::uint64_t done = 0; done < count;) {
+          const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer_.capacity()));
+          file_->readAt(from + static_cast<std::int64_t>(done) + 1, buffer_.first(piece));
+          sum.add(buffer_.first(piece));
+          done += piece;
+        }
+        sum.add(tail);
+        const std::uint64_t length = head.size() + count + tail.size();
+        fresh->writeAt(at + 1, jf::encodeRecordHeader(type, number, length, sum.value()));
+        at += static_cast<std::int64_t>(jf::kRecordHeaderBytes);
+        const std::int64_t start = at;
+        fresh->writeAt(at + 1, head);
+        at += static_cast<std::int64_t>(head.size());
+        copyFromJournal(from, count, nullptr);
+        if (!tail.empty()) fresh->writeAt(at + 1, tail);
+        at += static_cast<std::int64_t>(tail.size());
+        return start;
+      };
+      std::vector<std::uint8_t> newBytes;
+      for (JournalEntry& e : kept) {
+        const std::int64_t beginAt = at;
+        const jf::BeginPayload begin{e.time, static_cast<std::uint8_t>(e.command), e.oldLength, relativeNameOf(e.path)};
+        record(RecordType::Begin, e.number, jf::encodeBegin(begin), 0, 0, {});
+        e.path = begin.path;
+        e.beginOffset = beginAt;
+        std::vector<std::int64_t> redoFrom(e.blocks.size(), -1);
+        for (std::size_t i = 0; i < e.blocks.size(); ++i) {
+          JournalBlock& b = e.blocks[i];
+          const bool inBlock = b.newOffset >= 0 && b.newOffset == b.recordOffset + static_cast<std::int64_t>(b.oldCount);
+          newBytes.assign(inBlock ? b.newCount : 0, 0);
+          if (inBlock) file_->readAt(b.newOffset + 1, newBytes);
+          const std::int64_t start = record(RecordType::Block, e.number,
+                                            jf::encodeBlockHead({b.position, b.oldCount, b.newCount, inBlock, 0}),
+                                            b.recordOffset, b.oldCount, newBytes);
+          const std::int64_t oldAt = start + static_cast<std::int64_t>(jf::kBlockHeadBytes);
+          if (!inBlock) redoFrom[i] = b.newOffset;
+          b.newOffset = inBlock ? oldAt + static_cast<std::int64_t>(b.oldCount) : -1;
+          b.recordOffset = oldAt;
+        }
+        if (e.state == JournalEntryState::Unfinished) continue;
+        jf::DonePayload done{e.newLength, e.crcSums ? jf::SumKind::Crc32 : jf::SumKind::Xxh3, {}};
+        for (const JournalBlock& b : e.blocks) done.finalSums.push_back(b.finalSum);
+        record(RecordType::Done, e.number, jf::encodeDone(done), 0, 0, {});
+        for (std::size_t i = 0; i < e.blocks.size(); ++i) {
+          JournalBlock& b = e.blocks[i];
+          if (redoFrom[i] < 0) continue;
+          const std::int64_t start =
+              record(RecordType::RedoData, e.number, jf::encodeRedoHead(i), redoFrom[i], b.newCount, {});
+          b.newOffset = start + static_cast<std::int64_t>(jf::kRedoHeadBytes);
+        }
+        if (e.state == JournalEntryState::Dropped) {
+          record(RecordType::UndoBegin, e.number, {}, 0, 0, {});
+          record(RecordType::UndoDone, e.number, {}, 0, 0, {});
+        }
+      }
+      for (auto e = kept.rbegin(); e != kept.rend(); ++e) {
+        if (e->state != JournalEntryState::Undone) continue;
+        record(RecordType::UndoBegin, e->number, {}, 0, 0, {});
+        record(RecordType::UndoDone, e->number, {}, 0, 0, {});
+      }
+    }
+    fresh->renameOver(path_);
+    entries_ = std::move(kept);
+    file_ = std::move(fresh);
+    version_ = kJournalVersion;
+    headerSize_ = newHeaderSize;
+    end_ = at;
   } catch (const FatalError&) {
+    fresh->removeName(fresh->path());
+    throw;
   }
+}
+
+// --- Staged writes.
+
+struct Journal::Writer::Stretch {
+  Position position = 0;
+  std::uint64_t count = 0;
+  std::uint64_t stageOffset = 0;
+  jf::Checksum sum;  // of its new bytes as they came
+};
+
+Journal::Writer::Writer(Journal& journal, JournalCommand command, ByteStore& target, const std::string& targetPath)
+    : journal_(journal), command_(command), target_(target), targetPath_(targetPath) {}
+
+Journal::Writer::~Writer() = default;
+
+void Journal::Writer::stage(std::span<const std::uint8_t> bytes) {
+  if (!scratch_ && staged_ + bytes.size() > kStageInMemory) {
+    scratch_ = BinaryFile::scratch(journal_.folder_.empty() ? std::filesystem::temp_directory_path().string()
+                                                            : journal_.folder_,
+                                   kLocation);
+    if (!memory_.empty()) scratch_->writeAt(1, memory_);
+    memory_ = {};
+  }
+  if (scratch_) {
+    scratch_->writeAt(static_cast<Position>(staged_) + 1, bytes);
+  } else {
+    memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+  }
+  staged_ += bytes.size();
+}
+
+void Journal::Writer::readStage(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (scratch_) {
+    scratch_->readAt(static_cast<Position>(offset) + 1, out);
+  } else {
+    std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  }
+}
+
+void Journal::Writer::write(Position position, std::span<const std::uint8_t> bytes) {
+  if (position <= 0) throw FatalError(fatal::kBadRecordNumber, kLocation);
+  if (committed_) throw FatalError(fatal::kAccessError, kLocation);
+  if (bytes.empty()) return;
+  if (stretches_.empty() ||
+      stretches_.back().position + static_cast<Position>(stretches_.back().count) != position) {
+    Stretch added;
+    added.position = position;
+    added.stageOffset = staged_;
+    stretches_.push_back(std::move(added));
+  }
+  Stretch& last = stretches_.back();
+  stage(bytes);
+  last.sum.add(bytes);
+  last.count += bytes.size();
+}
+
+std::uint64_t Journal::Writer::commit() {
+  const std::uint64_t number = journal_.commit(*this);
+  committed_ = true;
+  return number;
 }
 
 std::uint64_t Journal::writeWhole(JournalCommand command, ByteStore& target, const std::string& targetPath,
@@ -622,28 +760,181 @@ std::uint64_t Journal::writeWhole(JournalCommand command, ByteStore& target, con
   return writer.commit();
 }
 
-Journal::Writer::Writer(Journal& journal, JournalCommand command, ByteStore& target, const std::string& targetPath)
-    : journal_(journal), target_(target), index_(journal.beginEntry(command, target, targetPath)) {}
+std::uint64_t Journal::commit(Writer& writer) {
+  ByteStore& target = writer.target_;
+  const std::int64_t oldLength = target.length();
+  // What goes into the journal: one block per staged stretch, the old bytes
+  // of the file as it is now, the new bytes too when they are small.
+  struct Planned {
+    jf::BlockHead head;
+  };
+  std::vector<Planned> planned;
+  std::string name = persistent_ ? nameOf(writer.targetPath_) : std::string();
+  if (name.size() > jf::kLongestPath) name.resize(jf::kLongestPath);
+  std::int64_t adding = static_cast<std::int64_t>(2 * jf::kRecordHeaderBytes + 24 + name.size() + 16 +
+                                                  8 * writer.stretches_.size());
+  for (const Writer::Stretch& s : writer.stretches_) {
+    jf::BlockHead head;
+    head.position = s.position;
+    head.newCount = s.count;
+    head.oldCount = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(oldLength - (s.position - 1), 0, static_cast<std::int64_t>(s.count)));
+    head.newKept = s.count <= kKeptNewBytes;
+    planned.push_back({head});
+    adding += static_cast<std::int64_t>(jf::kRecordHeaderBytes + jf::kBlockHeadBytes + head.oldCount +
+                                        (head.newKept ? head.newCount : 0));
+  }
+  prepareAppend(adding);
 
-Journal::Writer::~Writer() {
-  if (!committed_) journal_.rollBack(index_, target_);
-}
+  JournalEntry entry;
+  entry.number = entries_.empty() ? nextNumber_ : entries_.back().number + 1;
+  entry.time = now();
+  entry.command = writer.command_;
+  entry.path = name;
+  entry.oldLength = oldLength;
+  entry.newLength = oldLength;
+  entry.beginOffset = end_;
+  const std::int64_t entryStart = end_;
+  const auto cutJournal = [&] {
+    try {
+      file_->truncate(entryStart);
+    } catch (const FatalError&) {
+    }
+    end_ = entryStart;
+  };
 
-void Journal::Writer::write(Position position, std::span<const std::uint8_t> bytes) {
-  journal_.writeBlock(index_, target_, position, bytes);
-}
-
-std::uint64_t Journal::Writer::commit() {
-  const std::uint64_t number = journal_.finishEntry(index_, target_);
-  committed_ = true;
+  appendRecord(static_cast<std::uint8_t>(RecordType::Begin), entry.number,
+               jf::encodeBegin({entry.time, static_cast<std::uint8_t>(entry.command), oldLength, entry.path}), false);
+  phase(JournalPhase::Begun);
+  try {
+    // The old bytes, streamed from the file through the one buffer.
+    std::vector<std::uint8_t> kept;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+      const jf::BlockHead& head = planned[i].head;
+      const Writer::Stretch& s = writer.stretches_[i];
+      const std::vector<std::uint8_t> headBytes = jf::encodeBlockHead(head);
+      const std::int64_t recordAt = end_;
+      std::int64_t at = recordAt + static_cast<std::int64_t>(jf::kRecordHeaderBytes);
+      jf::Checksum sum;
+      sum.add(headBytes);
+      file_->writeAt(at + 1, headBytes);
+      at += static_cast<std::int64_t>(headBytes.size());
+      JournalBlock block;
+      block.recordOffset = at;
+      block.position = head.position;
+      block.oldCount = head.oldCount;
+      block.newCount = head.newCount;
+      for (std::uint64_t done = 0; done < head.oldCount;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(head.oldCount - done, buffer_.capacity()));
+        target.readAt(head.position + static_cast<Position>(done), buffer_.first(piece));
+        sum.add(buffer_.first(piece));
+        file_->writeAt(at + 1, buffer_.first(piece));
+        at += static_cast<std::int64_t>(piece);
+        done += piece;
+      }
+      if (head.newKept) {
+        kept.resize(s.count);
+        writer.readStage(s.stageOffset, kept);
+        sum.add(kept);
+        block.newOffset = at;
+        file_->writeAt(at + 1, kept);
+        at += static_cast<std::int64_t>(kept.size());
+      }
+      const std::uint64_t payloadLength = static_cast<std::uint64_t>(at - recordAt) - jf::kRecordHeaderBytes;
+      file_->writeAt(recordAt + 1, jf::encodeRecordHeader(RecordType::Block, entry.number, payloadLength, sum.value()));
+      end_ = at;
+      block.finalSum = s.sum.value();
+      entry.blocks.push_back(block);
+    }
+    // One flush for the whole entry's old bytes.
+    if (persistent_) file_->flush();
+  } catch (const FatalError&) {
+    cutJournal();
+    throw;
+  }
+  entries_.push_back(std::move(entry));
+  phase(JournalPhase::OldBytesSaved);
+  JournalEntry& written = entries_.back();
+  try {
+    for (std::size_t i = 0; i < writer.stretches_.size(); ++i) {
+      const Writer::Stretch& s = writer.stretches_[i];
+      for (std::uint64_t done = 0; done < s.count;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(s.count - done, buffer_.capacity()));
+        writer.readStage(s.stageOffset + done, buffer_.first(piece));
+        target.writeAt(s.position + static_cast<Position>(done), buffer_.first(piece));
+        done += piece;
+        phase(JournalPhase::FilePartWritten);
+      }
+    }
+    target.flush();
+  } catch (const FatalError&) {
+    // Put back at once; when even that fails, the entry stays for the next start.
+    bool back = false;
+    try {
+      putBack(written, target);
+      back = true;
+    } catch (const FatalError&) {
+    }
+    if (back) {
+      entries_.pop_back();
+      cutJournal();
+    }
+    throw;
+  }
+  phase(JournalPhase::FileWritten);
+  written.newLength = target.length();
+  // What each stretch holds now, which an undo checks the file against: its
+  // new bytes, or where a later stretch wrote over it, what the file reads.
+  jf::DonePayload done{written.newLength, jf::SumKind::Xxh3, {}};
+  for (std::size_t i = 0; i < written.blocks.size(); ++i) {
+    JournalBlock& block = written.blocks[i];
+    const Position end = block.position + static_cast<Position>(block.newCount);
+    const bool overwritten =
+        std::any_of(written.blocks.begin() + static_cast<std::ptrdiff_t>(i) + 1, written.blocks.end(),
+                    [&](const JournalBlock& later) {
+                      return later.position < end &&
+                             block.position < later.position + static_cast<Position>(later.newCount);
+                    });
+    if (overwritten) {
+      jf::Checksum sum;
+      for (std::uint64_t d = 0; d < block.newCount;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block.newCount - d, buffer_.capacity()));
+        target.readAt(block.position + static_cast<Position>(d), buffer_.first(piece));
+        sum.add(buffer_.first(piece));
+        d += piece;
+      }
+      block.finalSum = sum.value();
+    }
+    done.finalSums.push_back(block.finalSum);
+  }
+  try {
+    appendRecord(static_cast<std::uint8_t>(RecordType::Done), written.number, jf::encodeDone(done), true);
+  } catch (const FatalError&) {
+    // Not marked done: the file is put back, now or at the next start.
+    try {
+      putBack(written, target);
+      entries_.pop_back();
+      cutJournal();
+    } catch (const FatalError&) {
+    }
+    throw;
+  }
+  dropUndone(entries_);
+  written.state = JournalEntryState::Done;
+  nextNumber_ = written.number + 1;
+  phase(JournalPhase::Done);
+  const std::uint64_t number = written.number;
+  if (!persistent_) forget();
   return number;
 }
 
+// --- Undo and redo.
+
 std::vector<std::uint8_t> Journal::blockBytes(const JournalEntry& entry, std::size_t block, bool newBytes,
                                               std::size_t limit) {
-  if (block >= entry.blocks.size()) return {};
+  if (block >= entry.blocks.size() || !file_) return {};
   const JournalBlock& b = entry.blocks[block];
-  const std::size_t count = std::min<std::size_t>(limit, newBytes ? b.newCount : b.oldCount);
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(limit, newBytes ? b.newCount : b.oldCount));
   std::vector<std::uint8_t> bytes(count);
   if (count == 0) return bytes;
   if (!newBytes || b.newOffset >= 0) {
@@ -651,85 +942,121 @@ std::vector<std::uint8_t> Journal::blockBytes(const JournalEntry& entry, std::si
     return bytes;
   }
   if (entry.state != JournalEntryState::Done) return {};
+  std::string why;
   try {
-    std::unique_ptr<BinaryFile> opened;
-    ByteStore& target = storeFor(entry, opened);
-    if (!holdsFinalBytes(b, target)) return {};
-    target.readAt(b.position, bytes);
+    std::unique_ptr<BinaryFile> target = openEntryFile(entry, why);
+    if (!target || !holdsFinalBytes(entry, b, *target)) return {};
+    target->readAt(b.position, bytes);
   } catch (const FatalError&) {
     return {};
   }
   return bytes;
 }
 
-bool Journal::holdsFinalBytes(const JournalBlock& block, ByteStore& target) {
-  std::vector<std::uint8_t> bytes(block.newCount);
-  target.readAt(block.position, bytes);
-  return crcOf(0, bytes) == block.finalCrc;
+bool Journal::holdsFinalBytes(const JournalEntry& entry, const JournalBlock& block, ByteStore& target) {
+  if (entry.crcSums) {
+    std::uint32_t crc = 0;
+    for (std::uint64_t done = 0; done < block.newCount;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block.newCount - done, buffer_.capacity()));
+      target.readAt(block.position + static_cast<Position>(done), buffer_.first(piece));
+      crc = jf::crc32Of(buffer_.first(piece), crc);
+      done += piece;
+    }
+    return crc == block.finalSum;
+  }
+  jf::Checksum sum;
+  for (std::uint64_t done = 0; done < block.newCount;) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block.newCount - done, buffer_.capacity()));
+    target.readAt(block.position + static_cast<Position>(done), buffer_.first(piece));
+    sum.add(buffer_.first(piece));
+    done += piece;
+  }
+  return sum.value() == block.finalSum;
 }
 
 void Journal::keepNewBytes(JournalEntry& entry, ByteStore& target) {
-  std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < entry.blocks.size(); ++i) {
     JournalBlock& block = entry.blocks[i];
     if (block.newOffset >= 0) continue;
-    bytes.resize(block.newCount);
-    target.readAt(block.position, bytes);
-    std::vector<std::uint8_t> head;
-    put32(head, static_cast<std::uint32_t>(i));
-    put32(head, 0);
-    appendRecord(kRedoData, entry.number, head, bytes);
-    block.newOffset = end_ - static_cast<std::int64_t>(kRecordTail + bytes.size());
+    const std::vector<std::uint8_t> head = jf::encodeRedoHead(i);
+    const std::int64_t recordAt = end_;
+    std::int64_t at = recordAt + static_cast<std::int64_t>(jf::kRecordHeaderBytes);
+    jf::Checksum sum;
+    sum.add(head);
+    file_->writeAt(at + 1, head);
+    at += static_cast<std::int64_t>(head.size());
+    const std::int64_t bytesAt = at;
+    for (std::uint64_t done = 0; done < block.newCount;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block.newCount - done, buffer_.capacity()));
+      target.readAt(block.position + static_cast<Position>(done), buffer_.first(piece));
+      sum.add(buffer_.first(piece));
+      file_->writeAt(at + 1, buffer_.first(piece));
+      at += static_cast<std::int64_t>(piece);
+      done += piece;
+    }
+    file_->writeAt(recordAt + 1, jf::encodeRecordHeader(RecordType::RedoData, entry.number,
+                                                        static_cast<std::uint64_t>(at - bytesAt) + head.size(),
+                                                        sum.value()));
+    end_ = at;
+    block.newOffset = bytesAt;
   }
-}
-
-ByteStore& Journal::storeFor(const JournalEntry& entry, std::unique_ptr<BinaryFile>& opened) {
-  opened = BinaryFile::open(entry.path, OpenMode::ReadWrite, kLocation);
-  return *opened;
 }
 
 void Journal::putBack(const JournalEntry& entry, ByteStore& target) {
   for (std::size_t i = entry.blocks.size(); i-- > 0;) {
     const JournalBlock& b = entry.blocks[i];
-    if (b.oldCount == 0) continue;
-    const std::vector<std::uint8_t> old = blockBytes(entry, i, false, b.oldCount);
-    target.writeAt(b.position, old);
+    for (std::uint64_t done = 0; done < b.oldCount;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(b.oldCount - done, buffer_.capacity()));
+      file_->readAt(b.recordOffset + static_cast<std::int64_t>(done) + 1, buffer_.first(piece));
+      target.writeAt(b.position + static_cast<Position>(done), buffer_.first(piece));
+      done += piece;
+      phase(JournalPhase::FilePartWritten);
+    }
   }
   if (target.length() > entry.oldLength) target.truncate(entry.oldLength);
   target.flush();
 }
 
 void Journal::putForward(const JournalEntry& entry, ByteStore& target) {
-  std::vector<std::uint8_t> bytes;
-  for (const JournalBlock& block : entry.blocks) {
-    if (block.newOffset < 0) throw FatalError(fatal::kAccessError, kLocation);
-    bytes.resize(block.newCount);
-    file_->readAt(block.newOffset + 1, bytes);
-    target.writeAt(block.position, bytes);
+  for (const JournalBlock& b : entry.blocks) {
+    if (b.newOffset < 0) throw FatalError(fatal::kAccessError, kLocation);
+    for (std::uint64_t done = 0; done < b.newCount;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(b.newCount - done, buffer_.capacity()));
+      file_->readAt(b.newOffset + static_cast<std::int64_t>(done) + 1, buffer_.first(piece));
+      target.writeAt(b.position + static_cast<Position>(done), buffer_.first(piece));
+      done += piece;
+      phase(JournalPhase::FilePartWritten);
+    }
   }
   target.flush();
 }
 
 std::optional<std::string> Journal::mismatch(const JournalEntry& entry, ByteStore& target, bool expectNew) {
-  const std::string changed = fileNameOf(entry.path) + " wurde seitdem " + utf8ToCp437("verändert.");
+  const std::string changed = shownName(entry.path) + " wurde seitdem " + utf8ToCp437("verändert.");
   if (target.length() != (expectNew ? entry.newLength : entry.oldLength)) return changed;
   if (expectNew) {
     for (const JournalBlock& block : entry.blocks)
-      if (!holdsFinalBytes(block, target)) return changed;
+      if (!holdsFinalBytes(entry, block, target)) return changed;
     return std::nullopt;
   }
   if (std::any_of(entry.blocks.begin(), entry.blocks.end(), [](const JournalBlock& b) { return b.newOffset < 0; }))
     return utf8ToCp437("Die neuen Bytes fehlen im Journal.");
-  std::vector<std::uint8_t> current;
+  // The old bytes against the file, half the buffer each.
+  const std::size_t half = buffer_.capacity() / 2;
   for (std::size_t i = 0; i < entry.blocks.size(); ++i) {
     const JournalBlock& b = entry.blocks[i];
-    const std::vector<std::uint8_t> wanted = blockBytes(entry, i, false, b.oldCount);
-    current.resize(b.oldCount);
-    if (b.oldCount > 0) target.readAt(b.position, current);
-    for (std::size_t k = 0; k < b.oldCount; ++k) {
-      const Position at = b.position + static_cast<Position>(k);
-      if (at > entry.oldLength) break;
-      if (current[k] != wanted[k] && decidesOld(entry.blocks, i, at)) return changed;
+    for (std::uint64_t done = 0; done < b.oldCount;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(b.oldCount - done, half));
+      const std::span<std::uint8_t> wanted(buffer_.data(), piece);
+      const std::span<std::uint8_t> current(buffer_.data() + half, piece);
+      file_->readAt(b.recordOffset + static_cast<std::int64_t>(done) + 1, wanted);
+      target.readAt(b.position + static_cast<Position>(done), current);
+      for (std::size_t k = 0; k < piece; ++k) {
+        const Position at = b.position + static_cast<Position>(done + k);
+        if (at > entry.oldLength) break;
+        if (current[k] != wanted[k] && decidesOld(entry.blocks, i, at)) return changed;
+      }
+      done += piece;
     }
   }
   return std::nullopt;
@@ -759,20 +1086,32 @@ Journal::StepResult Journal::step(bool undoing) {
     return result;
   }
   result.entry = entry;
-  std::unique_ptr<BinaryFile> opened;
-  ByteStore* target = nullptr;
+  if (const auto bad = check(*entry)) {
+    result.message = verb + " abgelehnt: " + damagedText(*bad) + ".";
+    return result;
+  }
+  std::string why;
+  std::unique_ptr<BinaryFile> target;
   try {
-    target = &storeFor(*entry, opened);
+    target = openEntryFile(*entry, why);
   } catch (const FatalError& error) {
-    result.message = verb + " abgelehnt: " + fileNameOf(entry->path) + ": " + error.message() + ".";
+    why = shownName(entry->path) + ": " + error.message();
+  }
+  if (!target) {
+    result.message = verb + " abgelehnt: " + why + ".";
     return result;
   }
-  if (auto why = mismatch(*entry, *target, undoing)) {
-    result.message = verb + " abgelehnt: " + *why;
+  if (auto mismatched = mismatch(*entry, *target, undoing)) {
+    result.message = verb + " abgelehnt: " + *mismatched;
     return result;
   }
+  const std::uint64_t number = entry->number;
+  prepareAppend(0);
+  entry = &entries_[number - entries_.front().number];
+  result.entry = entry;
   if (undoing) keepNewBytes(*entry, *target);
-  appendRecord(undoing ? kUndoBegin : kRedoBegin, entry->number, {});
+  appendRecord(static_cast<std::uint8_t>(undoing ? RecordType::UndoBegin : RecordType::RedoBegin), entry->number, {},
+               true);
   entry->state = undoing ? JournalEntryState::Undoing : JournalEntryState::Redoing;
   phase(JournalPhase::Begun);
   if (undoing) {
@@ -781,7 +1120,8 @@ Journal::StepResult Journal::step(bool undoing) {
     putForward(*entry, *target);
   }
   phase(JournalPhase::FileWritten);
-  appendRecord(undoing ? kUndoDone : kRedoDone, entry->number, {});
+  appendRecord(static_cast<std::uint8_t>(undoing ? RecordType::UndoDone : RecordType::RedoDone), entry->number, {},
+               true);
   entry->state = undoing ? JournalEntryState::Undone : JournalEntryState::Done;
   result.done = true;
   result.message = (undoing ? utf8ToCp437("Rückgängig: ") : std::string("Wiederhergestellt: ")) + describe(*entry);
