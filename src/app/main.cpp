@@ -8,7 +8,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vexilor [--clip] [--no-journal] [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
+    "Usage: vexilor [--clip] [--no-journal] [--journal-limit SIZE] [--table-encoding=E] [--table2-encoding=E]\n"
+    "               [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
@@ -21,6 +22,9 @@ constexpr const char* kUsage =
     "               still go whole or nothing. With it, U undoes the last change,\n"
     "               also after a restart, Ctrl-R redoes, and an interrupted write\n"
     "               is put back at the next start\n"
+    "  --journal-limit SIZE\n"
+    "               the journal's cap (default 1G, and at most 1000 entries):\n"
+    "               past it the oldest entries are dropped (K, M, G allowed)\n"
     "  --table-encoding=E\n"
     "               the encoding of TABLE's texts: cp437, utf-8 or shift-jis\n"
     "               (without it: utf-8 for a file with a UTF-8 byte order mark\n"
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
     vexilor::Program program(*terminal);
     program.clipText = line.clipText;
     program.journalWanted = line.journal;
+    program.journalLimit = line.journalLimit;
     program.tableEncodings = line.encodings;
     status = vexilor::runProgram(program, line.names, &fatalMessage);
     terminal->restore();

@@ -26,6 +26,7 @@ struct CommandLine {
   CommandLineNames names;
   bool clipText = false;  // --clip
   bool journal = true;    // off with --no-journal
+  std::int64_t journalLimit = kJournalLimit;  // --journal-limit SIZE
   bool help = false;      // --help, -h
   bool version = false;   // --version
   TableEncodings encodings;  // --table-encoding, --table2-encoding

@@ -15,6 +15,7 @@ constexpr const char* kLocation = "insert";
 constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
     {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false},
+    {"--journal-limit", true},
     kTable2Option, kActiveOption, kMatchOption, kTableEncodingOption, kTable2EncodingOption,
 };
 
@@ -94,7 +95,13 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // then what an interrupted write left is put back before the ROM is read.
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   rom.reset();
-  std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"));
+  std::int64_t journalLimit = kJournalLimit;
+  if (const auto text = args.value("--journal-limit")) {
+    const std::optional<std::int64_t> parsed = parseJournalLimit(*text);
+    if (!parsed) throw UsageError("--journal-limit: '" + *text + "' is not a size (such as 1G, 512M or 1048576)");
+    journalLimit = *parsed;
+  }
+  std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"), true, journalLimit);
   rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
 

@@ -100,10 +100,14 @@ std::string oneLine(std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create) {
+std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create,
+                                          std::int64_t limit) {
   if (!wanted) return Journal::temporary();
   std::vector<std::string> messages;
-  auto journal = Journal::open(romName, messages, create);
+  JournalOptions options;
+  options.create = create;
+  options.limit = limit;
+  auto journal = Journal::open(romName, messages, options);
   for (const std::string& message : messages) reportNote(io, cp437ToUtf8(message));
   return journal;
 }
@@ -116,8 +120,22 @@ int runLogSubcommand(std::span<const std::string> words, BatchIo& io) {
   auto journal = openBatchJournal(args.positional()[0], io, true, false);
   const bool json = args.has("--json");
   if (json) io.out << "[";
+  if (!json && journal->firstNumber() > 1 && !journal->entries().empty())
+    io.out << "history begins at entry " << journal->firstNumber() << " (older entries were dropped at the journal's cap)\n";
   bool first = true;
   for (const JournalEntry& entry : journal->entries()) {
+    // Every entry shown is read whole first; a damaged one is said so and its texts left out.
+    const std::optional<std::int64_t> damaged = journal->check(entry);
+    if (damaged) {
+      if (json) {
+        io.out << (first ? "\n" : ",\n") << "  {\"number\": " << entry.number << ", \"state\": \"damaged\", \"damagedAt\": "
+               << *damaged << "}";
+      } else {
+        io.out << entry.number << "  damaged: the journal's record at byte " << *damaged << " does not read back whole\n";
+      }
+      first = false;
+      continue;
+    }
     const std::uint32_t total = entry.blocks.empty() ? 0 : entry.blocks.front().newCount;
     const std::vector<std::uint8_t> oldBytes = journal->blockBytes(entry, 0, false, kShownBytes);
     const std::vector<std::uint8_t> newBytes = journal->blockBytes(entry, 0, true, kShownBytes);

@@ -45,7 +45,8 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io);
 // write left is put back, and each thing done is a note on err. Without
 // `wanted` (--no-journal) a temporary journal keeps writes whole or nothing.
 // A command that does not write (create off) makes no journal where none is.
-std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create = true);
+std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create = true,
+                                          std::int64_t limit = kJournalLimit);
 
 // Writes "vexilor-batch: " and the message on err, with a line end.
 void reportError(BatchIo& io, std::string_view message);
