@@ -109,11 +109,14 @@ class EntryBuilder {
         added.path = begin->path;
         added.beginOffset = record.offset;
         added.crcSums = version == jf::kVersion1;
+        if (version != jf::kVersion1) added.announcedBlocks = static_cast<std::int64_t>(begin->blocks);
         entries.push_back(std::move(added));
         return true;
       }
       case RecordType::Block: {
         if (!entry || entry->state != JournalEntryState::Unfinished) return false;
+        if (entry->announcedBlocks >= 0 && entry->blocks.size() >= static_cast<std::size_t>(entry->announcedBlocks))
+          return false;
         const auto head = jf::decodeBlockHead(version, jf::readPayload(journal_, record, jf::kBlockHeadBytes),
                                               record.payloadLength);
         if (!head) return whole() ? false : bad(record);
@@ -130,7 +133,8 @@ class EntryBuilder {
       }
       case RecordType::Done: {
         if (!entry || entry->state != JournalEntryState::Unfinished ||
-            record.payloadLength > 16 + 8 * std::uint64_t{entry->blocks.size()})
+            record.payloadLength > 16 + 8 * std::uint64_t{entry->blocks.size()} ||
+            (entry->announcedBlocks >= 0 && entry->blocks.size() != static_cast<std::size_t>(entry->announcedBlocks)))
           return false;
         if (!jf::payloadChecks(journal_, version, record, buffer_)) return bad(record);
         const auto done = jf::decodeDone(version, jf::readPayload(journal_, record), entry->blocks.size());
@@ -275,6 +279,8 @@ JournalContents readJournal(ByteStore& journal, bool checkAll) {
   contents.version = header.header.version;
   contents.romName = header.header.romName;
   contents.headerSize = header.header.size;
+  contents.sequence = header.header.sequence;
+  contents.committedEnd = header.header.committedEnd;
   contents.validEnd = header.header.size;
   EntryBuilder builder(journal, contents, checkAll);
   jf::RecordWalker walker(journal, contents.version, header.header.size);
@@ -302,6 +308,14 @@ JournalContents readJournal(ByteStore& journal, bool checkAll) {
       break;
     }
     contents.validEnd = record.end();
+  }
+  // What the header calls committed was whole once: ending before it is
+  // damage (a journal cut back or spoilt), not what a crash leaves.
+  if (contents.damagedAt < 0 && contents.validEnd < contents.committedEnd) {
+    contents.damagedAt = contents.validEnd;
+    contents.cutOff = false;
+    contents.problems.push_back("record at byte " + std::to_string(contents.validEnd) +
+                                ": the journal ends before its committed part does");
   }
   return contents;
 }
@@ -375,6 +389,7 @@ void Journal::ensureFile() {
   }
   createdHere_ = createdHere_ || made;
   version_ = kJournalVersion;
+  sequence_ = 1;
   headerSize_ = static_cast<std::int64_t>(header.size());
   end_ = headerSize_;
 }
@@ -451,6 +466,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<s
   }
   opened->version_ = contents.version;
   opened->headerSize_ = contents.headerSize;
+  opened->sequence_ = contents.sequence;
   opened->entries_ = std::move(contents.entries);
   opened->end_ = contents.validEnd;
   opened->nextNumber_ = opened->entries_.empty() ? 1 : opened->entries_.back().number + 1;
@@ -488,6 +504,18 @@ void Journal::recover(std::vector<std::string>& messages) {
     std::string why;
     std::unique_ptr<BinaryFile> target = openEntryFile(entry, why);
     if (!target) throw FatalError("Eintrag " + std::to_string(entry.number) + ": " + why, kLocation);
+    if (entry.state == JournalEntryState::Unfinished && entry.announcedBlocks >= 0 &&
+        entry.blocks.size() < static_cast<std::size_t>(entry.announcedBlocks)) {
+      // Not every old byte was journalled, so nothing was flushed and no byte
+      // of the file written: the entry is dropped as it stands.
+      if (!messages.empty() && messages.back() == utf8ToCp437("Journal: abgeschnittener Eintrag nicht übernommen.")) {
+      } else {
+        messages.push_back(utf8ToCp437("Journal: abgeschnittener Eintrag nicht übernommen."));
+      }
+      end_ = entry.beginOffset;
+      entries_.pop_back();
+      break;
+    }
     if (entry.state == JournalEntryState::Unfinished) {
       Position reach = entry.oldLength;
       for (const JournalBlock& b : entry.blocks)
@@ -570,6 +598,12 @@ void Journal::prepareAppend(std::int64_t adding) {
                                                : utf8ToCp437(" ältere Einträge verworfen.")));
 }
 
+void Journal::writeSlot(std::int64_t end) {
+  const std::uint64_t next = sequence_ + 1;
+  file_->writeAt(jf::slotOffset(romName_, next) + 1, jf::encodeSlot(next, end));
+  sequence_ = next;
+}
+
 void Journal::forget() {
   file_->truncate(headerSize_);
   end_ = headerSize_;
@@ -640,7 +674,8 @@ void Journal::rewrite(std::size_t firstKept) {
       std::vector<std::uint8_t> newBytes;
       for (JournalEntry& e : kept) {
         const std::int64_t beginAt = at;
-        const jf::BeginPayload begin{e.time, static_cast<std::uint8_t>(e.command), e.oldLength, relativeNameOf(e.path)};
+        const jf::BeginPayload begin{e.time, static_cast<std::uint8_t>(e.command), e.oldLength, relativeNameOf(e.path),
+                                     e.blocks.size()};
         record(RecordType::Begin, e.number, jf::encodeBegin(begin), 0, 0, {});
         e.path = begin.path;
         e.beginOffset = beginAt;
@@ -680,11 +715,14 @@ void Journal::rewrite(std::size_t firstKept) {
         record(RecordType::UndoDone, e->number, {}, 0, 0, {});
       }
     }
+    // All kept entries are whole: committed.
+    fresh->writeAt(jf::slotOffset(romName_, 2) + 1, jf::encodeSlot(2, at));
     fresh->renameOver(path_);
     entries_ = std::move(kept);
     file_ = std::move(fresh);
     version_ = kJournalVersion;
     headerSize_ = newHeaderSize;
+    sequence_ = 2;
     end_ = at;
   } catch (const FatalError&) {
     fresh->removeName(fresh->path());
@@ -730,6 +768,14 @@ void Journal::Writer::readStage(std::uint64_t offset, std::span<std::uint8_t> ou
   }
 }
 
+void Journal::Writer::overwriteStage(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (scratch_) {
+    scratch_->writeAt(static_cast<Position>(offset) + 1, bytes);
+  } else {
+    std::copy(bytes.begin(), bytes.end(), memory_.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+}
+
 void Journal::Writer::write(Position position, std::span<const std::uint8_t> bytes) {
   if (position <= 0) throw FatalError(fatal::kBadRecordNumber, kLocation);
   if (committed_) throw FatalError(fatal::kAccessError, kLocation);
@@ -760,7 +806,67 @@ std::uint64_t Journal::writeWhole(JournalCommand command, ByteStore& target, con
   return writer.commit();
 }
 
+// Without a journal that outlives the run, whole-or-nothing needs only the
+// stage: each piece of the file is read out before the new bytes go over it
+// and kept in the stage where those new bytes were, so a failing write puts
+// back what it passed, and nothing is copied to a second file.
+std::uint64_t Journal::commitUnjournalled(Writer& writer) {
+  ByteStore& target = writer.target_;
+  const std::int64_t oldLength = target.length();
+  const std::size_t half = buffer_.capacity() / 2;
+  struct Done {
+    std::size_t stretch;
+    std::uint64_t upTo;  // bytes of it swapped
+  };
+  std::vector<Done> done;
+  const auto putBackSwapped = [&] {
+    for (std::size_t d = done.size(); d-- > 0;) {
+      const Writer::Stretch& s = writer.stretches_[done[d].stretch];
+      for (std::uint64_t at = 0; at < done[d].upTo;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(done[d].upTo - at, half));
+        const std::span<std::uint8_t> old(buffer_.data(), piece);
+        writer.readStage(s.stageOffset + at, old);
+        const auto inside = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            oldLength - (s.position - 1 + static_cast<std::int64_t>(at)), 0, static_cast<std::int64_t>(piece)));
+        if (inside > 0) target.writeAt(s.position + static_cast<Position>(at), old.first(inside));
+        at += piece;
+      }
+    }
+    if (target.length() > oldLength) target.truncate(oldLength);
+    target.flush();
+  };
+  try {
+    for (std::size_t i = 0; i < writer.stretches_.size(); ++i) {
+      const Writer::Stretch& s = writer.stretches_[i];
+      done.push_back({i, 0});
+      for (std::uint64_t at = 0; at < s.count;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(s.count - at, half));
+        const std::span<std::uint8_t> fresh(buffer_.data(), piece);
+        const std::span<std::uint8_t> old(buffer_.data() + half, piece);
+        writer.readStage(s.stageOffset + at, fresh);
+        target.readAt(s.position + static_cast<Position>(at), old);
+        writer.overwriteStage(s.stageOffset + at, old);
+        done.back().upTo = at + piece;
+        target.writeAt(s.position + static_cast<Position>(at), fresh);
+        at += piece;
+        phase(JournalPhase::FilePartWritten);
+      }
+    }
+    target.flush();
+  } catch (const FatalError&) {
+    try {
+      putBackSwapped();
+    } catch (const FatalError&) {
+    }
+    throw;
+  }
+  phase(JournalPhase::FileWritten);
+  phase(JournalPhase::Done);
+  return nextNumber_++;
+}
+
 std::uint64_t Journal::commit(Writer& writer) {
+  if (!persistent_) return commitUnjournalled(writer);
   ByteStore& target = writer.target_;
   const std::int64_t oldLength = target.length();
   // What goes into the journal: one block per staged stretch, the old bytes
@@ -804,7 +910,9 @@ std::uint64_t Journal::commit(Writer& writer) {
   };
 
   appendRecord(static_cast<std::uint8_t>(RecordType::Begin), entry.number,
-               jf::encodeBegin({entry.time, static_cast<std::uint8_t>(entry.command), oldLength, entry.path}), false);
+               jf::encodeBegin({entry.time, static_cast<std::uint8_t>(entry.command), oldLength, entry.path,
+                                writer.stretches_.size()}),
+               false);
   phase(JournalPhase::Begun);
   try {
     // The old bytes, streamed from the file through the one buffer.
@@ -846,8 +954,12 @@ std::uint64_t Journal::commit(Writer& writer) {
       block.finalSum = s.sum.value();
       entry.blocks.push_back(block);
     }
-    // One flush for the whole entry's old bytes.
-    if (persistent_) file_->flush();
+    // One flush for the whole entry's old bytes, and for the header's word
+    // that everything before this entry is whole.
+    if (persistent_) {
+      writeSlot(entryStart);
+      file_->flush();
+    }
   } catch (const FatalError&) {
     cutJournal();
     throw;
@@ -1110,6 +1222,7 @@ Journal::StepResult Journal::step(bool undoing) {
   entry = &entries_[number - entries_.front().number];
   result.entry = entry;
   if (undoing) keepNewBytes(*entry, *target);
+  writeSlot(end_);
   appendRecord(static_cast<std::uint8_t>(undoing ? RecordType::UndoBegin : RecordType::RedoBegin), entry->number, {},
                true);
   entry->state = undoing ? JournalEntryState::Undoing : JournalEntryState::Redoing;

@@ -73,6 +73,7 @@ struct JournalEntry {
   std::vector<JournalBlock> blocks;
   JournalEntryState state = JournalEntryState::Unfinished;
   bool crcSums = false;  // the final sums are CRC-32s of a version-1 journal, not XXH3
+  std::int64_t announcedBlocks = -1;  // the blocks its begin record announced (-1: version 1, unknown)
   // Records whose payload is not checked yet (offsets), checked when the entry is needed.
   std::vector<std::int64_t> unchecked;
 
@@ -94,6 +95,8 @@ struct JournalContents {
   std::uint32_t version = 0;
   std::string romName;          // the header's name of the ROM (v1: its absolute path)
   std::int64_t headerSize = 0;
+  std::uint64_t sequence = 0;     // of the header's slot in use
+  std::int64_t committedEnd = 0;  // records before it are whole: cut off before it is damage
   std::vector<JournalEntry> entries;
   std::int64_t validEnd = 0;    // bytes up to here are whole, checked records
   std::vector<std::string> problems;  // English, one line each; nothing after them is applied
@@ -185,6 +188,7 @@ class Journal {
     struct Stretch;
     void stage(std::span<const std::uint8_t> bytes);
     void readStage(std::uint64_t offset, std::span<std::uint8_t> out);
+    void overwriteStage(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
     Journal& journal_;
     JournalCommand command_;
@@ -247,6 +251,7 @@ class Journal {
   void rewrite(std::size_t firstKept);
   void appendRecord(std::uint8_t type, std::uint64_t entry, std::span<const std::uint8_t> payload, bool sync);
   std::uint64_t commit(Writer& writer);
+  std::uint64_t commitUnjournalled(Writer& writer);
   void putBack(const JournalEntry& entry, ByteStore& target);
   void putForward(const JournalEntry& entry, ByteStore& target);
   void keepNewBytes(JournalEntry& entry, ByteStore& target);
@@ -255,6 +260,8 @@ class Journal {
   void recover(std::vector<std::string>& messages);
   StepResult step(bool undoing);
   void forget();
+  // Records that everything before `end` is committed (flushed with the next flush).
+  void writeSlot(std::int64_t end);
 
   std::unique_ptr<BinaryFile> file_;
   std::string path_;
@@ -265,6 +272,7 @@ class Journal {
   bool createdHere_ = false;
   std::uint32_t version_ = kJournalVersion;
   std::int64_t headerSize_ = 0;
+  std::uint64_t sequence_ = 1;
   std::vector<JournalEntry> entries_;
   std::uint64_t nextNumber_ = 1;
   std::int64_t end_ = 0;

@@ -106,6 +106,21 @@ std::vector<std::uint8_t> encodeFileHeader(const std::string& romName) {
       .text(romName);
   const std::uint64_t sum = Checksum::of(w.data());
   w.u64(sum);
+  const auto size = static_cast<std::int64_t>(w.data().size() + 2 * kSlotBytes);
+  // Slot 0 holds sequence 0, slot 1 sequence 1: nothing committed yet.
+  w.bytes(encodeSlot(0, size)).bytes(encodeSlot(1, size));
+  return w.data();
+}
+
+std::int64_t slotOffset(const std::string& romName, std::uint64_t sequence) {
+  return static_cast<std::int64_t>(kFixedHeader + romName.size() + 8 + kSlotBytes * (sequence % 2));
+}
+
+std::vector<std::uint8_t> encodeSlot(std::uint64_t sequence, std::int64_t committedEnd) {
+  FieldWriter w;
+  w.u64(sequence).i64(committedEnd);
+  const std::uint64_t sum = Checksum::of(w.data());
+  w.u64(sum);
   return w.data();
 }
 
@@ -134,7 +149,7 @@ HeaderRead readFileHeader(ByteStore& journal) {
     read.problem = HeaderProblem::Newer;
     return read;
   }
-  const std::size_t sumBytes = read.header.version == kVersion1 ? 4 : 8;
+  const std::size_t sumBytes = read.header.version == kVersion1 ? 4 : 8 + 2 * kSlotBytes;
   if (read.header.version == 0 || nameLength > kLongestPath ||
       length < static_cast<std::int64_t>(kFixedHeader + nameLength + sumBytes)) {
     read.problem = HeaderProblem::Damaged;
@@ -149,6 +164,25 @@ HeaderRead readFileHeader(ByteStore& journal) {
   if (!sumOk) {
     read.problem = HeaderProblem::BadChecksum;
     return read;
+  }
+  if (read.header.version != kVersion1) {
+    bool any = false;
+    for (int slot = 0; slot < 2; ++slot) {
+      const auto bytes = tail.bytes(kSlotBytes);
+      FieldReader r(bytes);
+      const std::uint64_t sequence = r.u64();
+      const std::int64_t end = r.i64();
+      if (r.u64() != Checksum::of(bytes.first(16)) || sequence % 2 != static_cast<std::uint64_t>(slot)) continue;
+      if (!any || sequence > read.header.sequence) {
+        read.header.sequence = sequence;
+        read.header.committedEnd = end;
+      }
+      any = true;
+    }
+    if (!any) {
+      read.problem = HeaderProblem::BadChecksum;
+      return read;
+    }
   }
   read.header.romName.assign(all.begin() + kFixedHeader, all.begin() + static_cast<std::ptrdiff_t>(covered.size()));
   read.header.size = static_cast<std::int64_t>(all.size());
@@ -274,12 +308,11 @@ bool payloadChecks(ByteStore& journal, std::uint32_t version, const RecordInfo& 
 std::vector<std::uint8_t> encodeBegin(const BeginPayload& begin) {
   FieldWriter w;
   w.i64(begin.time).u8(begin.command).zeros(3).u32(static_cast<std::uint32_t>(begin.path.size())).i64(begin.oldLength)
-      .text(begin.path);
+      .u64(begin.blocks).text(begin.path);
   return w.data();
 }
 
-std::optional<BeginPayload> decodeBegin(std::uint32_t, std::span<const std::uint8_t> payload) {
-  // The same fields in both versions.
+std::optional<BeginPayload> decodeBegin(std::uint32_t version, std::span<const std::uint8_t> payload) {
   FieldReader r(payload);
   BeginPayload begin;
   begin.time = r.i64();
@@ -287,6 +320,7 @@ std::optional<BeginPayload> decodeBegin(std::uint32_t, std::span<const std::uint
   const bool padOk = r.zeros(3);
   const std::uint32_t pathLength = r.u32();
   begin.oldLength = r.i64();
+  if (version != kVersion1) begin.blocks = r.u64();
   if (!r.ok() || !padOk || pathLength > kLongestPath || r.left() != pathLength || begin.oldLength < 0) return std::nullopt;
   const auto path = r.bytes(pathLength);
   begin.path.assign(path.begin(), path.end());

@@ -94,12 +94,21 @@ class FieldReader {
 
 // The file header: magic, version, the name (v2: the ROM's file name; v1: its
 // absolute path), a checksum of everything before it (v2: XXH3-64, v1: CRC-32).
+// Version 2 then has two slots, each a sequence number, an offset and the
+// XXH3-64 of both: the valid slot with the higher number says up to where the
+// records are committed (whole, and never cut back). The slots take turns.
 struct FileHeader {
   std::uint32_t version = 0;
   std::string romName;
   std::int64_t size = 0;  // its bytes in the file
+  std::uint64_t sequence = 0;
+  std::int64_t committedEnd = 0;
 };
+inline constexpr std::size_t kSlotBytes = 24;
 std::vector<std::uint8_t> encodeFileHeader(const std::string& romName);
+// The slot that records committedEnd as the sequence-th: its offset in the file and bytes.
+std::int64_t slotOffset(const std::string& romName, std::uint64_t sequence);
+std::vector<std::uint8_t> encodeSlot(std::uint64_t sequence, std::int64_t committedEnd);
 
 enum class HeaderProblem { None, Empty, CutOff, NoMagic, Newer, Damaged, BadChecksum };
 struct HeaderRead {
@@ -159,6 +168,7 @@ struct BeginPayload {
   std::uint8_t command = 0;
   std::int64_t oldLength = 0;
   std::string path;  // v2: relative to the journal's folder; v1: absolute
+  std::uint64_t blocks = 0;  // v2: the block records that follow (v1: unknown)
 };
 std::vector<std::uint8_t> encodeBegin(const BeginPayload& begin);
 std::optional<BeginPayload> decodeBegin(std::uint32_t version, std::span<const std::uint8_t> payload);

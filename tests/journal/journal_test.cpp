@@ -551,6 +551,25 @@ TEST(JournalInput, ADamagedRecordIsReportedWithItsOffsetAndNothingIsApplied) {
   }
 }
 
+TEST(JournalInput, AJournalCutBackInsideItsCommittedPartIsDamageNotACrash) {
+  // Cut inside the second entry: read as a crash, its blocks would be put
+  // back over what the third one wrote, a mix of both.
+  CrashedJournal crashed;
+  Bytes journal = crashed.journalBytes();
+  MemoryStore store(journal);
+  const JournalContents contents = readJournal(store);
+  journal.resize(static_cast<std::size_t>(contents.entries[1].blocks[0].recordOffset) + 3);
+  writeFile(crashed.f.journalFile, journal);
+  const Bytes rom = readFileBytes(crashed.f.rom);
+  std::vector<std::string> messages;
+  auto opened = crashed.f.open(&messages);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Journal ist besch\x84""digt (Byte ", 0), 0u) << messages[0];
+  opened.reset();
+  EXPECT_EQ(readFileBytes(crashed.f.rom), rom);
+  EXPECT_EQ(readFileBytes(crashed.f.journalFile), journal);
+}
+
 TEST(JournalInput, ADamagedOldEntryOpensAndIsReportedOnlyWhenItIsNeeded) {
   Fixture f;
   writeFile(f.rom, pattern(100000, 1));
