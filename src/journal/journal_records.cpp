@@ -166,20 +166,21 @@ HeaderRead readFileHeader(ByteStore& journal) {
     return read;
   }
   if (read.header.version != kVersion1) {
-    bool any = false;
+    // A slot is one small write inside one sector: a bad one is damage, and
+    // falling back to the older one would let a cut-back journal pass.
+    bool both = true;
     for (int slot = 0; slot < 2; ++slot) {
       const auto bytes = tail.bytes(kSlotBytes);
       FieldReader r(bytes);
       const std::uint64_t sequence = r.u64();
       const std::int64_t end = r.i64();
-      if (r.u64() != Checksum::of(bytes.first(16)) || sequence % 2 != static_cast<std::uint64_t>(slot)) continue;
-      if (!any || sequence > read.header.sequence) {
+      if (r.u64() != Checksum::of(bytes.first(16)) || sequence % 2 != static_cast<std::uint64_t>(slot)) both = false;
+      if (slot == 0 || sequence > read.header.sequence) {
         read.header.sequence = sequence;
         read.header.committedEnd = end;
       }
-      any = true;
     }
-    if (!any) {
+    if (!both) {
       read.problem = HeaderProblem::BadChecksum;
       return read;
     }
