@@ -498,6 +498,16 @@ std::string nameRelativeTo(const std::string& name, const std::string& folder) {
   return file.lexically_relative(base).string();
 }
 
+bool namesRegularFile(const std::string& name) {
+  struct stat info {};
+  return !name.empty() && ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool namesFolder(const std::string& name) {
+  struct stat info {};
+  return !name.empty() && ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::optional<BinaryFile::Identity> identityOf(const std::string& name) {
   struct stat info {};
   if (name.empty() || ::stat(resolveExistingName(name).c_str(), &info) != 0) return std::nullopt;

@@ -194,6 +194,10 @@ std::string folderOf(const std::string& path);
 std::string nameRelativeTo(const std::string& name, const std::string& folder);
 // The identity of the file that name finds (through links), if any.
 std::optional<BinaryFile::Identity> identityOf(const std::string& name);
+// True when name finds a regular file (through links).
+bool namesRegularFile(const std::string& name);
+// True when name itself (not followed) is a folder.
+bool namesFolder(const std::string& name);
 
 // Converts a name typed at a prompt (code page 437) to the file system's UTF-8.
 std::string fileNameFromCp437(const std::string& typed);

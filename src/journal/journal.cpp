@@ -325,7 +325,8 @@ Journal::Journal(std::unique_ptr<BinaryFile> file, std::string path, std::string
   end_ = file_ ? file_->length() : 0;
   if (!romPath_.empty()) {
     folder_ = folderOf(absolutePathOf(path_));
-    romName_ = std::filesystem::path(absolutePathOf(romPath_)).filename().string();
+    // The ROM is named as it stands beside the journal (a link by its own name).
+    romName_ = std::filesystem::path(romPath_).filename().string();
     admitted_.push_back({romName_, romPath_, identityOf(romPath_).value_or(BinaryFile::Identity{})});
   }
   buffer_.reserve(kCopyBytes);
@@ -423,13 +424,11 @@ std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<s
     messages.push_back(undoOffText(why));
     return temporary();
   };
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(rom, error)) return temporary();  // opening the ROM will say why
+  if (!namesRegularFile(rom)) return temporary();  // opening the ROM will say why
   std::string refusal;
   std::unique_ptr<BinaryFile> file = BinaryFile::openOwn(path, kLocation, refusal);
   if (!file && !refusal.empty()) {
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error)))
-      return undoOff("Journal nicht anlegbar");
+    if (namesFolder(path)) return undoOff("Journal nicht anlegbar");
     return undoOff(shownPath + " " + refusal);
   }
   const auto finish = [&](std::unique_ptr<Journal> journal) {

@@ -284,7 +284,9 @@ std::vector<std::uint8_t> readPayload(ByteStore& journal, const RecordInfo& reco
 }
 
 bool payloadChecks(ByteStore& journal, std::uint32_t version, const RecordInfo& record, AlignedBuffer& buffer) {
-  buffer.reserve(kCheckPiece);
+  // Small records (most of them) need no large buffer.
+  buffer.reserve(std::min<std::size_t>(kCheckPiece, roundUpToPage(static_cast<std::size_t>(
+                                                        std::min<std::uint64_t>(record.payloadLength + 1, kCheckPiece)))));
   Checksum xxh;
   std::uint32_t crc = 0;
   if (version == kVersion1) {
