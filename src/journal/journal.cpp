@@ -1220,8 +1220,9 @@ Journal::StepResult Journal::step(bool undoing) {
   prepareAppend(0);
   entry = &entries_[number - entries_.front().number];
   result.entry = entry;
-  if (undoing) keepNewBytes(*entry, *target);
+  // Everything before this step's records has reached the disk.
   writeSlot(end_);
+  if (undoing) keepNewBytes(*entry, *target);
   appendRecord(static_cast<std::uint8_t>(undoing ? RecordType::UndoBegin : RecordType::RedoBegin), entry->number, {},
                true);
   entry->state = undoing ? JournalEntryState::Undoing : JournalEntryState::Redoing;

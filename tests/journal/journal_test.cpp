@@ -509,6 +509,33 @@ TEST(JournalInput, AJournalReachesOnlyTheFilesThisSessionOpened) {
   }
 }
 
+// A journal of version 2 made by hand, as one crafted to harm would be: its
+// checksums are right.
+struct Version2Writer {
+  Bytes bytes;
+  explicit Version2Writer(const std::string& romName) : bytes(journal_format::encodeFileHeader(romName)) {}
+  void record(journal_format::RecordType type, std::uint64_t entry, const Bytes& payload) {
+    const auto header = journal_format::encodeRecordHeader(type, entry, payload.size(), journal_format::Checksum::of(payload));
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+  }
+};
+
+TEST(JournalInput, AnUnfinishedEntryWithAFarBlockGrowsNothing) {
+  Fixture f;
+  writeFile(f.rom, pattern(300, 1));
+  Version2Writer v2("game.gb");
+  v2.record(journal_format::RecordType::Begin, 1, journal_format::encodeBegin({1, 1, 300, "game.gb", 1}));
+  journal_format::FieldWriter block;
+  block.bytes(journal_format::encodeBlockHead({std::int64_t{1} << 40, 0, 20, true, 0})).bytes(pattern(20, 9));
+  v2.record(journal_format::RecordType::Block, 1, block.data());
+  writeFile(f.journalFile, v2.bytes);
+  std::vector<std::string> messages;
+  auto journal = f.open(&messages);
+  journal.reset();
+  EXPECT_EQ(readFileBytes(f.rom), pattern(300, 1));
+}
+
 TEST(JournalInput, ADamagedRecordIsReportedWithItsOffsetAndNothingIsApplied) {
   struct Case {
     const char* name;
