@@ -55,6 +55,16 @@ std::string damagedText(std::int64_t offset) {
   return utf8ToCp437("Journal ist beschädigt (Byte ") + std::to_string(offset) + ")";
 }
 
+// Calls each(offset, count) for the pieces of at most `piece` bytes that make up `total`.
+template <typename Each>
+void inPieces(std::uint64_t total, std::size_t piece, Each each) {
+  for (std::uint64_t done = 0; done < total;) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, piece));
+    each(done, count);
+    done += count;
+  }
+}
+
 // The state a file stood in before an entry is, byte by byte, the old bytes
 // of the first block that covers the byte: block i decides the bytes that no
 // earlier block covers.
@@ -621,14 +631,12 @@ void Journal::rewrite(std::size_t firstKept) {
     std::vector<JournalEntry> kept(entries_.begin() + static_cast<std::ptrdiff_t>(firstKept), entries_.end());
     std::int64_t at = newHeaderSize;
     const auto copyFromJournal = [&](std::int64_t from, std::uint64_t count, jf::Checksum* sum) {
-      for (std::uint64_t done = 0; done < count;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer_.capacity()));
+      inPieces(count, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
         file_->readAt(from + static_cast<std::int64_t>(done) + 1, buffer_.first(piece));
         if (sum) sum->add(buffer_.first(piece));
         fresh->writeAt(at + 1, buffer_.first(piece));
         at += static_cast<std::int64_t>(piece);
-        done += piece;
-      }
+      });
     };
     if (version_ == kJournalVersion) {
       // The kept tail as it stands: its records are the same bytes.
@@ -652,12 +660,10 @@ void Journal::rewrite(std::size_t firstKept) {
         // The payload's checksum comes first in the header: sum, then write.
         jf::Checksum sum;
         sum.add(head);
-        for (std::uint64_t done = 0; done < count;) {
-          const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, buffer_.capacity()));
+        inPieces(count, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
           file_->readAt(from + static_cast<std::int64_t>(done) + 1, buffer_.first(piece));
           sum.add(buffer_.first(piece));
-          done += piece;
-        }
+        });
         sum.add(tail);
         const std::uint64_t length = head.size() + count + tail.size();
         fresh->writeAt(at + 1, jf::encodeRecordHeader(type, number, length, sum.value()));
@@ -821,15 +827,13 @@ std::uint64_t Journal::commitUnjournalled(Writer& writer) {
   const auto putBackSwapped = [&] {
     for (std::size_t d = done.size(); d-- > 0;) {
       const Writer::Stretch& s = writer.stretches_[done[d].stretch];
-      for (std::uint64_t at = 0; at < done[d].upTo;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(done[d].upTo - at, half));
+      inPieces(done[d].upTo, half, [&](std::uint64_t at, std::size_t piece) {
         const std::span<std::uint8_t> old(buffer_.data(), piece);
         writer.readStage(s.stageOffset + at, old);
         const auto inside = static_cast<std::size_t>(std::clamp<std::int64_t>(
             oldLength - (s.position - 1 + static_cast<std::int64_t>(at)), 0, static_cast<std::int64_t>(piece)));
         if (inside > 0) target.writeAt(s.position + static_cast<Position>(at), old.first(inside));
-        at += piece;
-      }
+      });
     }
     if (target.length() > oldLength) target.truncate(oldLength);
     target.flush();
@@ -838,8 +842,7 @@ std::uint64_t Journal::commitUnjournalled(Writer& writer) {
     for (std::size_t i = 0; i < writer.stretches_.size(); ++i) {
       const Writer::Stretch& s = writer.stretches_[i];
       done.push_back({i, 0});
-      for (std::uint64_t at = 0; at < s.count;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(s.count - at, half));
+      inPieces(s.count, half, [&](std::uint64_t at, std::size_t piece) {
         const std::span<std::uint8_t> fresh(buffer_.data(), piece);
         const std::span<std::uint8_t> old(buffer_.data() + half, piece);
         writer.readStage(s.stageOffset + at, fresh);
@@ -847,9 +850,8 @@ std::uint64_t Journal::commitUnjournalled(Writer& writer) {
         writer.overwriteStage(s.stageOffset + at, old);
         done.back().upTo = at + piece;
         target.writeAt(s.position + static_cast<Position>(at), fresh);
-        at += piece;
         phase(JournalPhase::FilePartWritten);
-      }
+      });
     }
     target.flush();
   } catch (const FatalError&) {
@@ -931,14 +933,12 @@ std::uint64_t Journal::commit(Writer& writer) {
       block.position = head.position;
       block.oldCount = head.oldCount;
       block.newCount = head.newCount;
-      for (std::uint64_t done = 0; done < head.oldCount;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(head.oldCount - done, buffer_.capacity()));
+      inPieces(head.oldCount, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
         target.readAt(head.position + static_cast<Position>(done), buffer_.first(piece));
         sum.add(buffer_.first(piece));
         file_->writeAt(at + 1, buffer_.first(piece));
         at += static_cast<std::int64_t>(piece);
-        done += piece;
-      }
+      });
       if (head.newKept) {
         kept.resize(s.count);
         writer.readStage(s.stageOffset, kept);
@@ -969,13 +969,11 @@ std::uint64_t Journal::commit(Writer& writer) {
   try {
     for (std::size_t i = 0; i < writer.stretches_.size(); ++i) {
       const Writer::Stretch& s = writer.stretches_[i];
-      for (std::uint64_t done = 0; done < s.count;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(s.count - done, buffer_.capacity()));
+      inPieces(s.count, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
         writer.readStage(s.stageOffset + done, buffer_.first(piece));
         target.writeAt(s.position + static_cast<Position>(done), buffer_.first(piece));
-        done += piece;
         phase(JournalPhase::FilePartWritten);
-      }
+      });
     }
     target.flush();
   } catch (const FatalError&) {
@@ -1008,12 +1006,10 @@ std::uint64_t Journal::commit(Writer& writer) {
                     });
     if (overwritten) {
       jf::Checksum sum;
-      for (std::uint64_t d = 0; d < block.newCount;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block.newCount - d, buffer_.capacity()));
+      inPieces(block.newCount, buffer_.capacity(), [&](std::uint64_t d, std::size_t piece) {
         target.readAt(block.position + static_cast<Position>(d), buffer_.first(piece));
         sum.add(buffer_.first(piece));
-        d += piece;
-      }
+      });
       block.finalSum = sum.value();
     }
     done.finalSums.push_back(block.finalSum);
@@ -1067,21 +1063,17 @@ std::vector<std::uint8_t> Journal::blockBytes(const JournalEntry& entry, std::si
 bool Journal::holdsFinalBytes(const JournalEntry& entry, const JournalBlock& block, ByteStore& target) {
   if (entry.crcSums) {
     std::uint32_t crc = 0;
-    for (std::uint64_t done = 0; done < block.newCount;) {
-      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block.newCount - done, buffer_.capacity()));
+    inPieces(block.newCount, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
       target.readAt(block.position + static_cast<Position>(done), buffer_.first(piece));
       crc = jf::crc32Of(buffer_.first(piece), crc);
-      done += piece;
-    }
+    });
     return crc == block.finalSum;
   }
   jf::Checksum sum;
-  for (std::uint64_t done = 0; done < block.newCount;) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block.newCount - done, buffer_.capacity()));
+  inPieces(block.newCount, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
     target.readAt(block.position + static_cast<Position>(done), buffer_.first(piece));
     sum.add(buffer_.first(piece));
-    done += piece;
-  }
+  });
   return sum.value() == block.finalSum;
 }
 
@@ -1097,14 +1089,12 @@ void Journal::keepNewBytes(JournalEntry& entry, ByteStore& target) {
     file_->writeAt(at + 1, head);
     at += static_cast<std::int64_t>(head.size());
     const std::int64_t bytesAt = at;
-    for (std::uint64_t done = 0; done < block.newCount;) {
-      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(block.newCount - done, buffer_.capacity()));
+    inPieces(block.newCount, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
       target.readAt(block.position + static_cast<Position>(done), buffer_.first(piece));
       sum.add(buffer_.first(piece));
       file_->writeAt(at + 1, buffer_.first(piece));
       at += static_cast<std::int64_t>(piece);
-      done += piece;
-    }
+    });
     file_->writeAt(recordAt + 1, jf::encodeRecordHeader(RecordType::RedoData, entry.number,
                                                         static_cast<std::uint64_t>(at - bytesAt) + head.size(),
                                                         sum.value()));
@@ -1116,13 +1106,11 @@ void Journal::keepNewBytes(JournalEntry& entry, ByteStore& target) {
 void Journal::putBack(const JournalEntry& entry, ByteStore& target) {
   for (std::size_t i = entry.blocks.size(); i-- > 0;) {
     const JournalBlock& b = entry.blocks[i];
-    for (std::uint64_t done = 0; done < b.oldCount;) {
-      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(b.oldCount - done, buffer_.capacity()));
+    inPieces(b.oldCount, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
       file_->readAt(b.recordOffset + static_cast<std::int64_t>(done) + 1, buffer_.first(piece));
       target.writeAt(b.position + static_cast<Position>(done), buffer_.first(piece));
-      done += piece;
       phase(JournalPhase::FilePartWritten);
-    }
+    });
   }
   if (target.length() > entry.oldLength) target.truncate(entry.oldLength);
   target.flush();
@@ -1131,13 +1119,11 @@ void Journal::putBack(const JournalEntry& entry, ByteStore& target) {
 void Journal::putForward(const JournalEntry& entry, ByteStore& target) {
   for (const JournalBlock& b : entry.blocks) {
     if (b.newOffset < 0) throw FatalError(fatal::kAccessError, kLocation);
-    for (std::uint64_t done = 0; done < b.newCount;) {
-      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(b.newCount - done, buffer_.capacity()));
+    inPieces(b.newCount, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
       file_->readAt(b.newOffset + static_cast<std::int64_t>(done) + 1, buffer_.first(piece));
       target.writeAt(b.position + static_cast<Position>(done), buffer_.first(piece));
-      done += piece;
       phase(JournalPhase::FilePartWritten);
-    }
+    });
   }
   target.flush();
 }
