@@ -921,35 +921,15 @@ std::uint64_t Journal::commit(Writer& writer) {
     for (std::size_t i = 0; i < planned.size(); ++i) {
       const jf::BlockHead& head = planned[i].head;
       const Writer::Stretch& s = writer.stretches_[i];
-      const std::vector<std::uint8_t> headBytes = jf::encodeBlockHead(head);
-      const std::int64_t recordAt = end_;
-      std::int64_t at = recordAt + static_cast<std::int64_t>(jf::kRecordHeaderBytes);
-      jf::Checksum sum;
-      sum.add(headBytes);
-      file_->writeAt(at + 1, headBytes);
-      at += static_cast<std::int64_t>(headBytes.size());
+      kept.resize(head.newKept ? s.count : 0);
+      if (head.newKept) writer.readStage(s.stageOffset, kept);
       JournalBlock block;
-      block.recordOffset = at;
       block.position = head.position;
       block.oldCount = head.oldCount;
       block.newCount = head.newCount;
-      inPieces(head.oldCount, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
-        target.readAt(head.position + static_cast<Position>(done), buffer_.first(piece));
-        sum.add(buffer_.first(piece));
-        file_->writeAt(at + 1, buffer_.first(piece));
-        at += static_cast<std::int64_t>(piece);
-      });
-      if (head.newKept) {
-        kept.resize(s.count);
-        writer.readStage(s.stageOffset, kept);
-        sum.add(kept);
-        block.newOffset = at;
-        file_->writeAt(at + 1, kept);
-        at += static_cast<std::int64_t>(kept.size());
-      }
-      const std::uint64_t payloadLength = static_cast<std::uint64_t>(at - recordAt) - jf::kRecordHeaderBytes;
-      file_->writeAt(recordAt + 1, jf::encodeRecordHeader(RecordType::Block, entry.number, payloadLength, sum.value()));
-      end_ = at;
+      block.recordOffset =
+          appendStreamed(RecordType::Block, entry.number, jf::encodeBlockHead(head), target, head.position, head.oldCount, kept);
+      if (head.newKept) block.newOffset = block.recordOffset + static_cast<std::int64_t>(head.oldCount);
       block.finalSum = s.sum.value();
       entry.blocks.push_back(block);
     }
@@ -1077,29 +1057,39 @@ bool Journal::holdsFinalBytes(const JournalEntry& entry, const JournalBlock& blo
   return sum.value() == block.finalSum;
 }
 
+std::int64_t Journal::appendStreamed(RecordType type, std::uint64_t entry, std::span<const std::uint8_t> head,
+                                     ByteStore& from, Position position, std::uint64_t count,
+                                     std::span<const std::uint8_t> tail) {
+  const std::int64_t recordAt = end_;
+  std::int64_t at = recordAt + static_cast<std::int64_t>(jf::kRecordHeaderBytes);
+  jf::Checksum sum;
+  sum.add(head);
+  file_->writeAt(at + 1, head);
+  at += static_cast<std::int64_t>(head.size());
+  const std::int64_t bytesAt = at;
+  inPieces(count, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
+    from.readAt(position + static_cast<Position>(done), buffer_.first(piece));
+    sum.add(buffer_.first(piece));
+    file_->writeAt(at + 1, buffer_.first(piece));
+    at += static_cast<std::int64_t>(piece);
+  });
+  if (!tail.empty()) {
+    sum.add(tail);
+    file_->writeAt(at + 1, tail);
+    at += static_cast<std::int64_t>(tail.size());
+  }
+  const auto payloadLength = static_cast<std::uint64_t>(at - recordAt) - jf::kRecordHeaderBytes;
+  file_->writeAt(recordAt + 1, jf::encodeRecordHeader(type, entry, payloadLength, sum.value()));
+  end_ = at;
+  return bytesAt;
+}
+
 void Journal::keepNewBytes(JournalEntry& entry, ByteStore& target) {
   for (std::size_t i = 0; i < entry.blocks.size(); ++i) {
     JournalBlock& block = entry.blocks[i];
     if (block.newOffset >= 0) continue;
-    const std::vector<std::uint8_t> head = jf::encodeRedoHead(i);
-    const std::int64_t recordAt = end_;
-    std::int64_t at = recordAt + static_cast<std::int64_t>(jf::kRecordHeaderBytes);
-    jf::Checksum sum;
-    sum.add(head);
-    file_->writeAt(at + 1, head);
-    at += static_cast<std::int64_t>(head.size());
-    const std::int64_t bytesAt = at;
-    inPieces(block.newCount, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
-      target.readAt(block.position + static_cast<Position>(done), buffer_.first(piece));
-      sum.add(buffer_.first(piece));
-      file_->writeAt(at + 1, buffer_.first(piece));
-      at += static_cast<std::int64_t>(piece);
-    });
-    file_->writeAt(recordAt + 1, jf::encodeRecordHeader(RecordType::RedoData, entry.number,
-                                                        static_cast<std::uint64_t>(at - bytesAt) + head.size(),
-                                                        sum.value()));
-    end_ = at;
-    block.newOffset = bytesAt;
+    block.newOffset = appendStreamed(RecordType::RedoData, entry.number, jf::encodeRedoHead(i), target, block.position,
+                                     block.newCount, {});
   }
 }
 

@@ -13,6 +13,10 @@
 
 namespace vexilor {
 
+namespace journal_format {
+enum class RecordType : std::uint8_t;
+}
+
 // The write-ahead journal beside a ROM (NAME.vxj, see the README for its
 // format). Before a stretch of the ROM or a table file is written, its old
 // bytes and the new ones go into the journal and are flushed; then the file is
@@ -254,6 +258,12 @@ class Journal {
   std::uint64_t commitUnjournalled(Writer& writer);
   void putBack(const JournalEntry& entry, ByteStore& target);
   void putForward(const JournalEntry& entry, ByteStore& target);
+  // Appends a record of head, count bytes of `from` at position, and tail,
+  // streamed through the buffer, its checksum made on the way and its header
+  // written last. Returns the offset of the bytes from `from`.
+  std::int64_t appendStreamed(journal_format::RecordType type, std::uint64_t entry, std::span<const std::uint8_t> head,
+                              ByteStore& from, Position position, std::uint64_t count,
+                              std::span<const std::uint8_t> tail);
   void keepNewBytes(JournalEntry& entry, ByteStore& target);
   bool holdsFinalBytes(const JournalEntry& entry, const JournalBlock& block, ByteStore& target);
   std::optional<std::string> mismatch(const JournalEntry& entry, ByteStore& target, bool expectNew);
