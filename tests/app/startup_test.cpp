@@ -78,6 +78,27 @@ TEST(CommandLine, EachArgumentIsOneName) {
   }
 }
 
+TEST(Startup, JournalLimitTakesASizeAfterEqualsOrAsTheNextArgument) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::int64_t limit;
+    bool error;
+  };
+  const Case cases[] = {
+      {{"rom", "--journal-limit", "2M"}, std::int64_t{2} << 20, false},
+      {{"--journal-limit=512K", "rom"}, std::int64_t{512} << 10, false},
+      {{"--journal-limit=1048576"}, 1048576, false},
+      {{"rom"}, kJournalLimit, false},
+      {{"--journal-limit", "lots"}, kJournalLimit, true},
+      {{"--journal-limit"}, kJournalLimit, true},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parseArguments(c.arguments);
+    EXPECT_EQ(line.journalLimit, c.limit) << c.arguments.back();
+    EXPECT_EQ(!line.error.empty(), c.error) << c.arguments.back();
+  }
+}
+
 // Names with blanks and of mixed case reach their files: the exact name first,
 // another case only where no file has the name as typed.
 TEST(Startup, NamesFromTheArgumentsOpenTheFilesTyped) {
