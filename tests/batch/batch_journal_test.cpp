@@ -98,6 +98,19 @@ TEST(BatchJournal, UndoTakesBackOneAllOrDownToAnEntry) {
   EXPECT_EQ(runBatchWords({"undo", w.rom, "--all", "--to", "1"}).status, kBatchUsage);
 }
 
+TEST(BatchJournal, AJournalLimitDropsTheOldestEntriesAndLogSaysWhereHistoryBegins) {
+  Work w;
+  std::string notes;
+  for (int i = 0; i < 8; ++i) notes += w.insert("ABC\r\n", std::to_string(16 * i), {"--journal-limit", "1K"}).err;
+  EXPECT_NE(notes.find("vexilor-batch: note: Journal-Grenze: 1 älterer Eintrag verworfen."), std::string::npos) << notes;
+  EXPECT_LE(std::filesystem::file_size(w.rom + kJournalSuffix), 1024u);
+  const BatchResult log = runBatchWords({"log", w.rom, w.table});
+  EXPECT_EQ(log.out.rfind("history begins at entry ", 0), 0u) << log.out;
+  EXPECT_NE(log.out.find("\n8  "), std::string::npos) << log.out;
+  EXPECT_EQ(runBatchWords({"insert", w.rom, w.table, "--text", w.text, "--at", "0", "--journal-limit", "lots"}).status,
+            kBatchUsage);
+}
+
 TEST(BatchJournal, UndoRefusesAFileChangedSince) {
   Work w;
   ASSERT_EQ(w.insert("ABC\r\n", "10h").status, kBatchSuccess);
