@@ -342,7 +342,12 @@ Journal::Journal(std::unique_ptr<BinaryFile> file, std::string path, std::string
   buffer_.reserve(kCopyBytes);
 }
 
-void Journal::admit(const std::string& file) { (void)nameOf(file); }
+void Journal::admit(const std::string& file, bool table) {
+  (void)nameOf(file);
+  const auto identity = identityOf(file);
+  for (Admitted& a : admitted_)
+    if (identity && a.identity == *identity) a.table = a.table || table;
+}
 
 std::string Journal::nameOf(const std::string& file) {
   const auto identity = identityOf(file);
@@ -444,7 +449,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<s
   const auto finish = [&](std::unique_ptr<Journal> journal) {
     journal->limit_ = options.limit;
     journal->entryLimit_ = options.entryLimit;
-    for (const std::string& f : options.files) journal->admit(f);
+    for (const std::string& f : options.files) journal->admit(f, true);
     // Version 1 named files by absolute paths: from here on, by their names here.
     for (JournalEntry& e : journal->entries_) e.path = journal->relativeNameOf(e.path);
     return journal;
@@ -866,8 +871,19 @@ std::uint64_t Journal::commitUnjournalled(Writer& writer) {
   return nextNumber_++;
 }
 
+bool Journal::outsideFolder(const std::string& name) const {
+  if (name != ".." && !name.starts_with("../")) return false;
+  return std::none_of(admitted_.begin(), admitted_.end(), [&](const Admitted& a) { return a.name == name && a.table; });
+}
+
 std::uint64_t Journal::commit(Writer& writer) {
   if (!persistent_) return commitUnjournalled(writer);
+  // A journal names nothing outside its folder but a table file of the
+  // session: such a write goes whole or nothing, and cannot be undone.
+  if (outsideFolder(nameOf(writer.targetPath_))) {
+    pendingMessages_.push_back(utf8ToCp437("Außerhalb des ROM-Ordners: nicht rückgängig zu machen."));
+    return commitUnjournalled(writer);
+  }
   ByteStore& target = writer.target_;
   const std::int64_t oldLength = target.length();
   // What goes into the journal: one block per staged stretch, the old bytes

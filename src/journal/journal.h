@@ -239,9 +239,10 @@ class Journal {
     std::string name;  // relative to the journal's folder
     std::string path;  // as this session opened it
     BinaryFile::Identity identity;
+    bool table = false;  // a table file of the session, which may stand outside the folder
   };
   Journal(std::unique_ptr<BinaryFile> file, std::string path, std::string romPath, bool persistent);
-  void admit(const std::string& file);
+  void admit(const std::string& file, bool table = false);
   // The name the journal gives a file (admitting it): relative to its folder.
   std::string nameOf(const std::string& file);
   // A stored name as this session's name of the file (version 1 stored absolute paths).
@@ -256,6 +257,7 @@ class Journal {
   void appendRecord(std::uint8_t type, std::uint64_t entry, std::span<const std::uint8_t> payload, bool sync);
   std::uint64_t commit(Writer& writer);
   std::uint64_t commitUnjournalled(Writer& writer);
+  bool outsideFolder(const std::string& name) const;
   void putBack(const JournalEntry& entry, ByteStore& target);
   void putForward(const JournalEntry& entry, ByteStore& target);
   // Appends a record of head, count bytes of `from` at position, and tail,

@@ -536,6 +536,38 @@ TEST(JournalInput, AnUnfinishedEntryWithAFarBlockGrowsNothing) {
   EXPECT_EQ(readFileBytes(f.rom), pattern(300, 1));
 }
 
+TEST(JournalInput, OutsideItsFolderTheJournalNamesOnlyTheSessionsTableFiles) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "roms");
+  std::filesystem::create_directories(dir.path() / "tables");
+  const std::string rom = dir.file("roms/game.gb");
+  const std::string table = dir.file("tables/game.tbl");
+  const std::string other = dir.file("other.bin");
+  writeFile(rom, pattern(100, 1));
+  writeFile(table, std::string("41=A\r\n"));
+  writeFile(other, pattern(50, 2));
+  JournalOptions options;
+  options.files = {table};
+  std::vector<std::string> messages;
+  auto journal = Journal::open(rom, messages, options);
+  const auto write = [&](const std::string& file, const Bytes& bytes) {
+    auto store = BinaryFile::open(file, OpenMode::ReadWrite, "test");
+    const WritePiece piece{1, bytes};
+    journal->writeWhole(JournalCommand::Favourite, *store, file, std::span(&piece, 1));
+  };
+  write(table, bytesOf("42=B"));
+  EXPECT_EQ(journal->entries().back().path, "../tables/game.tbl");
+  write(other, pattern(5, 9));
+  EXPECT_EQ(journal->takeMessages(),
+            std::vector<std::string>{"Au\xE1""erhalb des ROM-Ordners: nicht r\x81""ckg\x84ngig zu machen."});
+  EXPECT_EQ(readFileBytes(other)[0], pattern(5, 9)[0]);
+  ASSERT_EQ(journal->entries().size(), 1u);
+  journal.reset();
+  journal = Journal::open(rom, messages, options);
+  ASSERT_TRUE(journal->undo().done);
+  EXPECT_EQ(readFileBytes(table), bytesOf("41=A\r\n"));
+}
+
 TEST(JournalInput, ADamagedRecordIsReportedWithItsOffsetAndNothingIsApplied) {
   struct Case {
     const char* name;
