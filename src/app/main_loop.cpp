@@ -86,7 +86,7 @@ void handleViewerKey(Program& program, const Key& key) {
   }
   if (letter == 'U') undoLastChange(program);
   if (program.journal) {
-    // The journal started afresh at its limit: older changes cannot be undone.
+    // The journal dropped its oldest entries at its cap, or wrote outside its folder.
     for (const std::string& message : program.journal->takeMessages()) {
       program.statusMessage = message;
       drawStatusLines(program);
