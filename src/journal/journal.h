@@ -18,11 +18,12 @@ enum class RecordType : std::uint8_t;
 }
 
 // The write-ahead journal beside a ROM (NAME.vxj, see the README for its
-// format). Before a stretch of the ROM or a table file is written, its old
-// bytes and the new ones go into the journal and are flushed; then the file is
-// written and flushed; then the entry is marked done. An entry left unfinished
-// by a crash is rolled back at the next start; finished entries can be undone
-// and redone.
+// format), a rollback journal: a command's writes are staged; then the old
+// bytes of all of them go into the journal with one flush; then the file is
+// written from the stage and flushed; then the entry is marked done. An entry
+// left unfinished by a crash is rolled back at the next start; finished
+// entries can be undone and redone. Entries are applied only to files this
+// session opened itself (the ROM beside the journal, its table files).
 
 inline constexpr std::uint32_t kJournalVersion = 2;
 inline constexpr const char* kJournalSuffix = ".vxj";
