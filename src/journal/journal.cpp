@@ -163,12 +163,8 @@ Journal::~Journal() {
 }
 
 std::unique_ptr<Journal> Journal::temporary() {
-  auto file = BinaryFile::scratch(std::filesystem::temp_directory_path().string(), kLocation);
-  const std::vector<std::uint8_t> header = jf::encodeFileHeader("");
-  file->writeAt(1, header);
-  auto journal = std::unique_ptr<Journal>(new Journal(std::move(file), "", "", false));
-  journal->headerSize_ = static_cast<std::int64_t>(header.size());
-  return journal;
+  // Whole-or-nothing needs no file here: the stage keeps the old bytes (commitUnjournalled).
+  return std::unique_ptr<Journal>(new Journal(nullptr, "", "", false));
 }
 
 std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<std::string>& messages, bool create) {

@@ -272,7 +272,6 @@ class Journal {
   std::optional<std::string> mismatch(const JournalEntry& entry, ByteStore& target, bool expectNew);
   void recover(std::vector<std::string>& messages);
   StepResult step(bool undoing);
-  void forget();
   // Records that everything before `end` is committed (flushed with the next flush).
   void writeSlot(std::int64_t end);
 

@@ -39,22 +39,16 @@ void Journal::appendRecord(std::uint8_t type, std::uint64_t entry, std::span<con
 void Journal::prepareAppend(std::int64_t adding) {
   ensureFile();
   std::size_t firstKept = 0;
-  if (persistent_ && adding > 0) {
+  if (adding > 0) {
     // The oldest entries go first until the new one fits; one larger than
     // the cap is kept alone (a crash would need it).
     const auto fits = [&](std::size_t k) {
       const std::int64_t kept = k < entries_.size() ? end_ - entries_[k].beginOffset : 0;
-      return headerSize_ + kept + adding <= limit_ && entries_.size() - k + (adding > 0 ? 1 : 0) <= entryLimit_;
+      return headerSize_ + kept + adding <= limit_ && entries_.size() - k + 1 <= entryLimit_;
     };
     while (firstKept < entries_.size() && !fits(firstKept)) ++firstKept;
-  } else if (!persistent_) {
-    firstKept = entries_.size();  // a temporary journal keeps no history
   }
   if (firstKept == 0 && version_ == kJournalVersion) return;
-  if (!persistent_) {
-    forget();
-    return;
-  }
   rewrite(firstKept);
   if (firstKept > 0)
     pendingMessages_.push_back("Journal-Grenze: " + std::to_string(firstKept) +
@@ -66,13 +60,6 @@ void Journal::writeSlot(std::int64_t end) {
   const std::uint64_t next = sequence_ + 1;
   file_->writeAt(jf::slotOffset(romName_, next) + 1, jf::encodeSlot(next, end));
   sequence_ = next;
-}
-
-void Journal::forget() {
-  file_->truncate(headerSize_);
-  end_ = headerSize_;
-  if (!entries_.empty()) nextNumber_ = entries_.back().number + 1;
-  entries_.clear();
 }
 
 // The kept entries into a new file of version 2, which then takes the
@@ -342,7 +329,7 @@ std::uint64_t Journal::commit(Writer& writer) {
     jf::BlockHead head;
   };
   std::vector<Planned> planned;
-  std::string name = persistent_ ? nameOf(writer.targetPath_) : std::string();
+  std::string name = nameOf(writer.targetPath_);
   if (name.size() > jf::kLongestPath) name.resize(jf::kLongestPath);
   std::int64_t adding = static_cast<std::int64_t>(2 * jf::kRecordHeaderBytes + 24 + name.size() + 16 +
                                                   8 * writer.stretches_.size());
@@ -401,10 +388,8 @@ std::uint64_t Journal::commit(Writer& writer) {
     }
     // One flush for the whole entry's old bytes, and for the header's word
     // that everything before this entry is whole.
-    if (persistent_) {
-      writeSlot(entryStart);
-      file_->flush();
-    }
+    writeSlot(entryStart);
+    file_->flush();
   } catch (const FatalError&) {
     cutJournal();
     throw;
@@ -476,9 +461,7 @@ std::uint64_t Journal::commit(Writer& writer) {
   written.state = JournalEntryState::Done;
   nextNumber_ = written.number + 1;
   phase(JournalPhase::Done);
-  const std::uint64_t number = written.number;
-  if (!persistent_) forget();
-  return number;
+  return written.number;
 }
 
 std::int64_t Journal::appendStreamed(RecordType type, std::uint64_t entry, std::span<const std::uint8_t> head,
