@@ -3,9 +3,10 @@
 // baseline that reads the same file in aligned 1 MiB blocks and maps every byte
 // through a 256-entry table into an aligned buffer written out block by block.
 // Both write to /dev/null. The ratio of their speeds is printed after the run.
-// With the journal on, the first 64 MiB of the script go into a ROM file through
-// its journal (old bytes flushed before each block is written), against the
-// byte map writing the same blocks into a ROM file with one flush at the end.
+// Into a ROM file, 256 MiB of the script go through the staged writer with a
+// fresh journal (old bytes synced once, then the ROM, synced) or with none,
+// against the byte map writing the same blocks into the ROM with one sync.
+// A start beside 256 MiB of journal history is timed against one beside none.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -185,43 +186,49 @@ void BM_EncodeUtf8File(benchmark::State& state) {
   state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kTextBytes);
 }
 
-constexpr std::int64_t kWrittenBytes = std::int64_t{64} << 20;
+constexpr std::int64_t kWrittenBytes = std::int64_t{256} << 20;
 
 // A ROM of the written stretch's size beside the script, made once.
 const std::string& romFile() {
   static const std::string rom = [] {
     const std::string path = textFile(false).path() + ".rom";
     auto file = BinaryFile::open(path, OpenMode::Write, "bench");
-    file->writeAt(1, std::vector<std::uint8_t>(static_cast<std::size_t>(kWrittenBytes), 0x55));
+    const std::vector<std::uint8_t> block(kReadBlock, 0x55);
+    for (Position p = 1; p <= kWrittenBytes; p += static_cast<Position>(kReadBlock)) file->writeAt(p, block);
     file->flush();
     return path;
   }();
   return rom;
 }
 
-// The write without a journal: the byte map, each block written at its place in
-// the ROM, one flush at the end.
+// The write without a journal: aligned 1 MiB reads of the script, the byte
+// map into an aligned 1 MiB buffer, each block written at its place in the
+// ROM, one fdatasync at the end (where the program syncs the ROM).
 std::size_t mapIntoRom(const std::string& path) {
   std::array<std::uint8_t, 256> map{};
   for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c ^ 0x5A);
-  auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
-  auto rom = BinaryFile::open(romFile(), OpenMode::ReadWrite, "bench");
-  std::vector<std::uint8_t> block(kReadBlock);
-  for (Position p = 1; p <= kWrittenBytes; p += static_cast<Position>(kReadBlock)) {
-    file->readAt(p, block);
-    for (std::uint8_t& b : block) b = map[b];
-    rom->writeAt(p, block);
-  }
-  rom->flush();
-  return static_cast<std::size_t>(kWrittenBytes);
+  bench::Fd rom(romFile(), O_WRONLY);
+  AlignedBuffer in(bench::kBaselineBlock);
+  AlignedBuffer out(bench::kBaselineBlock);
+  off_t at = 0;
+  bench::readBlocks(path, in, 0, [&](const std::uint8_t* data, std::size_t count) {
+    if (at >= kWrittenBytes) return;
+    std::uint8_t* o = out.data();
+    for (std::size_t i = 0; i < count; ++i) o[i] = map[data[i]];
+    if (::pwrite(rom.get(), o, count, at) != static_cast<ssize_t>(count)) std::abort();
+    at += static_cast<off_t>(count);
+  });
+  if (::fdatasync(rom.get()) != 0) std::abort();
+  return static_cast<std::size_t>(at);
 }
 
-// The batch insertion's write: the stretch encoded and streamed into the ROM
-// through its journal, which is started afresh before each run.
-std::size_t encodeThroughJournal(const std::string& path) {
+// The batch insertion's write: the stretch encoded once, staged through the
+// writer, committed (old bytes journalled and synced, the ROM written and
+// synced, the entry marked done). A fresh journal per run, or none.
+std::size_t encodeThrough(const std::string& path, bool journalled) {
   auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
   std::vector<std::string> messages;
-  auto journal = Journal::open(romFile(), messages);
+  auto journal = journalled ? Journal::open(romFile(), messages) : Journal::temporary();
   auto rom = BinaryFile::open(romFile(), OpenMode::ReadWrite, "bench");
   Journal::Writer writer(*journal, JournalCommand::BatchInsertion, *rom, romFile());
   InsertBuffers buffers{kJournalBlock};
@@ -231,6 +238,8 @@ std::size_t encodeThroughJournal(const std::string& path) {
   writer.commit();
   return static_cast<std::size_t>(encoding.insertion.textLength);
 }
+std::size_t encodeThroughJournal(const std::string& path) { return encodeThrough(path, true); }
+std::size_t encodeWithoutJournal(const std::string& path) { return encodeThrough(path, false); }
 
 template <typename Run>
 void runWrites(benchmark::State& state, Run run) {
@@ -250,6 +259,52 @@ void runWrites(benchmark::State& state, Run run) {
 
 void BM_MapIntoRom(benchmark::State& state) { runWrites(state, mapIntoRom); }
 void BM_EncodeThroughJournal(benchmark::State& state) { runWrites(state, encodeThroughJournal); }
+void BM_EncodeNoJournal(benchmark::State& state) { runWrites(state, encodeWithoutJournal); }
+
+// A start on a ROM: its journal opened as every command opens it, then the
+// 16 bytes a small dump reads. Beside a journal with 256 MiB of history (four
+// insertions of 64 MiB), and beside none.
+constexpr std::int64_t kHistoryRom = std::int64_t{64} << 20;
+
+const std::string& historyRom(bool withHistory) {
+  static const auto make = [](const std::string& name, bool history) {
+    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::filesystem::remove(path + kJournalSuffix);
+    auto file = BinaryFile::open(path, OpenMode::Write, "bench");
+    const std::vector<std::uint8_t> block(kReadBlock, 0x33);
+    for (Position p = 1; p <= kHistoryRom; p += static_cast<Position>(kReadBlock)) file->writeAt(p, block);
+    file->flush();
+    if (history) {
+      std::vector<std::string> messages;
+      auto journal = Journal::open(path, messages);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kHistoryRom));
+      for (int i = 0; i < 4; ++i) {
+        std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(0x40 + i));
+        const WritePiece piece{1, bytes};
+        journal->writeWhole(JournalCommand::BatchInsertion, *file, path, std::span(&piece, 1));
+      }
+    }
+    return path;
+  };
+  static const std::string with = make("vexilor-bench-history.rom", true);
+  static const std::string without = make("vexilor-bench-nohistory.rom", false);
+  return withHistory ? with : without;
+}
+
+void startAndRead(benchmark::State& state, bool withHistory) {
+  const std::string& rom = historyRom(withHistory);
+  for (auto _ : state) {
+    std::vector<std::string> messages;
+    auto journal = Journal::open(rom, messages, false);
+    auto file = BinaryFile::open(rom, OpenMode::ReadOnly, "bench");
+    std::uint8_t bytes[16];
+    file->readAt(1, bytes);
+    benchmark::DoNotOptimize(bytes);
+    if (!messages.empty() || (withHistory && journal->entries().size() != 4)) std::abort();
+  }
+}
+void BM_StartWithHistory(benchmark::State& state) { startAndRead(state, true); }
+void BM_StartWithoutHistory(benchmark::State& state) { startAndRead(state, false); }
 
 BENCHMARK(BM_MapFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeFile)->Unit(benchmark::kMillisecond);
@@ -257,6 +312,9 @@ BENCHMARK(BM_EncodePairsFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeUtf8File)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapIntoRom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeThroughJournal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeNoJournal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartWithHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartWithoutHistory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vexilor
@@ -273,10 +331,27 @@ int main(int argc, char** argv) {
                 "BM_EncodePairsFile", "(no goal)");
   R::printRatio("UTF-8 text with accented letters / byte-map baseline speed", reporter.seconds, "BM_MapFile",
                 "BM_EncodeUtf8File", "(no goal)");
-  std::printf("\nThe first 64 MiB into a ROM file, flushed:\n");
-  R::printRatio("journal on: insertion / byte map into the ROM", reporter.seconds, "BM_MapIntoRom",
-                "BM_EncodeThroughJournal", "(goal: at least 0.33)");
+  std::printf("\n256 MiB into a ROM file, synced where the program syncs:\n");
+  R::printRatio("fresh journal: insertion / byte map into the ROM", reporter.seconds, "BM_MapIntoRom",
+                "BM_EncodeThroughJournal", "(goal: at least 0.4)");
+  R::printRatio("--no-journal: insertion / byte map into the ROM", reporter.seconds, "BM_MapIntoRom",
+                "BM_EncodeNoJournal", "(goal: at least 0.6)");
+  std::printf("\nA start and a 16-byte read of a 64 MiB ROM:\n");
+  R::printRatio("with 256 MiB of journal / without: time", reporter.seconds, "BM_StartWithHistory",
+                "BM_StartWithoutHistory", "");
+  {
+    const auto with = reporter.seconds.find("BM_StartWithHistory");
+    const auto without = reporter.seconds.find("BM_StartWithoutHistory");
+    if (with != reporter.seconds.end() && without != reporter.seconds.end())
+      std::printf("%-56s %8.2f  %s\n", "with 256 MiB of journal - without (ms)",
+                  with->second - without->second, "(goal: at most 50)");
+  }
   benchmark::Shutdown();
   std::filesystem::remove(vexilor::romFile());
+  std::filesystem::remove(vexilor::romFile() + vexilor::kJournalSuffix);
+  for (const bool history : {true, false}) {
+    std::filesystem::remove(vexilor::historyRom(history));
+    std::filesystem::remove(vexilor::historyRom(history) + vexilor::kJournalSuffix);
+  }
   return 0;
 }

@@ -89,7 +89,29 @@ def search_seed(text, rom, start=1, wide=0, shrink=1):
     return Seed().byte(wide).u16(start - 1).byte(shrink).text(text).rest(rom)
 
 
+def journal_seed(unfinished=False, steps=0, redo_bits=0, *changes):
+    """Flags, the undo/redo choice, then (what, offset, value) changes: 0 cut, 1 flip, 2 set."""
+    out = bytes([(1 if unfinished else 0) | (steps & 7) << 1, redo_bits & 0xFF])
+    for what, offset, value in changes:
+        out += bytes([what]) + offset.to_bytes(4, "little") + bytes([value])
+    return out
+
+
+def journal_seeds():
+    folder = os.path.join(HERE, "corpus", "journal_fuzz")
+    shutil.rmtree(folder, ignore_errors=True)
+    write("journal_fuzz", "whole", journal_seed())
+    write("journal_fuzz", "undo_all_redo_all", journal_seed(False, 6, 0b111000))
+    write("journal_fuzz", "unfinished_rolled_back", journal_seed(True, 2, 0b10))
+    write("journal_fuzz", "cut_in_the_middle", journal_seed(False, 3, 0, (0, 70000, 0)))
+    write("journal_fuzz", "cut_in_the_unfinished", journal_seed(True, 1, 0, (0, 0xFFFFFF00, 0)))
+    write("journal_fuzz", "flipped_length", journal_seed(False, 2, 0, (1, 150, 3)))
+    write("journal_fuzz", "flipped_slot", journal_seed(True, 1, 0, (1, 40, 0)))
+    write("journal_fuzz", "set_in_old_bytes", journal_seed(False, 3, 0b100, (2, 400, 0x55)))
+
+
 def main():
+    journal_seeds()
     rom = bytes.fromhex("41 42 FE 41 F0 07 43 FF 41 41 FF")
     write("dump_fuzz", "letters", dump_seed(LETTERS + crlf(b"$F0=1"), rom, 1, len(rom)))
     write("dump_fuzz", "marks", dump_seed(MARKS, bytes.fromhex("E1 41 42 E2 41 E1 81 40 E1 F0 01 02 FF 43"), 1, 14, read=3, out=2))

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     vexilor::Program program(*terminal);
     program.clipText = line.clipText;
     program.journalWanted = line.journal;
+    program.journalLimit = line.journalLimit;
     program.tableEncodings = line.encodings;
     status = vexilor::runProgram(program, line.names, &fatalMessage);
     terminal->restore();

@@ -32,7 +32,7 @@ void handleViewerKey(Program& program, const Key& key) {
     if (binding->run(program) == AfterKey::RedrawPage) redrawPage(program);
   }
   if (program.journal && !program.exitRequested) {
-    // The journal started afresh at its limit: older changes cannot be undone.
+    // The journal dropped its oldest entries at its cap, or wrote outside its folder.
     for (const std::string& message : program.journal->takeMessages()) {
       program.statusMessage = message;
       drawStatusLines(program);

@@ -76,6 +76,19 @@ CommandLine parseArguments(std::span<const std::string> arguments) {
         line.clipText = true;
       } else if (argument == "--no-journal") {
         line.journal = false;
+      } else if (argument == "--journal-limit" || argument.starts_with("--journal-limit=")) {
+        std::optional<std::string> value;
+        if (argument.size() > 15) {
+          value = argument.substr(16);
+        } else if (at + 1 < arguments.size()) {
+          value = arguments[++at];
+        }
+        const std::optional<std::int64_t> limit = value ? parseJournalLimit(*value) : std::nullopt;
+        if (limit) {
+          line.journalLimit = *limit;
+        } else if (line.error.empty()) {
+          line.error = "--journal-limit needs a size such as 1G, 512M or 1048576";
+        }
       } else if (line.error.empty()) {
         line.error = "unknown option " + argument;
       }
@@ -173,7 +186,12 @@ void openJournal(Program& program) {
     return;
   }
   std::vector<std::string> messages;
-  program.journal = Journal::open(program.romFileName, messages);
+  // The table files are this session's too: entries for them are applied.
+  JournalOptions options;
+  for (const std::string* table : {&program.tableFileName, &program.secondTableFileName})
+    if (!table->empty()) options.files.push_back(*table);
+  options.limit = program.journalLimit;
+  program.journal = Journal::open(program.romFileName, messages, options);
   // One line on the first page; the last message is the one that matters most.
   if (!messages.empty()) program.statusMessage = shownCp437Name(messages.back());
 }

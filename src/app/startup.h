@@ -27,6 +27,7 @@ struct CommandLine {
   CommandLineNames names;
   bool clipText = false;  // --clip
   bool journal = true;    // off with --no-journal
+  std::int64_t journalLimit = kJournalLimit;  // --journal-limit SIZE
   bool help = false;      // --help, -h
   bool version = false;   // --version
   TableEncodings encodings;  // --table-encoding, --table2-encoding
@@ -36,7 +37,8 @@ CommandLine parseArguments(std::span<const std::string> arguments);
 
 // The usage and the options, as --help shows them.
 inline constexpr std::string_view kCommandLineHelp =
-    "Usage: vexilor [--clip] [--no-journal] [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
+    "Usage: vexilor [--clip] [--no-journal] [--journal-limit SIZE] [--table-encoding=E] [--table2-encoding=E]\n"
+    "               [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
@@ -49,6 +51,9 @@ inline constexpr std::string_view kCommandLineHelp =
     "               writes still go whole or nothing. Without it, U undoes the\n"
     "               last change, also after a restart, Ctrl-R redoes, and an\n"
     "               interrupted write is put back at the next start\n"
+    "  --journal-limit SIZE\n"
+    "               the journal's cap (default 1G, and at most 1000 entries):\n"
+    "               past it the oldest entries are dropped (K, M, G allowed)\n"
     "  --table-encoding=E\n"
     "               the encoding of TABLE's texts: cp437, utf-8 or shift-jis\n"
     "               (without it: utf-8 for a file with a UTF-8 byte order mark\n"

@@ -95,6 +95,9 @@ constexpr std::string_view kInsertHelp =
     "                     default) is the I command's way, one byte per character\n"
     "  --no-journal       record nothing in the ROM's journal (no undo); the\n"
     "                     write stays whole or nothing\n"
+    "  --journal-limit SIZE the journal's cap (default 1G, and at most 1000\n"
+    "                     entries; K, M, G allowed): past it the oldest entries\n"
+    "                     are dropped, and a note says how many\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       encode through table 1 (default) or table 2\n"
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
@@ -125,6 +128,8 @@ constexpr std::string_view kLogHelp =
     "length, state (done, undone, dropped) and file, then the old and the new\n"
     "text of the first stretch decoded through the table, as a dump writes it\n"
     "(the first 240 bytes of each). An interrupted write is put back first.\n"
+    "When older entries were dropped at the journal's cap, a first line says\n"
+    "where the history now begins.\n"
     "\n"
     "  --json             one JSON array of objects, for scripts\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
@@ -291,8 +296,8 @@ constexpr std::array kSubcommands{
                kDumpHelp, runDumpSubcommand, dumpOptionRules, scriptDumpOptionRules},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [--grow]\n"
-               "       [-v] [--match chars|longest] [--strict] [--text-encoding E] [--no-journal] [--table2 FILE]\n"
-               "       [--active 1|2] [--table-encoding E] [--table2-encoding E]\n"
+               "       [-v] [--match chars|longest] [--strict] [--text-encoding E] [--no-journal] [--journal-limit SIZE]\n"
+               "       [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]\n"
                "       insert ROM --script FILE [--dry-run] [--fill BYTE] [--json] [--grow] [--no-journal]",
                kInsertHelp, runInsertSubcommand, insertOptionRules, scriptInsertOptionRules},
     Subcommand{"find",

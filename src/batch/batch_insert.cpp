@@ -20,6 +20,7 @@ constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
     {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false},
     {"--strict", false}, {"--text-encoding", true},
+    {"--journal-limit", true},
     kTable2Option, kActiveOption, kMatchOption, kTableEncodingOption, kTable2EncodingOption,
 };
 
@@ -153,9 +154,15 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // then what an interrupted write left is put back before the ROM is read.
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   rom.reset();
+  std::int64_t journalLimit = kJournalLimit;
+  if (const auto text = args.value("--journal-limit")) {
+    const std::optional<std::int64_t> parsed = parseJournalLimit(*text);
+    if (!parsed) throw UsageError("--journal-limit: '" + *text + "' is not a size (such as 1G, 512M or 1048576)");
+    journalLimit = *parsed;
+  }
   // One writer at a time: a dry run writes nothing, but reads what a crash left put back.
   const std::unique_ptr<FileLock> lock = lockBatchRom(romName, dryRun ? RomUse::Recover : RomUse::Write, io);
-  std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"));
+  std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"), true, journalLimit);
   if (dryRun && lock) lock->share();
   rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();

@@ -123,9 +123,12 @@ std::string fileName(const std::string& path) {
 
 // Why the journal refused to undo an entry, in English: its file cannot be
 // opened, or holds other bytes than the entry left.
-std::string undoRefusal(const JournalEntry& entry) {
+std::string undoRefusal(const Journal& journal, const JournalEntry& entry) {
+  // Entries name their files relative to the journal's folder (version 1: absolute).
+  const std::string file =
+      entry.path.starts_with('/') ? entry.path : folderOf(absolutePathOf(journal.path())) + "/" + entry.path;
   try {
-    BinaryFile::open(entry.path, OpenMode::ReadOnly, "undo");
+    BinaryFile::open(file, OpenMode::ReadOnly, "undo");
   } catch (const FatalError& error) {
     return fileName(entry.path) + ": " + error.message();
   }
@@ -137,6 +140,13 @@ std::string undoRefusal(const JournalEntry& entry) {
 std::string englishJournalMessage(const std::string& message) {
   // The journal speaks German to the editor; these are its phrases.
   static const std::pair<std::string_view, std::string_view> kPhrases[] = {
+      {"Journal-Grenze: ", "journal cap: "},
+      {" ältere Einträge verworfen.", " older entries dropped"},
+      {" älterer Eintrag verworfen.", " older entry dropped"},
+      {"Journal ist beschädigt (Byte ", "the journal is damaged (byte "},
+      {"Außerhalb des ROM-Ordners: nicht rückgängig zu machen.", "outside the ROM's folder: cannot be undone"},
+      {" ist nicht geöffnet", " is not open"},
+      {"Kein Journal: ", "no journal: "},
       {"Journal zu groß, neu begonnen: Älteres nicht mehr rückgängig zu machen.",
        "the journal grew too large and was started afresh: older changes can no longer be undone"},
       {"Journal: abgeschnittener Eintrag nicht übernommen.", "journal: an entry cut off at its end was not taken"},
@@ -169,10 +179,14 @@ std::string englishJournalMessage(const std::string& message) {
   return text;
 }
 
-std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create) {
+std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create,
+                                          std::int64_t limit) {
   if (!wanted) return Journal::temporary();
   std::vector<std::string> messages;
-  auto journal = Journal::open(romName, messages, create);
+  JournalOptions options;
+  options.create = create;
+  options.limit = limit;
+  auto journal = Journal::open(romName, messages, options);
   for (const std::string& message : messages) reportNote(io, englishJournalMessage(message));
   return journal;
 }
@@ -197,8 +211,22 @@ int runLogSubcommand(std::span<const std::string> words, BatchIo& io) {
   if (lock) lock->share();
   const bool json = args.has("--json");
   if (json) io.out << "[";
+  if (!json && journal->firstNumber() > 1 && !journal->entries().empty())
+    io.out << "history begins at entry " << journal->firstNumber() << " (older entries were dropped at the journal's cap)\n";
   bool first = true;
   for (const JournalEntry& entry : journal->entries()) {
+    // Every entry shown is read whole first; a damaged one is said so and its texts left out.
+    const std::optional<std::int64_t> damaged = journal->check(entry);
+    if (damaged) {
+      if (json) {
+        io.out << (first ? "\n" : ",\n") << "  {\"number\": " << entry.number << ", \"state\": \"damaged\", \"damagedAt\": "
+               << *damaged << "}";
+      } else {
+        io.out << entry.number << "  damaged: the journal's record at byte " << *damaged << " does not read back whole\n";
+      }
+      first = false;
+      continue;
+    }
     const std::uint32_t total = entry.blocks.empty() ? 0 : entry.blocks.front().newCount;
     const std::vector<std::uint8_t> oldBytes = journal->blockBytes(entry, 0, false, kShownBytes);
     const std::vector<std::uint8_t> newBytes = journal->blockBytes(entry, 0, true, kShownBytes);
@@ -258,7 +286,7 @@ int runUndoSubcommand(std::span<const std::string> words, BatchIo& io) {
     const std::string description = "entry " + std::to_string(last->number) + ", " + entryDescription(*last);
     const Journal::StepResult result = journal->undo();
     if (!result.done) {
-      reportError(io, "cannot undo " + description + ": " + (result.entry ? undoRefusal(*result.entry) : englishJournalMessage(result.message)));
+      reportError(io, "cannot undo " + description + ": " + (result.entry ? undoRefusal(*journal, *result.entry) : englishJournalMessage(result.message)));
       return kBatchRefused;
     }
     io.out << "undone: " << description << "\n";

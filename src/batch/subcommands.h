@@ -109,7 +109,8 @@ std::unique_ptr<FileLock> lockBatchRom(const std::string& romName, RomUse use, B
 // write left is put back, and each thing done is a note on err. Without
 // `wanted` (--no-journal) a temporary journal keeps writes whole or nothing.
 // A command that does not write (create off) makes no journal where none is.
-std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create = true);
+std::unique_ptr<Journal> openBatchJournal(const std::string& romName, BatchIo& io, bool wanted, bool create = true,
+                                          std::int64_t limit = kJournalLimit);
 
 // A message of the journal (German, code page 437) in English, for batch's output.
 std::string englishJournalMessage(const std::string& message);

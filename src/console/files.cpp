@@ -147,7 +147,7 @@ bool isWriteProtected(const std::string& name) {
 std::optional<FileIdentity> identityOf(const std::string& name) {
   struct stat info {};
   if (name.empty() || ::stat(resolveExistingName(name).c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool writesOneOf(const std::string& name, std::span<const std::string> files) {
@@ -440,6 +440,147 @@ void MemoryStore::writeAt(Position position, std::span<const std::uint8_t> bytes
   auto start = static_cast<std::size_t>(position - 1);
   if (bytes_.size() < start + bytes.size()) bytes_.resize(start + bytes.size(), 0);
   std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+// --- Files kept for this user alone (the journal) and scratch files.
+
+namespace {
+
+std::string kindOfSpecial(mode_t mode) {
+  if (S_ISLNK(mode)) return "ist ein symbolischer Link";
+  if (S_ISFIFO(mode)) return "ist eine Pipe";
+  if (S_ISSOCK(mode)) return "ist ein Socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "ist ein Gerät";
+  if (S_ISDIR(mode)) return "ist ein Ordner";
+  return "ist keine gewöhnliche Datei";
+}
+
+}  // namespace
+
+BinaryFile::Identity BinaryFile::identity() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) fail(errno);
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::unique_ptr<BinaryFile> BinaryFile::openOwn(const std::string& path, const std::string& location,
+                                                std::string& refusal) {
+  refusal.clear();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return nullptr;
+    refusal = "ist nicht zu " + utf8ToCp437("öffnen") + " (" + messageForErrno(errno, path) + ")";
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    refusal = utf8ToCp437(kindOfSpecial(info.st_mode));
+    return nullptr;
+  }
+  // No link is followed, and a FIFO put in its place since cannot block the open.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    refusal = errno == ELOOP ? utf8ToCp437(kindOfSpecial(S_IFLNK))
+                             : "ist nicht zu " + utf8ToCp437("öffnen") + " (" + messageForErrno(errno, path) + ")";
+    return nullptr;
+  }
+  std::unique_ptr<BinaryFile> file(new BinaryFile(fd, path, location));
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    refusal = utf8ToCp437(kindOfSpecial(info.st_mode));
+    return nullptr;
+  }
+  if (info.st_uid != ::geteuid()) {
+    refusal = utf8ToCp437("gehört einem anderen Benutzer");
+    return nullptr;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refusal = utf8ToCp437("ist für andere schreibbar");
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return file;
+}
+
+std::unique_ptr<BinaryFile> BinaryFile::createOwn(const std::string& path, const std::string& location) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) failOpen(errno, path, location);
+  return std::unique_ptr<BinaryFile>(new BinaryFile(fd, path, location));
+}
+
+std::unique_ptr<BinaryFile> BinaryFile::createOwnBeside(const std::string& path, const std::string& location) {
+  std::string pattern = path + ".new-XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) failOpen(errno, path, location);
+  (void)::fchmod(fd, 0644 & ~[] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }());
+  return std::unique_ptr<BinaryFile>(new BinaryFile(fd, pattern, location));
+}
+
+std::unique_ptr<BinaryFile> BinaryFile::scratch(const std::string& folder, const std::string& location) {
+  const std::string where = folder.empty() ? "." : folder;
+#ifdef O_TMPFILE
+  const int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return std::unique_ptr<BinaryFile>(new BinaryFile(fd, where, location));
+#endif
+  std::string pattern = (std::filesystem::temp_directory_path() / "vexilor-scratch-XXXXXX").string();
+  const int made = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (made < 0) failOpen(errno, pattern, location);
+  ::unlink(pattern.c_str());
+  return std::unique_ptr<BinaryFile>(new BinaryFile(made, pattern, location));
+}
+
+void BinaryFile::renameOver(const std::string& target) {
+  flush();
+  if (::rename(path_.c_str(), target.c_str()) != 0) fail(errno);
+  path_ = target;
+  // The new name reaches the disk with its folder.
+  const int dir = ::open(folderOf(absolutePathOf(target)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void BinaryFile::removeName(const std::string& path) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+  const Identity mine = identity();
+  if (static_cast<std::uint64_t>(named.st_dev) == mine.device && static_cast<std::uint64_t>(named.st_ino) == mine.inode)
+    ::unlink(path.c_str());
+}
+
+// --- Names of files relative to a folder.
+
+std::string absolutePathOf(const std::string& typed) {
+  if (typed.empty()) return {};
+  const std::string name = resolveExistingName(typed);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  if (error) return name;
+  std::filesystem::path path = std::filesystem::weakly_canonical(absolute, error);
+  if (error) path = absolute.lexically_normal();
+  return path.string();
+}
+
+std::string folderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+std::string nameRelativeTo(const std::string& name, const std::string& folder) {
+  const std::filesystem::path file = absolutePathOf(name);
+  const std::filesystem::path base = absolutePathOf(folder);
+  return file.lexically_relative(base).string();
+}
+
+bool namesRegularFile(const std::string& name) {
+  struct stat info {};
+  return !name.empty() && ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool namesFolder(const std::string& name) {
+  struct stat info {};
+  return !name.empty() && ::lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace vexilor

@@ -60,6 +60,13 @@ enum class OpenMode {
 };
 
 // A file of the operating system. Closes itself.
+// A file's device and inode: the same file whatever name reaches it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class BinaryFile final : public ByteStore {
  public:
   // Opens name in mode; location names the operation for a fatal error. Existing
@@ -84,6 +91,31 @@ class BinaryFile final : public ByteStore {
   void expectLength(std::int64_t length) override {
     if (expectedLength_ >= 0) expectedLength_ = length;
   }
+
+  // --- Files kept for this user alone (the journal) and scratch files.
+  // The device and inode of the open file.
+  using Identity = FileIdentity;
+  Identity identity() const;
+  // Opens an existing file for reading and writing without following a link
+  // and without blocking, and accepts it only as a regular file of this user
+  // that neither group nor others may write (the check ssh makes of its keys).
+  // `refusal` says why not (German, "ist eine Pipe"), the file is then null; a missing file
+  // gives null with an empty refusal.
+  static std::unique_ptr<BinaryFile> openOwn(const std::string& path, const std::string& location,
+                                             std::string& refusal);
+  // Creates path, which must not exist, as such a file (mode 0644 less the umask).
+  static std::unique_ptr<BinaryFile> createOwn(const std::string& path, const std::string& location);
+  // A new file of that kind beside path under a name of its own, for a file
+  // that later takes path's place (renameOver).
+  static std::unique_ptr<BinaryFile> createOwnBeside(const std::string& path, const std::string& location);
+  // A file without a name (gone when closed) in folder, or else in the
+  // temporary folder, for bytes kept only during a run.
+  static std::unique_ptr<BinaryFile> scratch(const std::string& folder, const std::string& location);
+  // Gives this file (made by createOwnBeside) the name target, in one step,
+  // and makes the new name durable.
+  void renameOver(const std::string& target);
+  // Removes the name path when it still names this file.
+  void removeName(const std::string& path);
 
  private:
   friend class ReplacingFile;
@@ -161,11 +193,6 @@ class MemoryStore final : public ByteStore {
 };
 
 // The identity of an existing file (through links), none for a missing one.
-struct FileIdentity {
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 std::optional<FileIdentity> identityOf(const std::string& name);
 
 // True when writing name would write one of files: the same device and inode,
@@ -201,6 +228,19 @@ bool removeFile(const std::string& path);
 
 // True when standard error is a terminal (which a progress bar may redraw).
 bool standardErrorIsTerminal();
+
+// --- Names of files relative to a folder (journal entries name their files so).
+// The absolute path of name with links and dots resolved as far as it exists.
+std::string absolutePathOf(const std::string& name);
+// The folder of an absolute path.
+std::string folderOf(const std::string& path);
+// The name by which a file is reached from folder: both made absolute and
+// resolved first, so the result has ".." only for a file outside folder.
+std::string nameRelativeTo(const std::string& name, const std::string& folder);
+// True when name finds a regular file (through links).
+bool namesRegularFile(const std::string& name);
+// True when name itself (not followed) is a folder.
+bool namesFolder(const std::string& name);
 
 // Converts a name typed at a prompt (code page 437) to the file system's UTF-8.
 std::string fileNameFromCp437(const std::string& typed);

@@ -60,6 +60,7 @@ struct Program {
   // The write-ahead journal of every write into the ROM and the table file;
   // off (a temporary one) with --no-journal.
   bool journalWanted = true;
+  std::int64_t journalLimit = kJournalLimit;  // --journal-limit
   std::unique_ptr<Journal> journal;
 
   // Set by the exit command; the main loop then returns.

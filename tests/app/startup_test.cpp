@@ -72,9 +72,10 @@ TEST(CommandLine, HelpManualAndParserAgree) {
     EXPECT_TRUE(optionsIn(options).contains(option)) << "vexilor(1) does not describe " << option;
     if (option == "-h" || option == "--help" || option == "--version") continue;
     EXPECT_TRUE(optionsIn(usage).contains(option)) << "the usage line lacks " << option;
-    const std::vector<std::string> words{option == "--table-encoding" || option == "--table2-encoding"
-                                             ? option + "=cp437"
-                                             : option};
+    std::vector<std::string> words{option == "--table-encoding" || option == "--table2-encoding"
+                                       ? option + "=cp437"
+                                       : option};
+    if (option == "--journal-limit") words.push_back("1G");
     EXPECT_EQ(parseArguments(words).error, "") << option;
   }
   EXPECT_EQ(parseArguments(std::vector<std::string>{"--no-such"}).error, "unknown option --no-such");
@@ -122,6 +123,27 @@ TEST(CommandLine, EachArgumentIsOneName) {
     EXPECT_EQ(line.help, c.help);
     EXPECT_EQ(line.version, c.version);
     EXPECT_EQ(line.error, c.error);
+  }
+}
+
+TEST(Startup, JournalLimitTakesASizeAfterEqualsOrAsTheNextArgument) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::int64_t limit;
+    bool error;
+  };
+  const Case cases[] = {
+      {{"rom", "--journal-limit", "2M"}, std::int64_t{2} << 20, false},
+      {{"--journal-limit=512K", "rom"}, std::int64_t{512} << 10, false},
+      {{"--journal-limit=1048576"}, 1048576, false},
+      {{"rom"}, kJournalLimit, false},
+      {{"--journal-limit", "lots"}, kJournalLimit, true},
+      {{"--journal-limit"}, kJournalLimit, true},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parseArguments(c.arguments);
+    EXPECT_EQ(line.journalLimit, c.limit) << c.arguments.back();
+    EXPECT_EQ(!line.error.empty(), c.error) << c.arguments.back();
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +56,8 @@ TEST(BatchJournal, LogListsEachInsertionWithItsOldAndNewText) {
   ASSERT_EQ(w.insert("CAB A<END>\r\n", "0x20").status, kBatchSuccess);
   const BatchResult log = runBatchWords({"log", w.rom, w.table});
   ASSERT_EQ(log.status, kBatchSuccess) << log.err;
-  const std::string path = journalPathOf(w.rom);
+  // The journal names the ROM beside it by its name alone.
+  const std::string path = "game.gb";
   // The old bytes 50 55 5A at 10h have no text: hex tags, as a dump writes them.
   EXPECT_NE(log.out.find("  batch-insertion  0x10  4 bytes  done  " + path + "\n"
                          "    old: <$50><$55><$5A><$5F>\n"
@@ -94,6 +96,19 @@ TEST(BatchJournal, UndoTakesBackOneAllOrDownToAnEntry) {
   undo = runBatchWords({"undo", w.rom, "--all"});
   EXPECT_EQ(undo.out, "nothing to undo\n");
   EXPECT_EQ(runBatchWords({"undo", w.rom, "--all", "--to", "1"}).status, kBatchUsage);
+}
+
+TEST(BatchJournal, AJournalLimitDropsTheOldestEntriesAndLogSaysWhereHistoryBegins) {
+  Work w;
+  std::string notes;
+  for (int i = 0; i < 8; ++i) notes += w.insert("ABC\r\n", std::to_string(16 * i), {"--journal-limit", "1K"}).err;
+  EXPECT_NE(notes.find("vexilor-batch: note: journal cap: 1 older entry dropped"), std::string::npos) << notes;
+  EXPECT_LE(std::filesystem::file_size(w.rom + kJournalSuffix), 1024u);
+  const BatchResult log = runBatchWords({"log", w.rom, w.table});
+  EXPECT_EQ(log.out.rfind("history begins at entry ", 0), 0u) << log.out;
+  EXPECT_NE(log.out.find("\n8  "), std::string::npos) << log.out;
+  EXPECT_EQ(runBatchWords({"insert", w.rom, w.table, "--text", w.text, "--at", "0", "--journal-limit", "lots"}).status,
+            kBatchUsage);
 }
 
 TEST(BatchJournal, UndoRefusesAFileChangedSince) {
@@ -181,15 +196,21 @@ TEST(BatchJournal, ALargeInsertionKilledHalfwayIsPutBackAndStaysSmall) {
   constexpr std::size_t kText = std::size_t{32} << 20;
   Work w(std::size_t{24} << 20);
   writeLongText(w.text, kText);
-  const std::string journal = w.rom + kJournalSuffix;
 
   const pid_t child = startInsertion(w);
   ASSERT_GT(child, 0);
-  // Kill it once its journal shows that the second pass is writing.
-  for (int wait = 0; wait < 3000; ++wait) {
-    std::error_code error;
-    if (std::filesystem::file_size(journal, error) > (std::uintmax_t{8} << 20) && !error) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Kill it once the ROM shows that the text is being written (after the
+  // journal holds the old bytes of the whole entry).
+  const std::vector<std::uint8_t> firstOld(w.original.begin() + 0x100, w.original.begin() + 0x100 + 4096);
+  for (int wait = 0; wait < 6000; ++wait) {
+    std::ifstream rom(w.rom, std::ios::binary);
+    std::vector<char> first(4096);
+    rom.seekg(0x100);
+    rom.read(first.data(), 4096);
+    if (!std::equal(firstOld.begin(), firstOld.end(), first.begin(),
+                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ::kill(child, SIGKILL);
   int status = 0;

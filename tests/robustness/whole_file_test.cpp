@@ -193,7 +193,17 @@ TEST(WholeFiles, EveryCommandWritesExactlyWhatItWasAskedTo) {
       const std::vector<std::uint8_t>& before = expected[journal];
       const std::vector<std::uint8_t>& now = after.at(journal);
       ASSERT_GT(now.size(), before.size());
-      EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin())) << "the journal is only appended to";
+      // Records are only appended; in the header only the two slots that say
+      // how far the records are committed change (the last 48 bytes of it).
+      std::vector<std::uint8_t> records = now;
+      std::vector<std::uint8_t> old = before;
+      if (!old.empty()) {
+        MemoryStore store(now);
+        const auto header = static_cast<std::size_t>(readJournal(store).headerSize);
+        std::fill(records.begin() + static_cast<std::ptrdiff_t>(header - 48), records.begin() + static_cast<std::ptrdiff_t>(header), 0);
+        std::fill(old.begin() + static_cast<std::ptrdiff_t>(header - 48), old.begin() + static_cast<std::ptrdiff_t>(header), 0);
+      }
+      EXPECT_TRUE(std::equal(old.begin(), old.end(), records.begin())) << "the journal is only appended to";
       EXPECT_EQ(finishedEntries(now), finishedEntries(before) + 1);
       expected[journal] = now;
     }
