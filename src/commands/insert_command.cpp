@@ -1,7 +1,6 @@
 #include "commands/insert_command.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +9,6 @@
 #include "console/cp437.h"
 #include "console/fatal.h"
 #include "console/text_codec.h"
-#include "tables/line_end_source.h"
 #include "console/shown_text.h"
 #include "widgets/line_input.h"
 #include "tables/number_form.h"
@@ -53,200 +51,38 @@ std::string insertionReport(const EncodedInsertion& insertion) {
   return report;
 }
 
-// What an insertion wrote that the user may not have meant. Until the encoder
-// reports these figures itself, they are found here, after the encoding, by
-// the encoder's own rules.
-struct MissingCharacters {
-  std::int64_t count = 0;  // characters without an entry, each written as 0x20
-  std::int64_t line = 0;   // where the first stands, from 1: lines by LF, columns in characters
-  std::int64_t column = 0;
-  std::string character;   // UTF-8
-};
-
-struct PointerGrowth {
-  std::int64_t romPointers = 0;  // the pointers the table held before
-  std::int64_t written = 0;
-  std::int64_t firstOffset = 0;  // the bytes written past them, 0-based, inclusive
-  std::int64_t lastOffset = 0;
-};
-
-// Bytes of a store from a position on, read in blocks; past the end they are 0.
-class BlockReader {
- public:
-  explicit BlockReader(ByteStore& store) : store_(store), length_(store.length()) {}
-  std::string_view at(Position position, std::size_t count) {
-    if (position < start_ || position + static_cast<Position>(count) > start_ + static_cast<Position>(bytes_.size())) {
-      start_ = position;
-      bytes_.assign(kBlock, '\0');
-      const std::int64_t available = std::clamp<std::int64_t>(length_ - position + 1, 0, kBlock);
-      if (available > 0)
-        store_.readAt(position, std::span(reinterpret_cast<std::uint8_t*>(bytes_.data()), static_cast<std::size_t>(available)));
-    }
-    return std::string_view(bytes_).substr(static_cast<std::size_t>(position - start_), count);
-  }
-
- private:
-  static constexpr std::int64_t kBlock = 1 << 16;
-  ByteStore& store_;
-  std::int64_t length_;
-  Position start_ = 0;
-  std::string bytes_;
-};
-
-// Whether text has an entry the insertion writes: a one-character text of the
-// first 257 slots, or a pair that spells it alone.
-bool hasEntry(const TableSet& tables, const std::string& text) {
-  const auto found = tables.active().index.slotsByText.find(text);
-  if (found != tables.active().index.slotsByText.end() && !found->second.empty() &&
-      found->second.front() <= kInsertSingleSlotBound)
-    return true;
-  return tables.multiByText.contains(text);
-}
-
-bool isPairText(const TableSet& tables, const std::string& text) {
-  const auto found = tables.active().index.slotsByText.find(text);
-  return found != tables.active().index.slotsByText.end() && !found->second.empty() &&
-         found->second.front() <= tables.singleScanCount;
-}
-
-// The characters of the stretch the encoder gave 0x20 for: line ends, tags
-// ("<$", "<E", "<L", "<D" and the characters they skip) and pairs in pair mode
-// are passed over as the encoder passes over them.
-MissingCharacters findMissingCharacters(const TableSet& tables, ByteStore& source, Position first, Position last) {
-  MissingCharacters missing;
-  const TextEncoding encoding = tables.active().encoding;
-  const bool multiByte = encoding != TextEncoding::Cp437;
-  // One look-up per byte for the characters of one byte, the usual case.
-  std::array<bool, 256> singleMissing{};
-  for (int b = 0; b < 256; ++b) singleMissing[static_cast<std::size_t>(b)] = !hasEntry(tables, std::string(1, static_cast<char>(b)));
-  BlockReader reader(source);
-  // A one-character text file is encoded with a line feed behind it, which is no character.
-  last = std::min<Position>(last, source.length());
-  std::int64_t line = 1;
-  std::int64_t column = 1;
-  bool pairMode = false;
-  auto lengthAt = [&](Position at) -> std::size_t {
-    if (!multiByte) return 1;
-    return std::max<std::size_t>(decodeCharacter(reader.at(at, 4), encoding).length, 1);
-  };
-  // Moves past one character, counting lines and columns.
-  auto step = [&](Position& at) {
-    if (reader.at(at, 1)[0] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-    at += static_cast<Position>(lengthAt(at));
-  };
-  auto skip = [&](Position& at, int count) {
-    for (int i = 0; i < count && at <= last; ++i) step(at);
-  };
-  for (Position at = first; at <= last;) {
-    if (!multiByte && !pairMode) {
-      // Plain characters of one byte, a block at a time.
-      const auto count = static_cast<std::size_t>(std::min<Position>(last - at + 1, 1 << 12));
-      const std::string_view run = reader.at(at, count);
-      std::size_t i = 0;
-      for (; i < run.size() && run[i] != '\r' && run[i] != '\n' && run[i] != '<'; ++i) {
-        if (!singleMissing[static_cast<std::uint8_t>(run[i])]) continue;
-        if (missing.count == 0) {
-          missing.line = line;
-          missing.column = column + static_cast<std::int64_t>(i);
-          missing.character = toUtf8(decodeText(run.substr(i, 1), encoding));
-        }
-        ++missing.count;
-      }
-      column += static_cast<std::int64_t>(i);
-      at += static_cast<Position>(i);
-      if (i == run.size()) continue;
-    }
-    const std::size_t length = lengthAt(at);
-    if (pairMode) {
-      const Position after = at + static_cast<Position>(length);
-      if (after <= last) {
-        const std::string pair(reader.at(at, length + lengthAt(after)));
-        if (isPairText(tables, pair)) {
-          skip(at, 2);
-          continue;
-        }
-      }
-    }
-    const char c = reader.at(at, 1)[0];
-    if (length == 1 && c == '\r') {
-      skip(at, 2);  // the character after a CR is skipped, whatever it is
-    } else if (length == 1 && c == '\n') {
-      step(at);
-    } else if (length == 1 && c == '<') {
-      const char tag = lengthAt(at + 1) == 1 ? reader.at(at + 1, 1)[0] : '\0';
-      step(at);
-      if (tag == '$') skip(at, 4);
-      if (tag == 'E') skip(at, 6);
-      if (tag == 'L') skip(at, 8);
-      if (tag == 'D') {
-        pairMode = !pairMode;
-        skip(at, 6);
-      }
-    } else {
-      const bool lacks = length == 1 ? singleMissing[static_cast<std::uint8_t>(c)]
-                                     : !hasEntry(tables, std::string(reader.at(at, length)));
-      if (lacks) {
-        if (missing.count == 0) {
-          missing.line = line;
-          missing.column = column;
-          missing.character = toUtf8(decodeText(reader.at(at, length), encoding));
-        }
-        ++missing.count;
-      }
-      step(at);
-    }
-  }
-  return missing;
-}
-
-// A pointer table that takes more slots than the pointers it held before: those
-// are the run from its start whose values point into the inserted stretch and
-// do not fall. A table that held none is not reported.
-std::optional<PointerGrowth> findPointerGrowth(const EncodedInsertion& insertion, ByteStore& destination,
-                                               std::int64_t pointerOffset) {
-  const auto written = static_cast<std::int64_t>(insertion.pointers.size());
-  if (insertion.pointerTableStart <= 0 || written == 0) return std::nullopt;
-  const std::int64_t length = insertion.textLength > 0 ? insertion.textLength
-                                                       : static_cast<std::int64_t>(insertion.text.size());
-  std::int64_t had = 0;
-  std::int64_t previous = -1;
-  for (; had < written; ++had) {
-    const Position slot = insertion.pointerTableStart + 2 * had;
-    if (slot + 1 > destination.length()) break;
-    std::uint8_t bytes[2] = {};
-    destination.readAt(slot, bytes);
-    const std::int64_t value = bytes[0] | bytes[1] << 8;
-    const std::int64_t distance =
-        pointerOffset == 0 ? value : (((value + pointerOffset - insertion.startOffset) % 65536) + 65536) % 65536;
-    if (distance >= length || distance < previous) break;
-    previous = distance;
-  }
-  // A table that held no pointer into the stretch is made, not grown.
-  if (had >= written || had == 0) return std::nullopt;
-  const std::int64_t tableOffset = insertion.pointerTableStart - 1;
-  return PointerGrowth{had, written, tableOffset + 2 * had, tableOffset + 2 * written - 1};
-}
-
 std::string hexAddress(std::int64_t offset) { return hexForm(static_cast<std::uint64_t>(offset)) + "h"; }
+
+// The pointer table's growth as row 25 reports it: a table that held no
+// pointer into the stretch is made, not grown.
+std::optional<PointerGrowth> reportedGrowth(const EncodedInsertion& insertion) {
+  const auto& growth = insertion.pointerGrowth;
+  if (!growth || !growth->grows() || growth->romPointers == 0) return std::nullopt;
+  return growth;
+}
+
+bool hasNotes(const EncodedInsertion& insertion) {
+  return insertion.missingCount > 0 || reportedGrowth(insertion).has_value();
+}
 
 // Row 25 after an insertion: what was written, or what it wrote that the user
 // may not have meant (UTF-8).
-std::string insertionNotes(const std::string& report, const MissingCharacters& missing,
-                           const std::optional<PointerGrowth>& growth) {
-  const std::string place = "Zeile " + std::to_string(missing.line) + ", Spalte " + std::to_string(missing.column) +
-                            " '" + missing.character + "'";
-  const std::string range = growth ? hexAddress(growth->firstOffset) + "-" + hexAddress(growth->lastOffset) : "";
-  if (missing.count > 0 && growth) {
-    return std::to_string(missing.count) + " ohne Eintrag (" + place + "); Zeiger über " +
+std::string insertionNotes(const std::string& report, const EncodedInsertion& insertion) {
+  const std::int64_t missingCount = insertion.missingCount;
+  std::string place;
+  if (!insertion.missing.empty()) {
+    const MissingCharacter& first = insertion.missing.front();
+    place = "Zeile " + std::to_string(first.line) + ", Spalte " + std::to_string(first.column) + " '" +
+            toUtf8(decodeText(first.character, insertion.textEncoding)) + "'";
+  }
+  const auto growth = reportedGrowth(insertion);
+  const std::string range = growth ? hexAddress(growth->firstAddress()) + "-" + hexAddress(growth->lastAddress()) : "";
+  if (missingCount > 0 && growth) {
+    return std::to_string(missingCount) + " ohne Eintrag (" + place + "); Zeiger über " +
            std::to_string(growth->romPointers) + " hinaus: " + range;
   }
-  if (missing.count > 0) {
-    return std::to_string(missing.count) + " Zeichen ohne Eintrag (als 20h), erstes: " + place;
+  if (missingCount > 0) {
+    return std::to_string(missingCount) + " Zeichen ohne Eintrag (als 20h), erstes: " + place;
   }
   if (growth) {
     return "Mehr Zeiger als die " + std::to_string(growth->romPointers) + " der Tabelle: " + range + " überschrieben";
@@ -269,16 +105,23 @@ void insertMarkedStretch(Program& program) {
   bool warned = false;
   screen.locate(1, 1);
   askForFileName(program.console, utf8ToCp437("Speichern unter: "), [&](const std::string& name) {
-    // Encoded before the file is opened, so a refused insertion does not even create it.
-    const InsertEncoding encoding = encodeInsertion(program.tables, *rom, *mark.start, *mark.end, 0);
+    // Encoded before the file is opened for writing, so a refused insertion
+    // does not even create it; a file that is there already lends its old
+    // pointer table.
+    const bool existed = fileExists(name);
+    std::unique_ptr<BinaryFile> before;
+    InsertBuffers buffers;
+    if (existed) {
+      before = BinaryFile::open(name, OpenMode::ReadOnly, kLocation);
+      buffers.destination = before.get();
+    }
+    const InsertEncoding encoding = encodeInsertion(program.tables, *rom, *mark.start, *mark.end, 0, buffers);
+    before.reset();
     if (encoding.refused()) {
       refusal = encoding.refusal;
       return;
     }
-    const bool existed = fileExists(name);
     auto destination = BinaryFile::open(name, OpenMode::ReadWrite, kLocation);
-    const MissingCharacters missing = findMissingCharacters(program.tables, *rom, *mark.start, *mark.end);
-    const auto growth = findPointerGrowth(encoding.insertion, *destination, program.tables.pointerOffset);
     try {
       applyInsertion(encoding.insertion, *destination, journalFor(program), JournalCommand::ManualInsertion,
                      destination->path());
@@ -288,8 +131,8 @@ void insertMarkedStretch(Program& program) {
       throw;
     }
     report = insertionReport(encoding.insertion) + ": " + shownName(destination->path());
-    warned = missing.count > 0 || growth.has_value();
-    report = insertionNotes(report, missing, growth);
+    warned = hasNotes(encoding.insertion);
+    report = insertionNotes(report, encoding.insertion);
   });
   if (refusal) showRefusal(program, *refusal);
   rom.reset();
@@ -321,7 +164,9 @@ void insertPreset(Program& program, const InsertPreset& preset) {
     return;
   }
   screen.clear();
-  const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address.value());
+  InsertBuffers buffers;
+  buffers.destination = program.romFile.get();
+  const InsertEncoding encoding = encodeTextFile(program.tables, *file, preset.address.value(), buffers);
   const std::string path = file->path();
   if (encoding.refused()) {
     file.reset();
@@ -329,18 +174,7 @@ void insertPreset(Program& program, const InsertPreset& preset) {
     redrawPage(program);
     return;
   }
-  // The positions of the encoding count in the file as the encoder read it.
-  MissingCharacters missing;
-  if (holdsCarriageReturn(*file)) {
-    missing = findMissingCharacters(program.tables, *file, encoding.insertion.firstPosition,
-                                    encoding.insertion.lastPosition);
-  } else {
-    LfAsCrLfSource reading(*file);
-    missing = findMissingCharacters(program.tables, reading, encoding.insertion.firstPosition,
-                                    encoding.insertion.lastPosition);
-  }
   file.reset();
-  const auto growth = findPointerGrowth(encoding.insertion, *program.romFile, program.tables.pointerOffset);
   try {
     applyInsertion(encoding.insertion, *program.romFile, journalFor(program), JournalCommand::PresetInsertion,
                    program.romFileName);
@@ -353,8 +187,8 @@ void insertPreset(Program& program, const InsertPreset& preset) {
   if (!existed) {
     reportOnStatusRow(program, byteCountText(0) + " geschrieben (Datei fehlte, leer angelegt: " + shownName(path) + ")");
   } else {
-    reportOnStatusRow(program, insertionNotes(insertionReport(encoding.insertion), missing, growth),
-                      missing.count > 0 || growth.has_value());
+    reportOnStatusRow(program, insertionNotes(insertionReport(encoding.insertion), encoding.insertion),
+                      hasNotes(encoding.insertion));
   }
   redrawPage(program);
   // The highlight stays on the old cursor byte until its row is drawn again.

@@ -390,6 +390,9 @@ TEST(InsertSession, RowTwentyFiveCountsTheCharactersWithoutAnEntryAndNamesTheFir
       {"none missing", "AB<END>\r\n", "3 Bytes an 20h-22h geschrieben, 0 Zeiger", hexBytes("41 42 FF"), 10},
       {"one on line 2", "AB\r\nC\x9a" "A", "1 Zeichen ohne Eintrag (als 20h), erstes: Zeile 2, Spalte 2 '\xc3\x9c'",
        hexBytes("41 42 FE 43 20 41"), 12},
+      // A UTF-8 file: its Ü is one character, named as the row shows it.
+      {"one in a UTF-8 file", "AB\r\nC\xc3\x9c" "A", "1 Zeichen ohne Eintrag (als 20h), erstes: Zeile 2, Spalte 2 '\xc3\x9c'",
+       hexBytes("41 42 FE 43 20 41"), 12},
       {"three, the first on line 1", "Z<$41>zz", "3 Zeichen ohne Eintrag (als 20h), erstes: Zeile 1, Spalte 1 'Z'",
        hexBytes("20 41 20 20"), 12},
       {"tags and line ends are no characters", "A<END>\r\n<$42>B\r\n", "5 Bytes an 20h-24h geschrieben, 0 Zeiger",
@@ -414,6 +417,28 @@ TEST(InsertSession, ManualInsertionSaysWhereTheFirstCharacterWithoutAnEntryStand
   s.playQueued();
   EXPECT_EQ(readFileBytes(s.file("out.bin")), hexBytes("41 42 FE 42 20 41"));
   EXPECT_EQ(s.rowTrimmed(25), "1 Zeichen ohne Eintrag (als 20h), erstes: Zeile 2, Spalte 2 'Q'");
+}
+
+// The file named is the destination: its old pointer table tells how many
+// pointers it had. The ROM goes on after the mark, so the last end code gets
+// a pointer too.
+TEST(InsertSession, ManualInsertionIntoAnExistingFileNamesTheBytesItsPointerTableGrowsOver) {
+  Session s(romWith(512, 0x97, bytesOf("A<END>\r\nB<END>\r\nC<END>")), kTable + crlfLines({"&100h-0"}));
+  std::vector<std::uint8_t> old(0x200, 0x97);
+  const auto table = hexBytes("00 00 02 00 00 00");
+  std::copy(table.begin(), table.end(), old.begin() + 0x100);
+  writeFile(s.file("out.bin"), old);
+  s.open();
+  chooseItem(s, 1);
+  for (int i = 0; i < 21; ++i) s.console().press(keys::right());
+  s.console().press(kI);
+  s.console().typeLine(s.file("out.bin"));
+  s.playQueued();
+  const auto written = readFileBytes(s.file("out.bin"));
+  EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.begin() + 6), hexBytes("41 FF 42 FF 43 FF"));
+  EXPECT_EQ(std::vector<std::uint8_t>(written.begin() + 0x100, written.begin() + 0x108), hexBytes("00 00 02 00 04 00 06 00"));
+  EXPECT_EQ(s.rowTrimmed(25), "Mehr Zeiger als die 2 der Tabelle: 104h-107h überschrieben");
+  EXPECT_EQ(s.cell(25, 1).foreground, 12);
 }
 
 TEST(InsertSession, RowTwentyFiveNamesTheBytesAPointerTableGrowsOver) {
