@@ -8,7 +8,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vexilor [--clip] [--no-journal] [--table-encoding=E] [--table2-encoding=E] [ROM [TABLE [TABLE2]]]\n"
+    "Usage: vexilor [--clip] [--no-journal] [--table-encoding=E] [--table2-encoding=E]\n"
+    "               [--table-format=F] [--table2-format=F] [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
@@ -26,6 +27,13 @@ constexpr const char* kUsage =
     "               (without it: utf-8 for a file with a UTF-8 byte order mark\n"
     "               or UTF-8 characters, else cp437)\n"
     "  --table2-encoding=E\n"
+    "               the same for TABLE2\n"
+    "  --table-format=F\n"
+    "               the dialect of TABLE: tfs (Table File Standard, as Atlas,\n"
+    "               Cartographer and abcde read it) or classic (without it: tfs\n"
+    "               for a file with a line only TFS reads and none only classic\n"
+    "               knows, else classic)\n"
+    "  --table2-format=F\n"
     "               the same for TABLE2\n"
     "  -h, --help   show this text\n"
     "  --version    show the version\n"
@@ -60,6 +68,7 @@ int main(int argc, char** argv) {
     program.clipText = line.clipText;
     program.journalWanted = line.journal;
     program.tableEncodings = line.encodings;
+    program.tableFormats = line.formats;
     status = vexilor::runProgram(program, line.names, &fatalMessage);
     terminal->restore();
   }

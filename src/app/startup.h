@@ -29,6 +29,7 @@ struct CommandLine {
   bool help = false;      // --help, -h
   bool version = false;   // --version
   TableEncodings encodings;  // --table-encoding, --table2-encoding
+  TableFormats formats;      // --table-format, --table2-format
   std::string error;      // an option the program does not know
 };
 CommandLine parseArguments(std::span<const std::string> arguments);
@@ -37,8 +38,8 @@ CommandLine parseArguments(std::span<const std::string> arguments);
 void showStartupScreen(Program& program);
 // Asks for the names the command line did not give.
 void askForMissingNames(Program& program);
-// Below the start-up screen, the encoding each table file got; nothing when
-// every table is code page 437.
+// Below the start-up screen, the encoding each table file got (nothing when
+// every table is code page 437), and the dialect of each TFS file and why.
 void showTableEncodings(Program& program);
 
 // Opens the ROM's journal (or a temporary one when journalWanted is off),

@@ -7,6 +7,7 @@
 #include "console/fatal.h"
 #include "console/text_codec.h"
 #include "search/meaning_search.h"
+#include "tables/table_unit.h"
 #include "console/files.h"
 
 namespace vexilor {
@@ -32,7 +33,11 @@ constexpr std::string_view kDumpHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n";
 
 constexpr std::string_view kInsertHelp =
     "Encodes a text file in the dump's format through the table and writes it\n"
@@ -70,7 +75,11 @@ constexpr std::string_view kInsertHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n";
 
 constexpr std::string_view kLogHelp =
     "Lists the ROM's journal (ROM.vxj), the record of every change the editor\n"
@@ -85,7 +94,11 @@ constexpr std::string_view kLogHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n";
 
 constexpr std::string_view kUndoHelp =
     "Undoes the journal's last finished change, as U in the editor does: the\n"
@@ -115,6 +128,10 @@ constexpr std::string_view kFindHelp =
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
     "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n"
     "\n"
     "With --bytes, the S command's way instead: TEXT is written in the dump's\n"
     "format (tags such as <$F8> allowed) and encoded as an insertion encodes a\n"
@@ -147,7 +164,11 @@ constexpr std::string_view kRoundtripHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n";
 
 constexpr std::string_view kMapHelp =
     "Shows where the text is: scores each block of the ROM by how much of it\n"
@@ -167,7 +188,11 @@ constexpr std::string_view kMapHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n";
 
 constexpr std::string_view kPointersHelp =
     "Lists every place in the ROM that holds a pointer to ADDRESS, so that the\n"
@@ -210,11 +235,18 @@ constexpr std::string_view kCheckHelp =
     "  --all              list every affected line (default: the first ten)\n"
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
-    "                     order mark or UTF-8 characters, else cp437)\n";
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table-format F   the dialect of the table file: tfs or classic (default:\n"
+    "                     tfs for a file with a line only TFS reads and none only\n"
+    "                     classic knows, else classic)\n"
+    "  --convert tfs|classic\n"
+    "                     write the table in that dialect to the file -o names,\n"
+    "                     and list what that dialect cannot say\n"
+    "  -o FILE            the file --convert writes (replaced)\n";
 
 constexpr std::array kSubcommands{
     Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]\n"
-               "       [--table-encoding E] [--table2-encoding E]",
+               "       [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F]",
                kDumpHelp, runDumpSubcommand},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [-v]\n"
@@ -223,13 +255,13 @@ constexpr std::array kSubcommands{
     Subcommand{"find",
                "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
                "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]\n"
-               "       (both: [--table-encoding E] [--table2-encoding E])",
+               "       (both: [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F])",
                kFindHelp, runFindSubcommand},
     Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]\n"
-               "       [--table-encoding E] [--table2-encoding E]",
+               "       [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F]",
                kRoundtripHelp, runRoundtripSubcommand},
     Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2] [--table-encoding E]\n"
-               "       [--table2-encoding E]", kMapHelp,
+               "       [--table2-encoding E] [--table-format F] [--table2-format F]", kMapHelp,
                runMapSubcommand},
     Subcommand{"pointers",
                "pointers ROM ADDRESS [--table TABLE] [--width 16|24|32] [--big-endian] [--base B]\n"
@@ -237,8 +269,10 @@ constexpr std::array kSubcommands{
                kPointersHelp, runPointersSubcommand},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand},
-    Subcommand{"check", "check TABLE [--all] [--table-encoding E]", kCheckHelp, runCheckSubcommand},
-    Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]",
+    Subcommand{"check", "check TABLE [--all] [--table-encoding E] [--table-format F]\n"
+               "       check TABLE --convert tfs|classic -o FILE [--table-encoding E] [--table-format F]", kCheckHelp, runCheckSubcommand},
+    Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]\n"
+               "       [--table-format F] [--table2-format F]",
                kLogHelp, runLogSubcommand},
     Subcommand{"undo", "undo ROM [--all | --to N]", kUndoHelp, runUndoSubcommand},
 };
@@ -281,11 +315,20 @@ std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::str
   return encoding;
 }
 
+std::optional<TableFormat> formatOption(const ParsedArguments& args, std::string_view name) {
+  const auto value = args.value(name);
+  if (!value) return std::nullopt;
+  const auto format = formatFromOption(*value);
+  if (!format) throw UsageError(std::string(name) + ": '" + *value + "' is neither tfs nor classic");
+  return format;
+}
+
 void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args) {
   const std::string active = args.value("--active").value_or("1");
   if (active != "1" && active != "2") throw UsageError("--active: '" + active + "' is neither 1 nor 2");
   const TableEncodings encodings{encodingOption(args, "--table-encoding"), encodingOption(args, "--table2-encoding")};
-  loadTables(tables, tableFileName, args.value("--table2").value_or(""), encodings);
+  const TableFormats formats{formatOption(args, "--table-format"), formatOption(args, "--table2-format")};
+  loadTables(tables, tableFileName, args.value("--table2").value_or(""), encodings, formats);
   if (active == "2") exchangeTables(tables);
 }
 
@@ -299,16 +342,21 @@ InsertMatch matchOption(const ParsedArguments& args) {
 std::string shownPageText(const TableSet& tables, ByteStore& rom, Position position, Position last,
                           std::size_t characters) {
   const TranslationTable& table = tables.active;
+  TableUnitReader reader(tables, table);
+  // A unit and what it may look at after its first byte: a pair, a TFS key, parameters.
+  std::array<std::uint8_t, 64> window{};
   std::string shown;
   std::size_t count = 0;
   while (position <= last && count < characters) {
-    std::optional<std::uint8_t> following;
-    if (position < last) following = rom.byteAt(position + 1);
-    const std::uint8_t byte = rom.byteAt(position);
-    const PageUnit unit = pageUnit(tables, byte, following);
-    const int slot = TranslationTable::slotOf(byte);
-    const bool lineBreak = unit.size == 1 && (slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2);
-    std::u32string text = !unit.known ? U"#" : lineBreak ? U"\u21B5" : decodeText(unit.text, table.encoding);
+    const auto available = static_cast<std::size_t>(std::min<Position>(last - position + 1, window.size()));
+    const std::span<std::uint8_t> bytes = std::span(window).first(available);
+    rom.readAt(position, bytes);
+    const TableUnit unit = reader.next(bytes);
+    std::u32string text = !unit.known()                         ? U"#"
+                          : unit.kind == UnitKind::LineBreak && (!unit.entry || !unit.entry->hasText) ? U"\u21B5"
+                                                                : decodeText(unit.shown, table.encoding);
+    for (int k = unit.size - unit.parameters; k < unit.size && static_cast<std::size_t>(k) < available; ++k)
+      text += decodeText(hexTagOf(bytes[static_cast<std::size_t>(k)]), TextEncoding::Cp437);
     for (char32_t& c : text)
       if (c < 0x20 || c == 0x7F) c = U'.';
     count += text.size();

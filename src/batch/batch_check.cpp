@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -14,7 +15,7 @@ constexpr const char* kLocation = "check";
 // Affected lines listed per finding unless --all asks for every one.
 constexpr std::size_t kListedDetails = 10;
 
-constexpr OptionRule kOptions[] = {{"--all", false}, kTableEncodingOption};
+constexpr OptionRule kOptions[] = {{"--all", false}, kTableEncodingOption, kTableFormatOption};
 
 std::vector<std::uint8_t> readWholeFile(const std::string& name) {
   // Opened as the editor opens a table file: a read-only opening, then the bytes.
@@ -43,8 +44,10 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   // The editor's own loading first, so that a file it cannot read fails with its message.
   const std::optional<TextEncoding> forced = encodingOption(args, "--table-encoding");
-  TableSet tables;
-  loadTables(tables, name, "", {forced, std::nullopt});
+  const std::optional<TableFormat> forcedFormat = formatOption(args, "--table-format");
+  auto loaded = std::make_unique<TableSet>();
+  TableSet& tables = *loaded;
+  loadTables(tables, name, "", {forced, std::nullopt}, {forcedFormat, std::nullopt});
   const std::vector<std::uint8_t> bytes = readWholeFile(name);
   const TableCheck check = checkTableFile(bytes, forced);
 
@@ -52,6 +55,8 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
   out << name << ": " << check.fileLength << " bytes, " << check.fileLines << " lines\n";
   out << "Texts read as " << encodingName(check.encoding.encoding) << ": "
       << encodingReasonText(check.encoding, bytes) << "\n";
+  out << "Read as the " << formatName(tables.active.format.format) << " dialect: "
+      << formatReasonText(tables.active.format) << "\n";
   out << "Lines as the loader reads them:\n";
   for (int k = 0; k < kTableLineKinds; ++k) {
     const int n = check.counts[static_cast<std::size_t>(k)];

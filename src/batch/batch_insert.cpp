@@ -15,7 +15,7 @@ constexpr const char* kLocation = "insert";
 constexpr OptionRule kOptions[] = {
     {"--preset", true}, {"--text", true}, {"--at", true},   {"--limit", true},
     {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false},
-    kTable2Option, kActiveOption, kMatchOption, kTableEncodingOption, kTable2EncodingOption,
+    kTable2Option, kActiveOption, kMatchOption, kTableEncodingOption, kTable2EncodingOption, kTableFormatOption, kTable2FormatOption,
 };
 
 struct Source {

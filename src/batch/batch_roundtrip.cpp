@@ -21,7 +21,7 @@ constexpr std::size_t kShownCharacters = 60;
 constexpr std::size_t kShownReasons = 6;
 
 constexpr OptionRule kOptions[] = {{"--range", true}, kMatchOption,         kTable2Option,
-                                   kActiveOption,     kTableEncodingOption, kTable2EncodingOption};
+                                   kActiveOption,     kTableEncodingOption, kTable2EncodingOption, kTableFormatOption, kTable2FormatOption};
 
 using Bytes = std::vector<std::uint8_t>;
 

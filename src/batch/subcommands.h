@@ -56,10 +56,14 @@ inline constexpr OptionRule kTable2Option{"--table2", true};
 inline constexpr OptionRule kActiveOption{"--active", true};
 inline constexpr OptionRule kTableEncodingOption{"--table-encoding", true};
 inline constexpr OptionRule kTable2EncodingOption{"--table2-encoding", true};
+inline constexpr OptionRule kTableFormatOption{"--table-format", true};
+inline constexpr OptionRule kTable2FormatOption{"--table2-format", true};
 
 // The encoding an option forces (cp437, utf-8, shift-jis), none when it is not
 // given; a UsageError for another name.
 std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name);
+// Likewise the dialect an option forces (tfs, classic).
+std::optional<TableFormat> formatOption(const ParsedArguments& args, std::string_view name);
 
 // --match chars|longest: how an insertion turns characters into bytes.
 inline constexpr OptionRule kMatchOption{"--match", true};
