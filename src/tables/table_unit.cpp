@@ -44,6 +44,8 @@ TableUnit TableUnitReader::tfsUnit(std::span<const std::uint8_t> bytes) {
     const TfsEntry& entry = t.entries[static_cast<std::size_t>(e)];
     TableUnit unit;
     unit.entry = &entry;
+    unit.table = current_;
+    unit.entryIndex = e;
     unit.size = static_cast<int>(entry.key.size());
     unit.text = entry.text;
     unit.shown = entry.shown;

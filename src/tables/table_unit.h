@@ -30,6 +30,8 @@ struct TableUnit {
   std::string_view shown;  // the text as the page shows it (TFS: without its line ends)
   int parameters = 0;      // Linked: how many of size are parameter bytes, at the end
   const TfsEntry* entry = nullptr;       // TFS: the entry, else none
+  int table = 0;                         // TFS: the index of the entry's table in TfsTables::tables
+  int entryIndex = -1;                   // TFS: the entry's index in that table
   const MultiByteEntry* pair = nullptr;  // classic: the pair's entry, whose file may be the other table's
   bool known() const { return kind != UnitKind::Unknown; }
 };
@@ -72,7 +74,7 @@ class TableUnitReader {
     if (bytes.size() >= 2) {
       if (const int entry = tables_.multiEntryForPair(byte, bytes[1]); entry != 0) {
         const MultiByteEntry& pair = tables_.multiEntries[entry];
-        return TableUnit{2, UnitKind::Text, pair.text, pair.text, 0, nullptr, &pair};
+        return TableUnit{2, UnitKind::Text, pair.text, pair.text, 0, nullptr, 0, -1, &pair};
       }
     }
     const int slot = TranslationTable::slotOf(byte);

@@ -332,6 +332,10 @@ TfsTables readTfsTables(std::span<const std::uint8_t> bytes) {
         break;
     }
     entry.key = keyBytes(entry.hex);
+    if (entry.key.size() > static_cast<std::size_t>(kLongestTfsKey) || entry.count > kLongestTfsKey) {
+      unread();
+      return;
+    }
     file.longestText = std::max(file.longestText, static_cast<int>(std::min<std::size_t>(entry.text.size(), 1 << 20)));
     file.tables.back().entries.push_back(std::move(entry));
     anyEntry = true;

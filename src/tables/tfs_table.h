@@ -49,6 +49,10 @@ std::string formatReasonText(const FormatChoice& choice);
 // The same in German for the start-up screen (code page 437 is left to the caller).
 std::string formatReasonGerman(const FormatChoice& choice);
 
+// Longer keys, and linked entries with more parameters, are lines TFS has no
+// reading for here: no game's text unit is that long.
+inline constexpr int kLongestTfsKey = 255;
+
 // What an entry of a TFS table is.
 enum class TfsKind : std::uint8_t {
   Text,       // HEX=text
