@@ -21,6 +21,7 @@ constexpr const char* kAddFavouriteItem = "Als Favorit hinzufügen";
 constexpr const char* kListFullMessage = "Die Favoritenliste ist voll (höchstens 30 Favoriten)!";
 constexpr const char* kPressAnyKey = "Bitte eine Taste drücken...";
 constexpr const char* kTableReadOnlyMessage = "Die Table-File ist schreibgeschützt: kein Favorit hinzugefügt.";
+constexpr const char* kTfsNoFavouritesMessage = "Eine TFS-Table-File hat keine Favoriten: kein Favorit hinzugefügt.";
 constexpr const char* kAddFavouriteLocation = "addFavourite";
 
 void cursorToPageStart(ViewState& view) {
@@ -122,6 +123,11 @@ void addFavourite(Program& program, Address address) {
   }
   // The description goes into table file 1, in that file's encoding.
   const TranslationTable& firstTable = program.view.activeTableNumber == 1 ? tables.active : tables.inactive;
+  // A "(" line would make a TFS file a classic one the next time it is read.
+  if (firstTable.isTfs()) {
+    reportOnStatusRow(program, kTfsNoFavouritesMessage, true);
+    return;
+  }
   const std::string description = inTableEncoding(readPromptedLine(console, "Beschreibung: "), firstTable.encoding);
 
   // The whole line in one write at the end of the file; the list takes the

@@ -25,46 +25,28 @@ constexpr HexTags kHexTags;
 std::string_view hexTagOf(std::uint8_t byte) { return {kHexTags.tags[byte].data(), 5}; }
 
 TableUnit TableUnitReader::tfsUnit(std::span<const std::uint8_t> bytes) {
-  const std::vector<TfsTable>& tables = table_.tfs->tables;
   for (;;) {
-    const TfsTable& t = tables[static_cast<std::size_t>(current_)];
+    const TfsTable& t = *currentTable_;
     const int e = t.match(bytes);
     if (e < 0) {
       if (stack_.empty()) return TableUnit{};
       // No match in a switched-to table: back to the one before (or, for -1,
       // to the file's own at once), which reads the same bytes again.
       if (fallback_ == -1) {
-        current_ = 0;
-        stack_.clear();
+        restart();
       } else {
         popLevel();
       }
       continue;
     }
-    const TfsEntry& entry = t.entries[static_cast<std::size_t>(e)];
-    TableUnit unit;
-    unit.entry = &entry;
-    unit.table = current_;
-    unit.entryIndex = e;
-    unit.size = static_cast<int>(entry.key.size());
-    unit.text = entry.text;
-    unit.shown = entry.shown;
-    switch (entry.kind) {
-      case TfsKind::Text: unit.kind = UnitKind::Text; break;
-      case TfsKind::LineBreak: unit.kind = UnitKind::LineBreak; break;
-      case TfsKind::End: unit.kind = UnitKind::End; break;
-      case TfsKind::Linked:
-        unit.kind = UnitKind::Linked;
-        unit.parameters = entry.count;
-        unit.size += entry.count;
-        break;
-      case TfsKind::Switch: unit.kind = UnitKind::Switch; break;
-    }
+    const TfsTable::Unit& packed = t.units[static_cast<std::size_t>(e)];
+    const TableUnit unit = unitOf(e, packed, packed.keyLength);
+    const TfsEntry& entry = *unit.entry;
     // A counted switch ends after its matches.
     if (!stack_.empty() && fallback_ > 0 && --left_ == 0) popLevel();
-    if (entry.kind == TfsKind::Switch && entry.targetTable >= 0 && stack_.size() < kDeepestSwitch) {
+    if (packed.kind == TfsKind::Switch && entry.targetTable >= 0 && stack_.size() < kDeepestSwitch) {
       stack_.push_back({current_, left_, fallback_});
-      current_ = entry.targetTable;
+      setCurrent(entry.targetTable);
       left_ = fallback_ = entry.count;
     }
     return unit;

@@ -36,6 +36,35 @@ struct TableUnit {
   bool known() const { return kind != UnitKind::Unknown; }
 };
 
+// The unit at the start of bytes through a classic table: a byte pair of the
+// shared two-byte list first (it needs its second byte), else the single byte.
+inline TableUnit classicTableUnit(const TableSet& tables, const TranslationTable& table,
+                                  std::span<const std::uint8_t> bytes) {
+  const std::uint8_t byte = bytes[0];
+  if (bytes.size() >= 2) {
+    if (const int entry = tables.multiEntryForPair(byte, bytes[1]); entry != 0) {
+      const MultiByteEntry& pair = tables.multiEntries[entry];
+      TableUnit unit{2, UnitKind::Text, pair.text, pair.text};
+      unit.pair = &pair;
+      return unit;
+    }
+  }
+  // One return for each kind, so that a caller that tests the kind again
+  // after inlining needs no second branch.
+  const int slot = TranslationTable::slotOf(byte);
+  if (slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2) {
+    const std::string_view text = table.singleText[slot];
+    return TableUnit{1, UnitKind::LineBreak, text, text};
+  }
+  if (slot == table.endSlot1 || slot == table.endSlot2) {
+    const std::string_view text = table.singleText[slot];
+    return TableUnit{1, UnitKind::End, text, text};
+  }
+  if (table.singleHex[slot].empty()) return TableUnit{1, UnitKind::Unknown, {}, {}};
+  const std::string_view text = table.singleText[slot];
+  return TableUnit{1, UnitKind::Text, text, text};
+}
+
 // "<$XX>" of a byte, from a constant table.
 std::string_view hexTagOf(std::uint8_t byte);
 
@@ -55,13 +84,24 @@ class TableUnitReader {
     stack_.clear();
     current_ = 0;
     left_ = fallback_ = 0;
+    if (table_.tfs) setCurrent(0);
   }
 
   // The unit at the start of bytes; the bytes after it are only looked at
   // (a classic pair needs its second byte, a TFS key all of its bytes, else a
   // shorter key matches). bytes must not be empty.
   TableUnit next(std::span<const std::uint8_t> bytes) {
-    if (!table_.tfs) return classicUnit(bytes);
+    if (!table_.tfs) return classicTableUnit(tables_, table_, bytes);
+    // The common case inline: no switch taken, a key of one or two bytes.
+    if (shortKeys_ != nullptr && bytes.size() >= 2) {
+      const std::int32_t found = shortKeys_[static_cast<std::size_t>(bytes[0]) << 8 | bytes[1]];
+      if (found == -1) return TableUnit{};
+      if (found >= 0) {
+        const int e = found >> 1;
+        const TfsTable::Unit& packed = units_[e];
+        if (packed.kind != TfsKind::Switch) return unitOf(e, packed, 1 + (found & 1));
+      }
+    }
     return tfsUnit(bytes);
   }
 
@@ -69,24 +109,42 @@ class TableUnitReader {
   bool switched() const { return !stack_.empty(); }
 
  private:
-  TableUnit classicUnit(std::span<const std::uint8_t> bytes) const {
-    const std::uint8_t byte = bytes[0];
-    if (bytes.size() >= 2) {
-      if (const int entry = tables_.multiEntryForPair(byte, bytes[1]); entry != 0) {
-        const MultiByteEntry& pair = tables_.multiEntries[entry];
-        return TableUnit{2, UnitKind::Text, pair.text, pair.text, 0, nullptr, 0, -1, &pair};
-      }
-    }
-    const int slot = TranslationTable::slotOf(byte);
-    const std::string_view text = table_.singleText[slot];
-    if (slot == table_.lineBreakSlot1 || slot == table_.lineBreakSlot2)
-      return TableUnit{1, UnitKind::LineBreak, text, text, 0, nullptr};
-    if (slot == table_.endSlot1 || slot == table_.endSlot2) return TableUnit{1, UnitKind::End, text, text, 0, nullptr};
-    if (table_.singleHex[slot].empty()) return TableUnit{};
-    return TableUnit{1, UnitKind::Text, text, text, 0, nullptr};
-  }
-
   TableUnit tfsUnit(std::span<const std::uint8_t> bytes);
+  // The unit of entry e of the current table; keyLength is the packed one, given apart when the index tells it sooner.
+  TableUnit unitOf(int e, const TfsTable::Unit& packed, int keyLength) const {
+    return packedUnit(entries_, pool_, current_, e, packed, keyLength);
+  }
+  static TableUnit packedUnit(const TfsEntry* entries, const char* pool, int table, int e,
+                              const TfsTable::Unit& packed, int keyLength) {
+    TableUnit unit;
+    unit.entry = entries + e;
+    unit.table = table;
+    unit.entryIndex = e;
+    unit.size = keyLength;
+    unit.text = std::string_view(pool + packed.text, packed.textLength);
+    unit.shown = std::string_view(pool + packed.shown, packed.shownLength);
+    // One return for each kind, as in classicTableUnit.
+    if (packed.kind == TfsKind::Text) {
+      unit.kind = UnitKind::Text;
+      return unit;
+    }
+    if (packed.kind == TfsKind::LineBreak) {
+      unit.kind = UnitKind::LineBreak;
+      return unit;
+    }
+    if (packed.kind == TfsKind::End) {
+      unit.kind = UnitKind::End;
+      return unit;
+    }
+    if (packed.kind == TfsKind::Linked) {
+      unit.kind = UnitKind::Linked;
+      unit.parameters = packed.count;
+      unit.size += packed.count;
+      return unit;
+    }
+    unit.kind = UnitKind::Switch;
+    return unit;
+  }
 
   const TableSet& tables_;
   const TranslationTable& table_;
@@ -96,14 +154,30 @@ class TableUnitReader {
     int left = 0;
     int fallback = 0;
   };
+  // Makes table t current; the inline path reads the file's table while no switch is taken.
+  void setCurrent(int t) {
+    current_ = t;
+    currentTable_ = &table_.tfs->tables[static_cast<std::size_t>(t)];
+    units_ = currentTable_->units.data();
+    entries_ = currentTable_->entries.data();
+    pool_ = currentTable_->pool.data();
+    shortKeys_ = stack_.empty() && !currentTable_->shortKeys.empty() ? currentTable_->shortKeys.data() : nullptr;
+  }
   void popLevel() {
-    current_ = stack_.back().table;
+    const int t = stack_.back().table;
     left_ = stack_.back().left;
     fallback_ = stack_.back().fallback;
     stack_.pop_back();
+    setCurrent(t);
   }
   std::vector<Level> stack_;
   int current_ = 0;
+  const TfsTable* currentTable_ = nullptr;
+  // Of the current table, for the inline path: shortKeys_ only while no switch is taken.
+  const TfsTable::Unit* units_ = nullptr;
+  const TfsEntry* entries_ = nullptr;
+  const char* pool_ = nullptr;
+  const std::int32_t* shortKeys_ = nullptr;
   int left_ = 0;  // matches left in the current table: > 0 counts, 0 while it matches, -1 likewise
   int fallback_ = 0;  // the count the current table was entered with
 };

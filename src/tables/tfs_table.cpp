@@ -201,29 +201,57 @@ std::string formatReasonGerman(const FormatChoice& choice) {
 }
 
 void TfsTable::buildIndex() {
-  single.fill(-1);
-  pair.clear();
+  first.fill(First{});
+  pairRows.assign(256, -1);  // row 0 stands for none
   longer.clear();
-  longestFrom.fill(0);
   longestKey = 0;
   hasPlainEnd = false;
+  units.clear();
+  pool.clear();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TfsEntry& e = entries[i];
+    Unit& unit = units.emplace_back();
+    unit.text = static_cast<std::uint32_t>(pool.size());
+    unit.textLength = static_cast<std::uint32_t>(e.text.size());
+    pool += e.text;
+    unit.shown = static_cast<std::uint32_t>(pool.size());
+    unit.shownLength = static_cast<std::uint32_t>(e.shown.size());
+    pool += e.shown;
+    unit.kind = e.kind;
+    unit.keyLength = static_cast<std::uint8_t>(std::min<std::size_t>(e.key.size(), 255));
+    unit.count = static_cast<std::uint8_t>(std::clamp(e.count, 0, 255));
     if (e.kind == TfsKind::End && !e.hasText && !e.key.empty()) hasPlainEnd = true;
     if (e.key.empty()) continue;
-    const auto first = static_cast<std::uint8_t>(e.key[0]);
+    First& f = first[static_cast<std::uint8_t>(e.key[0])];
     const auto index = static_cast<std::int32_t>(i);
     if (e.key.size() == 1) {
-      single[first] = index;
+      f.single = index;
     } else if (e.key.size() == 2) {
-      if (pair.empty()) pair.assign(65536, -1);
-      pair[static_cast<std::size_t>(first) << 8 | static_cast<std::uint8_t>(e.key[1])] = index;
+      if (f.pairRow == 0) {
+        f.pairRow = static_cast<std::uint16_t>(pairRows.size() >> 8);
+        pairRows.resize(pairRows.size() + 256, -1);
+      }
+      pairRows[static_cast<std::size_t>(f.pairRow) << 8 | static_cast<std::uint8_t>(e.key[1])] = index;
     } else {
       longer[e.key] = index;
     }
     const auto length = static_cast<std::uint8_t>(std::min<std::size_t>(e.key.size(), 255));
-    longestFrom[first] = std::max(longestFrom[first], length);
+    f.longest = std::max(f.longest, length);
+    if (e.key.size() == 1) f.singleUnit = unit;
     longestKey = std::max<int>(longestKey, length);
+  }
+  shortKeys.clear();
+  if (entries.empty()) return;
+  shortKeys.resize(65536);
+  for (std::size_t b = 0; b < 256; ++b) {
+    const First& f = first[b];
+    for (std::size_t q = 0; q < 256; ++q) {
+      const std::int32_t pairEntry = f.pairRow == 0 ? -1 : pairRows[static_cast<std::size_t>(f.pairRow) << 8 | q];
+      shortKeys[b << 8 | q] = f.longest >= 3     ? kLongerKey
+                              : pairEntry >= 0   ? pairEntry * 2 + 1
+                              : f.single < 0     ? -1
+                                                 : f.single * 2;
+    }
   }
 }
 
@@ -232,11 +260,7 @@ int TfsTable::matchLonger(std::span<const std::uint8_t> bytes, std::size_t reach
     const auto found = longer.find(std::string(viewOf(bytes.first(length))));
     if (found != longer.end()) return found->second;
   }
-  if (!pair.empty()) {
-    const std::int32_t e = pair[static_cast<std::size_t>(bytes[0]) << 8 | bytes[1]];
-    if (e >= 0) return e;
-  }
-  return single[bytes[0]];
+  return matchShort(first[bytes[0]], bytes);
 }
 
 TfsTables readTfsTables(std::span<const std::uint8_t> bytes) {

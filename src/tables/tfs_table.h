@@ -82,29 +82,58 @@ struct TfsTable {
   int idLine = 0;
   std::vector<TfsEntry> entries;  // in the file's order, each line given twice included
 
+  // What the readers of units need of each entry, packed: its texts as places
+  // in pool, its kind, its key's length and its parameter count.
+  struct Unit {
+    std::uint32_t text = 0;
+    std::uint32_t textLength = 0;
+    std::uint32_t shown = 0;
+    std::uint32_t shownLength = 0;
+    TfsKind kind = TfsKind::Text;
+    std::uint8_t keyLength = 0;
+    std::uint8_t count = 0;
+  };
   // The index: the entry each key names (the later line wins), -1 for none.
-  std::array<std::int32_t, 256> single{};
-  std::vector<std::int32_t> pair;  // 65536 by first * 256 + second, empty when no pair key
+  // Per first byte: its single-byte entry, the longest key that starts with
+  // it, and its row of pairs (0: none) in pairRows, 256 entries a row.
+  struct First {
+    std::int32_t single = -1;
+    std::uint16_t pairRow = 0;
+    std::uint8_t longest = 0;
+    Unit singleUnit;  // the single-byte entry's, so that the common unit needs no second look
+  };
+  std::array<First, 256> first{};
+  std::vector<std::int32_t> pairRows;
+  // By first * 256 + second: the entry that keys of one and two bytes give
+  // there (the pair's, else the first byte's) times two, plus one for a pair;
+  // -1 for none, kLongerKey where a longer key starts (match() then). A page
+  // needs one look per unit, and the unit's length comes with it. Empty for a
+  // table without entries.
+  std::vector<std::int32_t> shortKeys;
+  static constexpr std::int32_t kLongerKey = -2;
   std::unordered_map<std::string, std::int32_t> longer;  // keys of three bytes and more
-  std::array<std::uint8_t, 256> longestFrom{};  // longest key that starts with a byte
   int longestKey = 0;
   bool hasPlainEnd = false;  // a "/HEX" line without a text
+  std::vector<Unit> units;  // by entry
+  std::string pool;
 
   void buildIndex();
   // The entry of the longest key at the start of bytes, or -1.
   int match(std::span<const std::uint8_t> bytes) const {
     if (bytes.empty()) return -1;
-    const std::uint8_t first = bytes[0];
-    const std::size_t reach = std::min<std::size_t>(longestFrom[first], bytes.size());
-    if (reach >= 3) return matchLonger(bytes, reach);
-    if (reach >= 2 && !pair.empty()) {
-      const std::int32_t e = pair[static_cast<std::size_t>(first) << 8 | bytes[1]];
-      if (e >= 0) return e;
-    }
-    return single[first];
+    const First& f = first[bytes[0]];
+    if (f.longest >= 3 && bytes.size() >= 3) return matchLonger(bytes, std::min<std::size_t>(f.longest, bytes.size()));
+    return matchShort(f, bytes);
   }
 
  private:
+  int matchShort(const First& f, std::span<const std::uint8_t> bytes) const {
+    if (f.pairRow != 0 && bytes.size() >= 2) {
+      const std::int32_t e = pairRows[static_cast<std::size_t>(f.pairRow) << 8 | bytes[1]];
+      if (e >= 0) return e;
+    }
+    return f.single;
+  }
   int matchLonger(std::span<const std::uint8_t> bytes, std::size_t reach) const;
 };
 

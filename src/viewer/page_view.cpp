@@ -70,50 +70,61 @@ void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std
   decodeTextColumn(tables, std::span<const std::uint8_t>(bytes), highlight, out);
 }
 
-void decodeTextColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
-                      std::vector<TextItem>& out) {
-  const TranslationTable& table = tables.active;
-  TableUnitReader reader(tables, table);
+namespace {
+
+// The items of a row's units, each read by unitAt (the one rule of tables/).
+template <bool kLinked, typename UnitAt>
+void decodeUnits(const TranslationTable& table, std::span<const std::uint8_t> bytes, int highlight,
+                 std::vector<TextItem>& out, UnitAt unitAt) {
   int j = 1;
   while (j <= kRowBytes) {
-    const TableUnit unit = reader.next(bytes.subspan(static_cast<std::size_t>(j - 1)));
+    const TableUnit unit = unitAt(bytes.subspan(static_cast<std::size_t>(j - 1)));
     const bool lit = highlight >= j && highlight < j + unit.size;
     if (unit.pair != nullptr) {
       out.push_back({unit.text, PcColour::White, lit ? PcColour::LightGrey : PcColour::Black, unit.pair->encoding});
       j += unit.size;
       continue;
     }
+    // Tested in this order, not switched on: the page's bytes are as good as
+    // random, and a jump table guesses worse than these branches.
     TextItem item;
-    switch (unit.kind) {
-      case UnitKind::LineBreak:
-        item = {unit.shown, PcColour::Yellow, PcColour::Black};
-        break;
-      case UnitKind::End:
-      case UnitKind::Switch:
-        item = {unit.shown, PcColour::White, PcColour::Black};
-        break;
-      case UnitKind::Unknown:
-        item = {kUnknownByte, PcColour::White, PcColour::Black};
-        break;
-      case UnitKind::Text:
-      case UnitKind::Linked: {
-        const std::size_t characters =
-            table.encoding == TextEncoding::Cp437 ? unit.shown.size() : characterCount(unit.shown, table.encoding);
-        item = {unit.shown, colourForLength(characters, kTextColours), PcColour::Black};
-        break;
-      }
+    if (unit.kind == UnitKind::LineBreak) {
+      item = {unit.shown, PcColour::Yellow, PcColour::Black};
+    } else if (unit.kind == UnitKind::End || unit.kind == UnitKind::Switch) {
+      item = {unit.shown, PcColour::White, PcColour::Black};
+    } else if (unit.kind == UnitKind::Unknown) {
+      item = {kUnknownByte, PcColour::White, PcColour::Black};
+    } else {
+      const std::size_t characters =
+          table.encoding == TextEncoding::Cp437 ? unit.shown.size() : characterCount(unit.shown, table.encoding);
+      item = {unit.shown, colourForLength(characters, kTextColours), PcColour::Black};
     }
     if (lit) item = {item.text, PcColour::White, PcColour::LightGrey};
     item.encoding = table.encoding;
     out.push_back(item);
     // A linked entry's parameters show as their tags after its label.
-    for (int k = unit.size - unit.parameters; k < unit.size; ++k) {
+    if constexpr (kLinked)
+      for (int k = unit.size - unit.parameters; k < unit.size; ++k) {
       const auto at = static_cast<std::size_t>(j - 1 + k);
       if (at >= bytes.size()) break;
       out.push_back({hexTagOf(bytes[at]), PcColour::White, lit ? PcColour::LightGrey : PcColour::Black, table.encoding});
     }
     j += unit.size;
   }
+}
+
+}  // namespace
+
+void decodeTextColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
+                      std::vector<TextItem>& out) {
+  const TranslationTable& table = tables.active;
+  if (!table.isTfs()) {
+    decodeUnits<false>(table, bytes, highlight, out,
+                       [&](std::span<const std::uint8_t> at) { return classicTableUnit(tables, table, at); });
+    return;
+  }
+  TableUnitReader reader(tables, table);
+  decodeUnits<true>(table, bytes, highlight, out, [&](std::span<const std::uint8_t> at) { return reader.next(at); });
 }
 
 // The items up to column 79, cut between whole characters where they would reach

@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "support/session.h"
 #include "support/test_files.h"
+#include "jump/jump_command.h"
 #include "viewer/page_view.h"
 
 namespace vexilor {
@@ -72,6 +73,16 @@ TEST(TfsSession, TheOptionKeepsAFileClassicAndTheStartUpScreenSaysWhy) {
   s.program().console.screen().clear();
   showTableEncodings(s.program());
   EXPECT_EQ(s.rowTrimmed(1), "Format der Table-File: TFS, ein Schlüssel in Kleinbuchstaben (Zeile 2)");
+}
+
+TEST(TfsSession, AFavouriteIsNotAppendedToATfsFile) {
+  // A "(" line would make the file read as classic the next time.
+  Session s(rom(), kTable);
+  s.open();
+  addFavourite(s.program(), Address(0x10));
+  EXPECT_EQ(testing::readFileText(s.tablePath), kTable);
+  EXPECT_TRUE(s.program().statusMessageIsError);
+  EXPECT_EQ(s.program().tables.favouriteCount, 0);
 }
 
 }  // namespace
