@@ -65,6 +65,47 @@ inline TableUnit classicTableUnit(const TableSet& tables, const TranslationTable
   return TableUnit{1, UnitKind::Text, text, text};
 }
 
+// The unit at the start of bytes through a TFS table's index of keys of one
+// and two bytes, as TableUnitReader reads it while no switch is taken; a unit
+// of size 0 where that index cannot tell (fewer than two bytes, a longer key
+// starts there, a switch).
+inline TableUnit shortKeyUnit(const TfsTable& t, std::span<const std::uint8_t> bytes) {
+  TableUnit undecided;
+  undecided.size = 0;
+  if (bytes.size() < 2) return undecided;
+  const std::int32_t found = t.shortKeys[static_cast<std::size_t>(bytes[0]) << 8 | bytes[1]];
+  if (found == -1) return TableUnit{};
+  if (found < 0) return undecided;
+  const int e = found >> 1;
+  const TfsTable::Unit& packed = t.units[static_cast<std::size_t>(e)];
+  TableUnit unit;
+  unit.size = 1 + (found & 1);
+  unit.entry = t.entries.data() + e;
+  unit.entryIndex = e;
+  unit.text = std::string_view(t.pool.data() + packed.text, packed.textLength);
+  unit.shown = std::string_view(t.pool.data() + packed.shown, packed.shownLength);
+  // One return for each kind, as in classicTableUnit.
+  if (packed.kind == TfsKind::Text) {
+    unit.kind = UnitKind::Text;
+    return unit;
+  }
+  if (packed.kind == TfsKind::LineBreak) {
+    unit.kind = UnitKind::LineBreak;
+    return unit;
+  }
+  if (packed.kind == TfsKind::End) {
+    unit.kind = UnitKind::End;
+    return unit;
+  }
+  if (packed.kind == TfsKind::Linked) {
+    unit.kind = UnitKind::Linked;
+    unit.parameters = packed.count;
+    unit.size += packed.count;
+    return unit;
+  }
+  return undecided;
+}
+
 // "<$XX>" of a byte, from a constant table.
 std::string_view hexTagOf(std::uint8_t byte);
 

@@ -72,13 +72,16 @@ void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std
 
 namespace {
 
-// The items of a row's units, each read by unitAt (the one rule of tables/).
-template <bool kLinked, typename UnitAt>
-void decodeUnits(const TranslationTable& table, std::span<const std::uint8_t> bytes, int highlight,
-                 std::vector<TextItem>& out, UnitAt unitAt) {
-  int j = 1;
+// The items of a row's units from column j on, each read by unitAt (the one
+// rule of tables/), until the row ends or unitAt gives a unit of no bytes,
+// which leaves the rest to another reader. Returns the column it stopped at.
+template <bool kLinked, bool kStops, typename UnitAt>
+int decodeUnits(const TranslationTable& table, std::span<const std::uint8_t> bytes, int highlight,
+                std::vector<TextItem>& out, int j, UnitAt unitAt) {
   while (j <= kRowBytes) {
     const TableUnit unit = unitAt(bytes.subspan(static_cast<std::size_t>(j - 1)));
+    if constexpr (kStops)
+      if (unit.size == 0) return j;
     const bool lit = highlight >= j && highlight < j + unit.size;
     if (unit.pair != nullptr) {
       out.push_back({unit.text, PcColour::White, lit ? PcColour::LightGrey : PcColour::Black, unit.pair->encoding});
@@ -111,6 +114,7 @@ void decodeUnits(const TranslationTable& table, std::span<const std::uint8_t> by
     }
     j += unit.size;
   }
+  return j;
 }
 
 }  // namespace
@@ -119,12 +123,20 @@ void decodeTextColumn(const TableSet& tables, std::span<const std::uint8_t> byte
                       std::vector<TextItem>& out) {
   const TranslationTable& table = tables.active;
   if (!table.isTfs()) {
-    decodeUnits<false>(table, bytes, highlight, out,
+    decodeUnits<false, false>(table, bytes, highlight, out, 1,
                        [&](std::span<const std::uint8_t> at) { return classicTableUnit(tables, table, at); });
     return;
   }
+  // The file's table's keys of one and two bytes straight from its index,
+  // up to the first unit that needs more (a longer key, a switch); from there
+  // a reader, which starts as that index left off.
+  const TfsTable& own = table.tfs->tables.front();
+  const int j = own.shortKeys.empty() ? 1 : decodeUnits<true, true>(table, bytes, highlight, out, 1, [&](auto at) {
+    return shortKeyUnit(own, at);
+  });
+  if (j > kRowBytes) return;
   TableUnitReader reader(tables, table);
-  decodeUnits<true>(table, bytes, highlight, out, [&](std::span<const std::uint8_t> at) { return reader.next(at); });
+  decodeUnits<true, false>(table, bytes, highlight, out, j, [&](std::span<const std::uint8_t> at) { return reader.next(at); });
 }
 
 // The items up to column 79, cut between whole characters where they would reach
