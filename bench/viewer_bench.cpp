@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
   R::printRatio("page decode: UTF-8 table / code page 437 table (time)", reporter.seconds, "BM_DecodePageUtf8",
                 "BM_DecodePageIndexed", "(goal: the same class)");
   R::printRatio("page decode: the table read as TFS / as classic (time)", reporter.seconds, "BM_DecodePageTfs",
-                "BM_DecodePageClassic");
+                "BM_DecodePageClassic", "(goal: at most 1.5)");
   R::printRatio("text columns drawn: UTF-8 table / code page 437 table (time)", reporter.seconds, "BM_DrawTextUtf8",
                 "BM_DrawTextCp437");
   R::printRatio("Page Down / cursor right (changed cells)", reporter.counters["changed_cells"], "BM_PageDown",
