@@ -332,6 +332,14 @@ void loadBatchTables(TableSet& tables, const std::string& tableFileName, const P
   if (active == "2") exchangeTables(tables);
 }
 
+bool refusesTfsInsertion(const TableSet& tables, BatchIo& io) {
+  if (!tables.active.isTfs()) return false;
+  reportError(io, "inserting through a table read as TFS is not built yet, and its single-byte entries alone "
+                  "would write other bytes than the text means; nothing written (--table-format=classic reads "
+                  "the table as the classic dialect does)");
+  return true;
+}
+
 InsertMatch matchOption(const ParsedArguments& args) {
   const std::string match = args.value("--match").value_or("chars");
   if (match == "chars") return InsertMatch::Characters;

@@ -201,6 +201,7 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
+  if (refusesTfsInsertion(tables, io)) return kBatchRefused;
   auto rom = BinaryFile::open(args.positional()[0], OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   const Position start = positionOf(Address(range->start));

@@ -74,6 +74,10 @@ InsertMatch matchOption(const ParsedArguments& args);
 // as the Tab key does. File errors throw FatalError.
 void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args);
 
+// True, with the error on err, when the active table was read as TFS: the
+// insertion cannot encode through one yet.
+bool refusesTfsInsertion(const TableSet& tables, BatchIo& io);
+
 // The text from position on as the page shows it (a byte without an entry as
 // "#", a line break as an arrow), in UTF-8 for the terminal, up to about
 // characters characters and never past last.

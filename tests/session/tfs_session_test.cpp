@@ -85,5 +85,15 @@ TEST(TfsSession, AFavouriteIsNotAppendedToATfsFile) {
   EXPECT_EQ(s.program().tables.favouriteCount, 0);
 }
 
+TEST(TfsSession, TheInsertionRefusesATfsTableAndWritesNothing) {
+  Session s(rom(), kTable);
+  s.open();
+  const Bytes before = s.romBytes();
+  s.play({Key::character('i')});
+  EXPECT_EQ(s.romBytes(), before);
+  EXPECT_TRUE(s.program().statusMessageIsError);
+  EXPECT_EQ(s.rowTrimmed(25), "Einfügen über eine TFS-Tabelle gibt es noch nicht: nichts geschrieben.");
+}
+
 }  // namespace
 }  // namespace vexilor
