@@ -65,25 +65,17 @@ inline TableUnit classicTableUnit(const TableSet& tables, const TranslationTable
   return TableUnit{1, UnitKind::Text, text, text};
 }
 
-// The unit at the start of bytes through a TFS table's index of keys of one
-// and two bytes, as TableUnitReader reads it while no switch is taken; a unit
-// of size 0 where that index cannot tell (fewer than two bytes, a longer key
-// starts there, a switch).
-inline TableUnit shortKeyUnit(const TfsTable& t, std::span<const std::uint8_t> bytes) {
-  TableUnit undecided;
-  undecided.size = 0;
-  if (bytes.size() < 2) return undecided;
-  const std::int32_t found = t.shortKeys[static_cast<std::size_t>(bytes[0]) << 8 | bytes[1]];
-  if (found == -1) return TableUnit{};
-  if (found < 0) return undecided;
-  const int e = found >> 1;
-  const TfsTable::Unit& packed = t.units[static_cast<std::size_t>(e)];
+// The unit of entry e of a TFS table, its key keyLength bytes long (the packed
+// length, or the one the index told sooner).
+inline TableUnit packedTableUnit(const TfsEntry* entries, const char* pool, int table, int e,
+                                 const TfsTable::Unit& packed, int keyLength) {
   TableUnit unit;
-  unit.size = 1 + (found & 1);
-  unit.entry = t.entries.data() + e;
+  unit.entry = entries + e;
+  unit.table = table;
   unit.entryIndex = e;
-  unit.text = std::string_view(t.pool.data() + packed.text, packed.textLength);
-  unit.shown = std::string_view(t.pool.data() + packed.shown, packed.shownLength);
+  unit.size = keyLength;
+  unit.text = std::string_view(pool + packed.text, packed.textLength);
+  unit.shown = std::string_view(pool + packed.shown, packed.shownLength);
   // One return for each kind, as in classicTableUnit.
   if (packed.kind == TfsKind::Text) {
     unit.kind = UnitKind::Text;
@@ -103,7 +95,25 @@ inline TableUnit shortKeyUnit(const TfsTable& t, std::span<const std::uint8_t> b
     unit.size += packed.count;
     return unit;
   }
-  return undecided;
+  unit.kind = UnitKind::Switch;
+  return unit;
+}
+
+// The unit at the start of bytes through a TFS table's index of keys of one
+// and two bytes, as TableUnitReader reads it while no switch is taken; a unit
+// of size 0 where that index cannot tell (fewer than two bytes, a longer key
+// starts there, a switch).
+inline TableUnit shortKeyUnit(const TfsTable& t, std::span<const std::uint8_t> bytes) {
+  TableUnit undecided;
+  undecided.size = 0;
+  if (bytes.size() < 2) return undecided;
+  const std::int32_t found = t.shortKeys[static_cast<std::size_t>(bytes[0]) << 8 | bytes[1]];
+  if (found == -1) return TableUnit{};
+  if (found < 0) return undecided;
+  const int e = found >> 1;
+  const TfsTable::Unit& packed = t.units[static_cast<std::size_t>(e)];
+  if (packed.kind == TfsKind::Switch) return undecided;
+  return packedTableUnit(t.entries.data(), t.pool.data(), 0, e, packed, 1 + (found & 1));
 }
 
 // "<$XX>" of a byte, from a constant table.
@@ -134,14 +144,9 @@ class TableUnitReader {
   TableUnit next(std::span<const std::uint8_t> bytes) {
     if (!table_.tfs) return classicTableUnit(tables_, table_, bytes);
     // The common case inline: no switch taken, a key of one or two bytes.
-    if (shortKeys_ != nullptr && bytes.size() >= 2) {
-      const std::int32_t found = shortKeys_[static_cast<std::size_t>(bytes[0]) << 8 | bytes[1]];
-      if (found == -1) return TableUnit{};
-      if (found >= 0) {
-        const int e = found >> 1;
-        const TfsTable::Unit& packed = units_[e];
-        if (packed.kind != TfsKind::Switch) return unitOf(e, packed, 1 + (found & 1));
-      }
+    if (shortKeys_ != nullptr) {
+      const TableUnit unit = shortKeyUnit(*currentTable_, bytes);
+      if (unit.size != 0) return unit;
     }
     return tfsUnit(bytes);
   }
@@ -153,40 +158,8 @@ class TableUnitReader {
   TableUnit tfsUnit(std::span<const std::uint8_t> bytes);
   // The unit of entry e of the current table; keyLength is the packed one, given apart when the index tells it sooner.
   TableUnit unitOf(int e, const TfsTable::Unit& packed, int keyLength) const {
-    return packedUnit(entries_, pool_, current_, e, packed, keyLength);
+    return packedTableUnit(entries_, pool_, current_, e, packed, keyLength);
   }
-  static TableUnit packedUnit(const TfsEntry* entries, const char* pool, int table, int e,
-                              const TfsTable::Unit& packed, int keyLength) {
-    TableUnit unit;
-    unit.entry = entries + e;
-    unit.table = table;
-    unit.entryIndex = e;
-    unit.size = keyLength;
-    unit.text = std::string_view(pool + packed.text, packed.textLength);
-    unit.shown = std::string_view(pool + packed.shown, packed.shownLength);
-    // One return for each kind, as in classicTableUnit.
-    if (packed.kind == TfsKind::Text) {
-      unit.kind = UnitKind::Text;
-      return unit;
-    }
-    if (packed.kind == TfsKind::LineBreak) {
-      unit.kind = UnitKind::LineBreak;
-      return unit;
-    }
-    if (packed.kind == TfsKind::End) {
-      unit.kind = UnitKind::End;
-      return unit;
-    }
-    if (packed.kind == TfsKind::Linked) {
-      unit.kind = UnitKind::Linked;
-      unit.parameters = packed.count;
-      unit.size += packed.count;
-      return unit;
-    }
-    unit.kind = UnitKind::Switch;
-    return unit;
-  }
-
   const TableSet& tables_;
   const TranslationTable& table_;
   // Switches taken: the table to go back to, and how many matches were left there.

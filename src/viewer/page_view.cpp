@@ -117,26 +117,42 @@ int decodeUnits(const TranslationTable& table, std::span<const std::uint8_t> byt
   return j;
 }
 
-}  // namespace
 
-void decodeTextColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
-                      std::vector<TextItem>& out) {
+// Each dialect's row in a function of its own, so that the code of one does not
+// change how the compiler lays out the other's loop.
+[[gnu::noinline]] void decodeClassicColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
+                                           std::vector<TextItem>& out) {
   const TranslationTable& table = tables.active;
-  if (!table.isTfs()) {
-    decodeUnits<false, false>(table, bytes, highlight, out, 1,
-                       [&](std::span<const std::uint8_t> at) { return classicTableUnit(tables, table, at); });
-    return;
-  }
+  decodeUnits<false, false>(table, bytes, highlight, out, 1,
+                            [&](std::span<const std::uint8_t> at) { return classicTableUnit(tables, table, at); });
+}
+
+[[gnu::noinline]] void decodeTfsColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
+                                       std::vector<TextItem>& out) {
+  const TranslationTable& table = tables.active;
   // The file's table's keys of one and two bytes straight from its index,
   // up to the first unit that needs more (a longer key, a switch); from there
   // a reader, which starts as that index left off.
   const TfsTable& own = table.tfs->tables.front();
-  const int j = own.shortKeys.empty() ? 1 : decodeUnits<true, true>(table, bytes, highlight, out, 1, [&](auto at) {
-    return shortKeyUnit(own, at);
-  });
+  const int j = own.shortKeys.empty()
+                    ? 1
+                    : decodeUnits<true, true>(table, bytes, highlight, out, 1,
+                                              [&](std::span<const std::uint8_t> at) { return shortKeyUnit(own, at); });
   if (j > kRowBytes) return;
   TableUnitReader reader(tables, table);
-  decodeUnits<true, false>(table, bytes, highlight, out, j, [&](std::span<const std::uint8_t> at) { return reader.next(at); });
+  decodeUnits<true, false>(table, bytes, highlight, out, j,
+                           [&](std::span<const std::uint8_t> at) { return reader.next(at); });
+}
+
+}  // namespace
+
+void decodeTextColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
+                      std::vector<TextItem>& out) {
+  if (tables.active.isTfs()) {
+    decodeTfsColumn(tables, bytes, highlight, out);
+  } else {
+    decodeClassicColumn(tables, bytes, highlight, out);
+  }
 }
 
 // The items up to column 79, cut between whole characters where they would reach
