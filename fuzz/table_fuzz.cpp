@@ -15,6 +15,7 @@
 
 #include "console/text_codec.h"
 #include "fuzz_support.h"
+#include "dump/dump_decoder.h"
 #include "tables/table_check.h"
 #include "tables/table_unit.h"
 #include "tables/tfs_check.h"
@@ -62,6 +63,12 @@ void checkTfs(const std::vector<std::uint8_t>& file, std::optional<vexilor::Text
     const TableUnit unit = reader.next(rest);
     fuzz::check(unit.size >= 1, "a unit of no bytes");
     rest = rest.subspan(std::min<std::size_t>(static_cast<std::size_t>(unit.size), rest.size()));
+  }
+  // The dump over the same bytes runs to its end through every kind of unit.
+  if (!file.empty()) {
+    MemoryStore rom(file);
+    StringDumpOutput output;
+    decodeDump(*tables, rom, 1, static_cast<Position>(file.size()), output, DumpBuffers{7, 16});
   }
   (void)checkTfsTable(tables->active);
   const TableConversion classic = convertToClassic(*tables);
