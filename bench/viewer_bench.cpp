@@ -1,7 +1,8 @@
 // The viewer: opening a sparse 8 GiB ROM against a 64 KiB one, decoding a page
 // through the lookup indices against the plain scan of the pair list, the page
 // decode of a code page 437 table against the byte-only decode and of a UTF-8
-// table against code page 437, the text columns drawn as characters, and the
+// table against code page 437, the same table read as TFS against the classic
+// dialect, the text columns drawn as characters, and the
 // screen cells a cursor move and a Page Down change (the terminal is sent only
 // changed cells). Ratios against the baselines are printed after the run.
 
@@ -78,6 +79,13 @@ void loadBenchTable(TableSet& tables, const TableTexts& texts, TextEncoding enco
 void loadFullTable(TableSet& tables) {
   loadBenchTable(tables, {[](int b) { return std::string(1, static_cast<char>(b)); }, "the ", "you", "<", ">"},
                  TextEncoding::Cp437);
+}
+
+// The same file read in the TFS dialect: the same units through its own index.
+void loadFullTableTfs(TableSet& tables) {
+  const std::string text = benchTable({[](int b) { return std::string(1, static_cast<char>(b)); }, "the ", "you", "<", ">"});
+  loadTableFileIn(tables, std::vector<std::uint8_t>(text.begin(), text.end()), TextEncoding::Cp437, TableFormat::Tfs);
+  buildIndices(tables);
 }
 
 // The same shape in UTF-8: accented letters (two bytes each) for the single
@@ -245,7 +253,30 @@ void BM_DecodePageUtf8(benchmark::State& state) {
       state, [](const TableSet& t, RowBytes b, std::vector<TextItem>& out) { decodeTextColumn(t, b, 0, out); },
       loadUtf8Table);
 }
+// A page and the bytes after it, decoded row by row as the page does: the
+// classic dialect and TFS over the same table file and the same bytes.
+void decodeWidePage(benchmark::State& state, void (*load)(TableSet&)) {
+  TableSet tables;
+  load(tables);
+  std::array<std::uint8_t, kPageBytes + 1 + kUnitLookahead> page{};
+  std::mt19937 random(9);
+  for (auto& b : page) b = static_cast<std::uint8_t>(random());
+  std::vector<TextItem> items;
+  for (auto _ : state) {
+    for (int r = 0; r < kPageRows; ++r) {
+      items.clear();
+      const auto start = static_cast<std::size_t>(r * kRowBytes);
+      decodeTextColumn(tables, std::span<const std::uint8_t>(page.data() + start, page.size() - start), 0, items);
+      benchmark::DoNotOptimize(items.data());
+    }
+  }
+}
+void BM_DecodePageClassic(benchmark::State& state) { decodeWidePage(state, loadFullTable); }
+void BM_DecodePageTfs(benchmark::State& state) { decodeWidePage(state, loadFullTableTfs); }
+
 BENCHMARK(BM_DecodePageScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePageClassic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePageTfs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodePageIndexed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodePageBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodePageUtf8)->Unit(benchmark::kMicrosecond);
@@ -361,6 +392,8 @@ int main(int argc, char** argv) {
                 "BM_DecodePageIndexed", "BM_DecodePageBytes", "(goal: at most 1.5)");
   R::printRatio("page decode: UTF-8 table / code page 437 table (time)", reporter.seconds, "BM_DecodePageUtf8",
                 "BM_DecodePageIndexed", "(goal: the same class)");
+  R::printRatio("page decode: the table read as TFS / as classic (time)", reporter.seconds, "BM_DecodePageTfs",
+                "BM_DecodePageClassic", "(goal: at most 1.5)");
   R::printRatio("text columns drawn: UTF-8 table / code page 437 table (time)", reporter.seconds, "BM_DrawTextUtf8",
                 "BM_DrawTextCp437");
   R::printRatio("Page Down / cursor right (changed cells)", reporter.counters["changed_cells"], "BM_PageDown",

@@ -2,14 +2,23 @@
 // told by its bytes or forced to one of the three: loading must end, store
 // nothing past a list's end, and leave indices that agree with plain scans of
 // the lists, also after Tab has swapped the tables. The check walks the same
-// lines and agrees on what the loader stored; every text decodes.
+// lines and agrees on what the loader stored; every text decodes. The same
+// bytes read as TFS give an index that finds, for every key, the entry its
+// last line wrote; units over the file's own bytes always move on; the TFS
+// check and both conversions run to their end.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "console/text_codec.h"
 #include "fuzz_support.h"
+#include "dump/dump_decoder.h"
 #include "tables/table_check.h"
+#include "tables/table_unit.h"
+#include "tables/tfs_check.h"
 
 namespace {
 
@@ -25,6 +34,48 @@ void checkTexts(const vexilor::TableSet& tables) {
     const MultiByteEntry& entry = tables.multiEntries[m];
     fuzz::check(characterCount(entry.text, entry.encoding) <= entry.text.size(), "a pair's text miscounted");
   }
+}
+
+void checkTfs(const std::vector<std::uint8_t>& file, std::optional<vexilor::TextEncoding> encoding) {
+  using namespace vexilor;
+  auto tables = std::make_unique<TableSet>();
+  loadTableFileIn(*tables, file, encoding, TableFormat::Tfs);
+  buildIndices(*tables);
+  fuzz::check(tables->active().isTfs(), "a forced TFS file read otherwise");
+  const TfsTables& tfs = *tables->active().tfs;
+  for (const TfsTable& table : tfs.tables) {
+    std::map<std::string, int> last;
+    for (std::size_t i = 0; i < table.entries.size(); ++i)
+      if (!table.entries[i].key.empty()) last[table.entries[i].key] = static_cast<int>(i);
+    for (const auto& [key, index] : last) {
+      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+      const int found = table.match(bytes);
+      fuzz::check(found >= 0, "a key its table does not find");
+      fuzz::check(table.entries[static_cast<std::size_t>(found)].key.size() == key.size(),
+                  "a key found as a shorter one");
+      fuzz::check(found == index, "a key found at another line than its last");
+    }
+  }
+  // The file's own bytes as a ROM: every unit takes at least one byte.
+  TableUnitReader reader(*tables);
+  std::span<const std::uint8_t> rest(file);
+  while (!rest.empty()) {
+    const TableUnit unit = reader.next(rest);
+    fuzz::check(unit.size >= 1, "a unit of no bytes");
+    rest = rest.subspan(std::min<std::size_t>(static_cast<std::size_t>(unit.size), rest.size()));
+  }
+  // The dump over the same bytes runs to its end through every kind of unit.
+  if (!file.empty()) {
+    MemoryStore rom(file);
+    StringDumpOutput output;
+    decodeDump(*tables, rom, 1, static_cast<Position>(file.size()), output, DumpBuffers{7, 16});
+  }
+  (void)checkTfsTable(tables->active());
+  const TableConversion classic = convertToClassic(*tables);
+  auto back = std::make_unique<TableSet>();
+  loadTableFileIn(*back, std::vector<std::uint8_t>(classic.text.begin(), classic.text.end()), encoding,
+                  TableFormat::Classic);
+  fuzz::check(back->multiCount <= kMultiEntryCapacity, "a conversion wrote more pairs than the classic dialect keeps");
 }
 
 }  // namespace
@@ -45,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the check read another encoding than the loader");
     fuzz::check(check.count(TableLineKind::MultiEntry) == tables->multiCount, "the check counts other pairs");
     fuzz::check(check.stored(TableLineKind::Favourite) == tables->favouriteCount, "the check counts other favourites");
+    checkTfs(file, encodings.first);
+    (void)convertToTfs(*tables);
   } else {
     (void)provider.ConsumeIntegral<std::uint8_t>();
     const std::size_t split = provider.ConsumeIntegralInRange<std::size_t>(0, provider.remaining_bytes());

@@ -17,4 +17,8 @@ namespace vexilor {
 std::optional<std::size_t> takeEncodingOption(std::span<const std::string> arguments, std::size_t at,
                                               TableEncodings& encodings, std::string& error);
 
+// The same for --table-format=tfs|classic and --table2-format=.
+std::optional<std::size_t> takeFormatOption(std::span<const std::string> arguments, std::size_t at,
+                                            TableFormats& formats, std::string& error);
+
 }  // namespace vexilor

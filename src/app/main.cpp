@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     program.journalWanted = line.journal;
     program.journalLimit = line.journalLimit;
     program.tableEncodings = line.encodings;
+    program.tableFormats = line.formats;
     status = vexilor::runProgram(program, line.names, &fatalMessage);
     terminal->restore();
   }

@@ -68,6 +68,8 @@ CommandLine parseArguments(std::span<const std::string> arguments) {
         optionsEnded = true;
       } else if (auto last = takeEncodingOption(arguments, at, line.encodings, line.error)) {
         at = *last;
+      } else if (auto formatLast = takeFormatOption(arguments, at, line.formats, line.error)) {
+        at = *formatLast;
       } else if (argument == "--help" || argument == "-h") {
         line.help = true;
       } else if (argument == "--version") {
@@ -156,11 +158,19 @@ void askForMissingNames(Program& program) {
 
 void showTableEncodings(Program& program) {
   const TableSet& tables = program.tables;
-  if (tables.active().encoding == TextEncoding::Cp437 && tables.inactive().encoding == TextEncoding::Cp437) return;
   Screen& screen = program.console.screen();
-  screen.writeLine("Kodierung der Table-File: " + std::string(encodingName(tables.active().encoding)));
-  if (!program.secondTableFileName.empty())
-    screen.writeLine("Kodierung der 2. Table-File: " + std::string(encodingName(tables.inactive().encoding)));
+  if (tables.active().encoding != TextEncoding::Cp437 || tables.inactive().encoding != TextEncoding::Cp437) {
+    screen.writeLine("Kodierung der Table-File: " + std::string(encodingName(tables.active().encoding)));
+    if (!program.secondTableFileName.empty())
+      screen.writeLine("Kodierung der 2. Table-File: " + std::string(encodingName(tables.inactive().encoding)));
+  }
+  // A file read as TFS says so, and why; the classic dialect is the default and goes unsaid.
+  const std::pair<const TranslationTable*, const char*> files[] = {{&tables.active(), "Table-File"},
+                                                                    {&tables.inactive(), "2. Table-File"}};
+  for (const auto& [table, name] : files) {
+    if (!table->isTfs()) continue;
+    screen.writeLine(utf8ToCp437("Format der " + std::string(name) + ": TFS, " + formatReasonGerman(table->format)));
+  }
 }
 
 std::unique_ptr<FileLock> lockRom(Program& program) {
@@ -215,7 +225,8 @@ int runProgram(Program& program, const CommandLineNames& names, std::string* fat
     const std::unique_ptr<FileLock> lock = lockRom(program);
     // Before anything reads the files: an interrupted write is put back first.
     openJournal(program);
-    loadTables(program.tables, program.tableFileName, program.secondTableFileName, program.tableEncodings);
+    loadTables(program.tables, program.tableFileName, program.secondTableFileName, program.tableEncodings,
+               program.tableFormats);
     showTableEncodings(program);
     openRom(program);
     runViewer(program);

@@ -31,6 +31,7 @@ struct CommandLine {
   bool help = false;      // --help, -h
   bool version = false;   // --version
   TableEncodings encodings;  // --table-encoding, --table2-encoding
+  TableFormats formats;      // --table-format, --table2-format
   std::string error;      // an option the program does not know
 };
 CommandLine parseArguments(std::span<const std::string> arguments);
@@ -38,7 +39,7 @@ CommandLine parseArguments(std::span<const std::string> arguments);
 // The usage and the options, as --help shows them.
 inline constexpr std::string_view kCommandLineHelp =
     "Usage: vexilor [--clip] [--no-journal] [--journal-limit SIZE] [--table-encoding=E] [--table2-encoding=E]\n"
-    "               [ROM [TABLE [TABLE2]]]\n"
+    "               [--table-format=F] [--table2-format=F] [ROM [TABLE [TABLE2]]]\n"
     "\n"
     "Shows the ROM as hex beside its text decoded through the table file, and\n"
     "searches, jumps, replaces, dumps and inserts text. Names that are not given\n"
@@ -60,6 +61,13 @@ inline constexpr std::string_view kCommandLineHelp =
     "               or UTF-8 characters, else cp437)\n"
     "  --table2-encoding=E\n"
     "               the same for TABLE2\n"
+    "  --table-format=F\n"
+    "               the dialect of TABLE: tfs (Table File Standard, as Atlas,\n"
+    "               Cartographer and abcde read it) or classic (without it: tfs\n"
+    "               for a file with a line only TFS reads and none only classic\n"
+    "               knows, else classic)\n"
+    "  --table2-format=F\n"
+    "               the same for TABLE2\n"
     "  -h, --help   show this text\n"
     "  --version    show the version\n"
     "  --           the arguments after it are names, even if they start with -\n";
@@ -68,8 +76,8 @@ inline constexpr std::string_view kCommandLineHelp =
 void showStartupScreen(Program& program);
 // Asks for the names the command line did not give.
 void askForMissingNames(Program& program);
-// Below the start-up screen, the encoding each table file got; nothing when
-// every table is code page 437.
+// Below the start-up screen, the encoding each table file got (nothing when
+// every table is code page 437), and the dialect of each TFS file and why.
 void showTableEncodings(Program& program);
 
 // Takes the ROM's writer lock; when another Vexilor holds it the ROM opens

@@ -10,6 +10,7 @@
 #include "console/fatal.h"
 #include "console/text_codec.h"
 #include "search/meaning_search.h"
+#include "tables/table_unit.h"
 #include "console/files.h"
 #include "console/shown_text.h"
 
@@ -39,6 +40,10 @@ constexpr std::string_view kDumpHelp =
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
     "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n"
     "\n"
     "With --script FILE, an Atlas script instead, which insert --script writes\n"
     "back byte for byte: the table's #ADDTBL, a bounded #JMP for each run of\n"
@@ -104,6 +109,10 @@ constexpr std::string_view kInsertHelp =
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
     "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n"
     "\n"
     "With --script, an Atlas script instead (see the README): its #ADDTBL tables,\n"
     "#JMP blocks, pointer commands and Vexilor's #FREE ranges. The whole script is\n"
@@ -137,7 +146,11 @@ constexpr std::string_view kLogHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n";
 
 constexpr std::string_view kUndoHelp =
     "Undoes the journal's last finished change, as U in the editor does: the\n"
@@ -167,6 +180,10 @@ constexpr std::string_view kFindHelp =
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
     "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n"
     "\n"
     "With --bytes, the S command's way instead: TEXT is written in the dump's\n"
     "format (tags such as <$F8> allowed) and encoded as an insertion encodes a\n"
@@ -200,6 +217,10 @@ constexpr std::string_view kRoundtripHelp =
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
     "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n"
     "\n"
     "With --script, the script dump --script writes (the same --range, or\n"
     "--pointers with --count, --width, --big-endian, --map and --offset) is\n"
@@ -235,7 +256,11 @@ constexpr std::string_view kMapHelp =
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
     "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n";
+    "  --table2-encoding E the same for the second table file\n"
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
+    "                     or classic (default: tfs for a file with a line only\n"
+    "                     TFS reads and none only classic knows, else classic)\n"
+    "  --table2-format F  the same for the second table file\n";
 
 constexpr std::string_view kPointersHelp =
     "Lists every place in the ROM that holds a pointer to ADDRESS, so that the\n"
@@ -286,32 +311,40 @@ constexpr std::string_view kCheckHelp =
     "  --strict           exit status 1 on warnings too\n"
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
     "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
-    "                     order mark or UTF-8 characters, else cp437)\n";
+    "                     order mark or UTF-8 characters, else cp437)\n"
+    "  --table-format F   the dialect of the table file: tfs or classic (default:\n"
+    "                     tfs for a file with a line only TFS reads and none only\n"
+    "                     classic knows, else classic)\n"
+    "  --convert tfs|classic\n"
+    "                     write the table in that dialect to the file -o names,\n"
+    "                     and list what that dialect cannot say\n"
+    "  -o FILE            the file --convert writes (replaced)\n";
 
 constexpr std::array kSubcommands{
     Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]\n"
-               "       [--table-encoding E] [--table2-encoding E]\n"
+               "       [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F]\n"
                "       dump ROM TABLE (--pointers ADDRESS --count N [--width 16|24|32] [--big-endian] [--map M]\n"
                "       [--offset N] | --range START-END) --script FILE",
                kDumpHelp, runDumpSubcommand, dumpOptionRules, scriptDumpOptionRules},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [--grow]\n"
                "       [-v] [--match chars|longest] [--strict] [--text-encoding E] [--no-journal] [--journal-limit SIZE]\n"
-               "       [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]\n"
+               "       [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E] [--table-format F]\n"
+               "       [--table2-format F]\n"
                "       insert ROM --script FILE [--dry-run] [--fill BYTE] [--json] [--grow] [--no-journal]",
                kInsertHelp, runInsertSubcommand, insertOptionRules, scriptInsertOptionRules},
     Subcommand{"find",
                "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
                "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]\n"
-               "       (both: [--table-encoding E] [--table2-encoding E])",
+               "       (both: [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F])",
                kFindHelp, runFindSubcommand, findOptionRules, findBytesOptionRules},
     Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]\n"
-               "       [--table-encoding E] [--table2-encoding E]\n"
+               "       [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F]\n"
                "       roundtrip ROM TABLE (--pointers ADDRESS --count N [--width 16|24|32] [--big-endian] [--map M]\n"
                "       [--offset N] | --range START-END) --script",
                kRoundtripHelp, runRoundtripSubcommand, roundtripOptionRules, scriptRoundtripOptionRules},
     Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2] [--table-encoding E]\n"
-               "       [--table2-encoding E]", kMapHelp,
+               "       [--table2-encoding E] [--table-format F] [--table2-format F]", kMapHelp,
                runMapSubcommand, mapOptionRules},
     Subcommand{"pointers",
                "pointers ROM ADDRESS [--table TABLE] [--width 16|24|32] [--big-endian] [--base B]\n"
@@ -319,8 +352,11 @@ constexpr std::array kSubcommands{
                kPointersHelp, runPointersSubcommand, pointersOptionRules},
     Subcommand{"relsearch", "relsearch ROM WORD [--16bit] [--table OUT [--hit N]]", kRelsearchHelp,
                runRelsearchSubcommand, relsearchOptionRules},
-    Subcommand{"check", "check TABLE [--all] [--strict] [--table-encoding E]", kCheckHelp, runCheckSubcommand, checkOptionRules},
-    Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]",
+    Subcommand{"check", "check TABLE [--all] [--strict] [--table-encoding E] [--table-format F]\n"
+               "       check TABLE --convert tfs|classic -o FILE [--table-encoding E] [--table-format F]", kCheckHelp,
+               runCheckSubcommand, checkOptionRules},
+    Subcommand{"log", "log ROM TABLE [--json] [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E]\n"
+               "       [--table-format F] [--table2-format F]",
                kLogHelp, runLogSubcommand, logOptionRules},
     Subcommand{"undo", "undo ROM [--all | --to N]", kUndoHelp, runUndoSubcommand, undoOptionRules},
 };
@@ -373,12 +409,29 @@ std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::str
   return encoding;
 }
 
+std::optional<TableFormat> formatOption(const ParsedArguments& args, std::string_view name) {
+  const auto value = args.value(name);
+  if (!value) return std::nullopt;
+  const auto format = formatFromOption(*value);
+  if (!format) throw UsageError(std::string(name) + ": '" + *value + "' is neither tfs nor classic");
+  return format;
+}
+
 void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args) {
   const std::string active = args.value("--active").value_or("1");
   if (active != "1" && active != "2") throw UsageError("--active: '" + active + "' is neither 1 nor 2");
   const TableEncodings encodings{encodingOption(args, "--table-encoding"), encodingOption(args, "--table2-encoding")};
-  loadTables(tables, tableFileName, args.value("--table2").value_or(""), encodings);
+  const TableFormats formats{formatOption(args, "--table-format"), formatOption(args, "--table2-format")};
+  loadTables(tables, tableFileName, args.value("--table2").value_or(""), encodings, formats);
   if (active == "2") exchangeTables(tables);
+}
+
+bool refusesTfsInsertion(const TableSet& tables, BatchIo& io) {
+  if (!tables.active().isTfs()) return false;
+  reportError(io, "inserting through a table read as TFS is not built yet, and its single-byte entries alone "
+                  "would write other bytes than the text means; nothing written (--table-format=classic reads "
+                  "the table as the classic dialect does)");
+  return true;
 }
 
 InsertMatch matchOption(const ParsedArguments& args) {
@@ -391,21 +444,25 @@ InsertMatch matchOption(const ParsedArguments& args) {
 std::string shownPageText(const TableSet& tables, ByteStore& rom, Position position, Position last,
                           std::size_t characters) {
   const TranslationTable& table = tables.active();
+  TableUnitReader reader(tables, table);
+  // A unit and what it may look at after its first byte: a pair, a TFS key, parameters.
+  std::array<std::uint8_t, 64> window{};
   std::string shown;
   std::size_t count = 0;
   while (position <= last && count < characters) {
-    std::optional<std::uint8_t> following;
-    if (position < last) following = rom.byteAt(position + 1);
-    const std::uint8_t byte = rom.byteAt(position);
-    const PageUnit unit = pageUnit(tables, byte, following);
-    const bool lineBreak = unit.size == 1 && table.isLineBreak(byte);
+    const auto available = static_cast<std::size_t>(std::min<Position>(last - position + 1, window.size()));
+    const std::span<std::uint8_t> bytes = std::span(window).first(available);
+    rom.readAt(position, bytes);
+    const TableUnit unit = reader.next(bytes);
     std::u32string text;
-    if (!unit.known || lineBreak) {
-      text = !unit.known ? U"#" : U"\u21B5";
+    if (!unit.known()) {
+      text = U"#";
+    } else if (unit.kind == UnitKind::LineBreak && (!unit.entry || !unit.entry->hasText)) {
+      text = U"\u21B5";
     } else {
       // Character by character: an entry may hold megabytes, of which only the
       // start is shown.
-      std::string_view rest = unit.text;
+      std::string_view rest = unit.shown;
       while (!rest.empty() && count + text.size() < characters) {
         const DecodedCharacter d = decodeCharacter(rest, table.encoding);
         text += d.character;
@@ -414,6 +471,8 @@ std::string shownPageText(const TableSet& tables, ByteStore& rom, Position posit
       // Cut inside the entry: its last place shown says that it goes on.
       if (!rest.empty() && !text.empty()) text.back() = U'\u2026';
     }
+    for (int k = unit.size - unit.parameters; k < unit.size && static_cast<std::size_t>(k) < available; ++k)
+      text += decodeText(hexTagOf(bytes[static_cast<std::size_t>(k)]), TextEncoding::Cp437);
     for (char32_t& c : text) {
       if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = U'.';
       if (isBidiControl(c)) c = kReplacementCharacter;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -6,6 +7,7 @@
 #include "batch/subcommands.h"
 #include "console/fatal.h"
 #include "tables/table_check.h"
+#include "tables/tfs_check.h"
 
 namespace vexilor {
 namespace {
@@ -14,7 +16,8 @@ constexpr const char* kLocation = "check";
 // Affected lines listed per finding unless --all asks for every one.
 constexpr std::size_t kListedDetails = 10;
 
-constexpr OptionRule kOptions[] = {{"--all", false}, {"--strict", false}, kTableEncodingOption};
+constexpr OptionRule kOptions[] = {{"--all", false}, {"--strict", false}, kTableEncodingOption, kTableFormatOption,
+                                   {"--convert", true}, {"-o", true}};
 
 std::vector<std::uint8_t> readWholeFile(const std::string& name) {
   // Opened as the editor opens a table file: a read-only opening, then the bytes.
@@ -30,15 +33,67 @@ Section sectionOf(const Finding& f) {
   if (f.problem) return Section::Problems;
   return f.warning ? Section::Warnings : Section::Notes;
 }
+Section sectionOf(const TfsFinding& f) { return f.problem ? Section::Problems : Section::Notes; }
 
-void writeFindings(std::ostream& out, const TableCheck& check, Section section, bool all) {
-  for (const Finding& f : check.findings) {
+// Findings of either dialect's check (Finding, TfsFinding) of one section.
+template <typename Findings>
+void writeFindings(std::ostream& out, const Findings& findings, Section section, bool all) {
+  for (const auto& f : findings) {
     if (sectionOf(f) != section) continue;
     out << "- " << f.summary << "\n";
     const std::size_t listed = all ? f.details.size() : std::min(f.details.size(), kListedDetails);
     for (std::size_t i = 0; i < listed; ++i) out << "    " << f.details[i] << "\n";
     if (listed < f.details.size()) out << "    ... and " << f.details.size() - listed << " more (--all lists them)\n";
   }
+}
+
+// The report on a file read as TFS: its tables and the dialect's own findings.
+int reportTfs(std::ostream& out, const TranslationTable& table, bool all) {
+  const TfsCheck check = checkTfsTable(table);
+  out << "Tables:\n";
+  const std::size_t listed = all ? check.tables.size() : std::min(check.tables.size(), kListedDetails);
+  for (std::size_t t = 0; t < listed; ++t) {
+    const TfsTableSummary& s = check.tables[t];
+    out << "  " << (t == 0 && s.id.empty() ? std::string("the file's table") : "@" + s.id) << ": " << s.texts
+        << " texts (" << s.longKeys << " with keys of three bytes or more), " << s.lineBreaks << " line breaks, "
+        << s.ends << " ends, " << s.linked << " linked entries, " << s.switches << " switches\n";
+  }
+  if (listed < check.tables.size())
+    out << "  ... and " << check.tables.size() - listed << " more (--all lists them)\n";
+  const bool problems = check.hasProblems();
+  const bool notes = std::any_of(check.findings.begin(), check.findings.end(), [](const TfsFinding& f) { return !f.problem; });
+  if (problems) {
+    out << "Problems to fix:\n";
+    writeFindings(out, check.findings, Section::Problems, all);
+  }
+  if (notes) {
+    out << "Worth knowing:\n";
+    writeFindings(out, check.findings, Section::Notes, all);
+  }
+  if (!problems) out << "No problems found.\n";
+  return problems ? kBatchRefused : kBatchSuccess;
+}
+
+// --convert: the table in the other dialect, written whole or not at all.
+int convertTable(BatchIo& io, const TableSet& tables, TableFormat target, const std::string& outputName) {
+  const TableFormat source = tables.active().isTfs() ? TableFormat::Tfs : TableFormat::Classic;
+  if (source == target)
+    throw UsageError("the table is already read as " + std::string(formatName(target)) +
+                     " (--table-format chooses how it is read)");
+  const TableConversion conversion = target == TableFormat::Tfs ? convertToTfs(tables) : convertToClassic(tables);
+  auto file = ReplacingFile::create(outputName, kLocation);
+  if (!conversion.text.empty())
+    file->writeAt(1, std::span(reinterpret_cast<const std::uint8_t*>(conversion.text.data()), conversion.text.size()));
+  file->commit();
+  io.out << "Wrote " << outputName << " in the " << formatName(target) << " dialect ("
+         << conversion.text.size() << " bytes).\n";
+  if (conversion.leftOut.empty()) {
+    io.out << "Nothing left out.\n";
+  } else {
+    io.out << "Left out, or said otherwise:\n";
+    for (const std::string& line : conversion.leftOut) io.out << "  - " << line << "\n";
+  }
+  return kBatchSuccess;
 }
 
 }  // namespace
@@ -50,8 +105,19 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   // The editor's own loading first, so that a file it cannot read fails with its message.
   const std::optional<TextEncoding> forced = encodingOption(args, "--table-encoding");
-  TableSet tables;
-  loadTables(tables, name, "", {forced, std::nullopt});
+  const std::optional<TableFormat> forcedFormat = formatOption(args, "--table-format");
+  auto loaded = std::make_unique<TableSet>();
+  TableSet& tables = *loaded;
+  loadTables(tables, name, "", {forced, std::nullopt}, {forcedFormat, std::nullopt});
+  if (const auto convert = args.value("--convert")) {
+    const auto target = formatFromOption(*convert);
+    if (!target) throw UsageError("--convert: '" + *convert + "' is neither tfs nor classic");
+    const auto output = args.value("-o");
+    if (!output) throw UsageError("--convert needs -o FILE");
+    if (sameFile(*output, name)) throw UsageError("-o names the table file itself");
+    return convertTable(io, tables, *target, *output);
+  }
+  if (args.has("-o")) throw UsageError("-o goes with --convert");
   const std::vector<std::uint8_t> bytes = readWholeFile(name);
   const TableCheck check = checkTableFile(bytes, forced);
 
@@ -59,6 +125,9 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
   out << name << ": " << check.fileLength << " bytes, " << check.fileLines << " lines\n";
   out << "Texts read as " << encodingName(check.encoding.encoding) << ": "
       << encodingReasonText(check.encoding, bytes) << "\n";
+  out << "Read as the " << formatName(tables.active().isTfs() ? TableFormat::Tfs : TableFormat::Classic)
+      << " dialect: " << formatReasonText(tables.active().format) << "\n";
+  if (tables.active().isTfs()) return reportTfs(out, tables.active(), args.has("--all"));
   out << "Lines as the loader reads them:\n";
   for (int k = 0; k < kTableLineKinds; ++k) {
     const int n = check.counts[static_cast<std::size_t>(k)];
@@ -73,15 +142,15 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
                                  [](const Finding& f) { return sectionOf(f) == Section::Notes; });
   if (problems) {
     out << "Problems to fix:\n";
-    writeFindings(out, check, Section::Problems, args.has("--all"));
+    writeFindings(out, check.findings, Section::Problems, args.has("--all"));
   }
   if (warnings) {
     out << "Warnings: a dump of this table does not insert back to the same bytes where\n";
-    writeFindings(out, check, Section::Warnings, args.has("--all"));
+    writeFindings(out, check.findings, Section::Warnings, args.has("--all"));
   }
   if (notes) {
     out << "Worth knowing:\n";
-    writeFindings(out, check, Section::Notes, args.has("--all"));
+    writeFindings(out, check.findings, Section::Notes, args.has("--all"));
   }
   if (!problems) out << (warnings ? "No problems found, but warnings (--strict fails on them).\n" : "No problems found.\n");
   // Warnings leave the table usable; --strict holds a build to them.

@@ -14,7 +14,7 @@ constexpr const char* kLocation = "dump";
 
 constexpr OptionRule kOptions[] = {
     {"--range", true}, {"--preset", true}, {"-o", true}, kTable2Option, kActiveOption,
-    kTableEncodingOption, kTable2EncodingOption,
+    kTableEncodingOption, kTable2EncodingOption, kTableFormatOption, kTable2FormatOption,
 };
 
 class StreamDumpOutput final : public DumpOutput {

@@ -48,7 +48,7 @@ std::optional<std::string> textInEncoding(const std::string& utf8, TextEncoding 
 constexpr OptionRule kOptions[] = {
     {"--bytes", false}, {"--16bit", false}, {"--first", false}, {"--cp437", false},
     {"-v", false},      {"--verbose", false}, kTable2Option,    kActiveOption,
-    kTableEncodingOption, kTable2EncodingOption,
+    kTableEncodingOption, kTable2EncodingOption, kTableFormatOption, kTable2FormatOption,
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr std::size_t kContextCharacters = 40;
 
 constexpr OptionRule kOptions[] = {
     {"--bytes", false}, {"--first", false}, {"--range", true}, {"-v", false}, {"--verbose", false},
-    kTable2Option,      kActiveOption,      kTableEncodingOption, kTable2EncodingOption,
+    kTable2Option,      kActiveOption,      kTableEncodingOption, kTable2EncodingOption, kTableFormatOption, kTable2FormatOption,
 };
 
 // TEXT as the table's bytes: typed in UTF-8 on a terminal, converted to the

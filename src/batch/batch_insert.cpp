@@ -21,7 +21,8 @@ constexpr OptionRule kOptions[] = {
     {"--dry-run", false}, {"--grow", false}, {"-v", false}, {"--verbose", false}, {"--no-journal", false},
     {"--strict", false}, {"--text-encoding", true},
     {"--journal-limit", true},
-    kTable2Option, kActiveOption, kMatchOption, kTableEncodingOption, kTable2EncodingOption,
+    kTable2Option, kActiveOption, kMatchOption, kTableEncodingOption, kTable2EncodingOption, kTableFormatOption,
+    kTable2FormatOption,
 };
 
 struct Source {
@@ -147,6 +148,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
+  if (refusesTfsInsertion(tables, io)) return kBatchRefused;
   const std::optional<Source> chosen = chosenSource(args, tables, io);
   if (!chosen) return kBatchRefused;
 

@@ -18,7 +18,7 @@ namespace vexilor {
 namespace {
 
 constexpr OptionRule kLogOptions[] = {{"--json", false}, kTable2Option, kActiveOption, kTableEncodingOption,
-                                     kTable2EncodingOption};
+                                     kTable2EncodingOption, kTableFormatOption, kTable2FormatOption};
 constexpr OptionRule kUndoOptions[] = {{"--all", false}, {"--to", true}};
 // The log shows this much of each text; --json says when it cut one.
 constexpr std::size_t kShownBytes = 240;

@@ -23,7 +23,7 @@ constexpr std::size_t kListedRegions = 10;
 constexpr std::size_t kSampleCharacters = 40;
 
 constexpr OptionRule kOptions[] = {{"--block", true},    {"--png", true},        kTable2Option,
-                                   kActiveOption,       kTableEncodingOption, kTable2EncodingOption};
+                                   kActiveOption,       kTableEncodingOption, kTable2EncodingOption, kTableFormatOption, kTable2FormatOption};
 
 // From no text to a block full of it.
 constexpr const char* kShades[] = {"\u00B7", "\u2591", "\u2592", "\u2593", "\u2588"};

@@ -23,7 +23,7 @@ constexpr std::size_t kShownCharacters = 60;
 constexpr std::size_t kShownReasons = 6;
 
 constexpr OptionRule kOptions[] = {{"--range", true}, kMatchOption,         kTable2Option,
-                                   kActiveOption,     kTableEncodingOption, kTable2EncodingOption};
+                                   kActiveOption,     kTableEncodingOption, kTable2EncodingOption, kTableFormatOption, kTable2FormatOption};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -201,6 +201,7 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
   const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Read, io);
+  if (refusesTfsInsertion(tables, io)) return kBatchRefused;
   auto rom = BinaryFile::open(args.positional()[0], OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   const Position start = positionOf(Address(range->start));

@@ -24,6 +24,7 @@ constexpr const char* kAddFavouriteItem = "Als Favorit hinzufügen";
 constexpr const char* kListFullMessage = "Die Favoritenliste ist voll (höchstens 30 Favoriten)!";
 constexpr const char* kPressAnyKey = "Bitte eine Taste drücken...";
 constexpr const char* kTableReadOnlyMessage = "Die Table-File ist schreibgeschützt: kein Favorit hinzugefügt.";
+constexpr const char* kTfsNoFavouritesMessage = "Eine TFS-Table-File hat keine Favoriten: kein Favorit hinzugefügt.";
 constexpr const char* kAddFavouriteLocation = "addFavourite";
 
 bool endsWithHexMark(const std::string& line) {
@@ -143,6 +144,11 @@ void addFavourite(Program& program, Address address) {
   }
   // The description goes into table file 1, in that file's encoding.
   const TranslationTable& firstTable = tables.ofFile(1);
+  // A "(" line would make a TFS file a classic one the next time it is read.
+  if (firstTable.isTfs()) {
+    reportOnStatusRow(program, kTfsNoFavouritesMessage, true);
+    return;
+  }
   // Esc on the empty line adds nothing.
   const std::optional<std::string> typed = readLeavablePromptedLine(console, "Beschreibung: ");
   if (!typed) return;

@@ -1,4 +1,5 @@
 #include "dump/dump_decoder.h"
+#include "dump/tfs_dump.h"
 
 #include <algorithm>
 #include <array>
@@ -583,6 +584,10 @@ void decodeDump(const TableSet& tables, ByteStore& rom, Position start, Position
   // Checked before any arithmetic on them, so no far position overflows.
   if (start < 1) throw FatalError(fatal::kBadRecordNumber, "decodeDump");
   end = std::min(end, kFarthestPosition);
+  if (tables.active().isTfs()) {
+    decodeTfsDump(tables, rom, start, end, output, buffers);
+    return;
+  }
   auto decoder = std::make_unique<DumpDecoder>(tables, rom, output, buffers);
   decoder->run(start, end);
 }

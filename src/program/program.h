@@ -33,6 +33,7 @@ struct Program {
   std::string tableFileName;
   std::string secondTableFileName;
   TableEncodings tableEncodings;  // forced on the command line; else each file's bytes tell
+  TableFormats tableFormats;      // likewise the dialects; else each file's lines tell
 
   TableSet tables;
   ViewState view;

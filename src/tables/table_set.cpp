@@ -158,11 +158,55 @@ void loadLines(TableSet& tables, const TableFileText& file, TableLoadReport* rep
   tables.controlCodeScanCount = kControlCodeCapacity;
 }
 
+// A TFS file into active: its tables kept whole, and the file's own table's
+// single-byte entries and codes in the slots, as a classic file would fill them.
+void loadTfsLines(TableSet& tables, const TableFileText& file, const FormatChoice& format) {
+  TranslationTable& table = tables.active();
+  table.encoding = file.encoding.encoding;
+  table.encodingReason = file.encoding.reason;
+  table.lineBreakHex1 = table.lineBreakHex2 = "  ";
+  table.endHex1 = table.endHex2 = "  ";
+  auto tfs = std::make_shared<TfsTables>(readTfsTables(file.bytes));
+  for (const TfsEntry& e : tfs->tables.front().entries) {
+    raiseLongestTextBound(tables, e.text);
+    if (e.key.size() != 1) continue;
+    const std::string hex = byteToHex(static_cast<std::uint8_t>(e.key[0]));
+    const int slot = TranslationTable::slotOf(static_cast<std::uint8_t>(e.key[0]));
+    if (e.kind == TfsKind::Text) {
+      table.singleHex[slot] = hex;
+      table.singleText[slot] = e.text;
+    } else if (e.kind == TfsKind::LineBreak) {
+      setCode(table, hex, "*", table.lineBreakSlot1, table.lineBreakHex1, table.lineBreakSlot2, table.lineBreakHex2);
+    } else if (e.kind == TfsKind::End) {
+      setCode(table, hex, "/", table.endSlot1, table.endHex1, table.endSlot2, table.endHex2);
+    }
+  }
+  table.format = format;
+  table.tfs = std::move(tfs);
+  tables.singleScanCount = kSingleScanCount;
+  tables.controlCodeScanCount = kControlCodeCapacity;
+}
+
+void loadIn(TableSet& tables, const TableFileText& file, std::optional<TableFormat> forcedFormat) {
+  const FormatChoice format = chooseTableFormat(file.bytes, forcedFormat);
+  if (format.format == TableFormat::Tfs) {
+    loadTfsLines(tables, file, format);
+    return;
+  }
+  loadLines(tables, file);
+  tables.active().format = format;
+}
+
 }  // namespace
 
 void loadTableFile(TableSet& tables, const std::vector<std::uint8_t>& fileBytes, std::optional<TextEncoding> forced,
                    TableLoadReport* report) {
   loadLines(tables, readableTableFile(fileBytes, forced), report);
+}
+
+void loadTableFileIn(TableSet& tables, const std::vector<std::uint8_t>& fileBytes,
+                     std::optional<TextEncoding> forcedEncoding, std::optional<TableFormat> forcedFormat) {
+  loadIn(tables, readableTableFile(fileBytes, forcedEncoding), forcedFormat);
 }
 
 std::string presetFileName(const InsertPreset& preset) {
@@ -213,12 +257,13 @@ TableFileText readTableFile(const std::string& name, std::optional<TextEncoding>
 }  // namespace
 
 void loadTables(TableSet& tables, const std::string& tableFileName, const std::string& secondTableFileName,
-                const TableEncodings& encodings) {
+                const TableEncodings& encodings, const TableFormats& formats) {
   tables = TableSet{};
   tables.longestTextBound = 1;
-  loadLines(tables, readTableFile(tableFileName, encodings.first));
+  loadIn(tables, readTableFile(tableFileName, encodings.first), formats.first);
   exchangeTables(tables);
-  if (!secondTableFileName.empty()) loadLines(tables, readTableFile(secondTableFileName, encodings.second));
+  if (!secondTableFileName.empty())
+    loadIn(tables, readTableFile(secondTableFileName, encodings.second), formats.second);
   exchangeTables(tables);
   buildIndices(tables);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "console/files.h"
 #include "console/text_codec.h"
 #include "tables/table_encoding.h"
+#include "tables/tfs_table.h"
 
 namespace vexilor {
 
@@ -95,6 +97,13 @@ struct TranslationTable {
 
   SingleIndex index;  // rebuilt by buildIndices, swapped with its table
 
+  // The dialect the file was read in, and why. A TFS file's tables are kept
+  // whole in tfs; its single-byte entries and codes also fill the slots above,
+  // for the readers that know only those.
+  FormatChoice format;
+  std::shared_ptr<const TfsTables> tfs;
+  bool isTfs() const { return tfs != nullptr; }
+
   static constexpr int slotOf(std::uint8_t byte) { return byte + 1; }
   const std::string& textOf(std::uint8_t byte) const { return singleText[slotOf(byte)]; }
   const std::string& hexOf(std::uint8_t byte) const { return singleHex[slotOf(byte)]; }
@@ -158,11 +167,22 @@ struct TableEncodings {
   std::optional<TextEncoding> second;
 };
 
+// Dialects forced for table file 1 and 2; without one a file's lines tell.
+struct TableFormats {
+  std::optional<TableFormat> first;
+  std::optional<TableFormat> second;
+};
+
 // Loads table file 1 into active and table file 2 (or the empty table) into
-// inactive, then builds the lookup indices. File errors throw FatalError, and so
+// inactive, then builds the lookup indices. Each file is read in its dialect,
+// forced or chosen by chooseTableFormat. File errors throw FatalError, and so
 // does a UTF-16 file whose encoding was not forced (kUtf16TableMessage).
 void loadTables(TableSet& tables, const std::string& tableFileName, const std::string& secondTableFileName,
-                const TableEncodings& encodings = {});
+                const TableEncodings& encodings = {}, const TableFormats& formats = {});
+// One table file's bytes into active, in the dialect forced or told by its
+// lines (loadTableFile below reads the classic dialect only).
+void loadTableFileIn(TableSet& tables, const std::vector<std::uint8_t>& fileBytes,
+                     std::optional<TextEncoding> forcedEncoding, std::optional<TableFormat> forcedFormat);
 // What loading one file stored: for every line the loader read, in its
 // order, whether its list kept it (false for a line past a full list).
 struct TableLoadReport {

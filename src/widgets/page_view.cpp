@@ -7,6 +7,7 @@
 #include "console/fatal.h"
 #include "tables/number_form.h"
 #include "tables/hex_text.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -68,35 +69,91 @@ void openRom(Program& program) {
 }
 
 void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std::vector<TextItem>& out) {
-  const TranslationTable& table = tables.active();
-  int j = 1;
+  decodeTextColumn(tables, std::span<const std::uint8_t>(bytes), highlight, out);
+}
+
+namespace {
+
+// The items of a row's units from column j on, each read by unitAt (the one
+// rule of tables/), until the row ends or unitAt gives a unit of no bytes,
+// which leaves the rest to another reader. Returns the column it stopped at.
+template <bool kLinked, bool kStops, typename UnitAt>
+int decodeUnits(const TranslationTable& table, std::span<const std::uint8_t> bytes, int highlight,
+                std::vector<TextItem>& out, int j, UnitAt unitAt) {
   while (j <= kRowBytes) {
-    const std::uint8_t p = bytes[static_cast<std::size_t>(j - 1)];
-    const std::uint8_t q = bytes[static_cast<std::size_t>(j)];
-    if (int entry = tables.multiEntryForPair(p, q); entry != 0) {
-      bool lit = highlight == j || highlight == j + 1;
-      const MultiByteEntry& multi = tables.multiEntries[entry];
-      out.push_back({multi.text, PcColour::White, lit ? PcColour::LightGrey : PcColour::Black, multi.encoding});
-      j += 2;
+    const TableUnit unit = unitAt(bytes.subspan(static_cast<std::size_t>(j - 1)));
+    if constexpr (kStops)
+      if (unit.size == 0) return j;
+    const bool lit = highlight >= j && highlight < j + unit.size;
+    if (unit.pair != nullptr) {
+      out.push_back({unit.text, PcColour::White, lit ? PcColour::LightGrey : PcColour::Black, unit.pair->encoding});
+      j += unit.size;
       continue;
     }
-    const int v = TranslationTable::slotOf(p);
+    // Tested in this order, not switched on: the page's bytes are as good as
+    // random, and a jump table guesses worse than these branches.
     TextItem item;
-    if (table.isLineBreak(p)) {
-      item = {table.singleText[v], PcColour::Yellow, PcColour::Black};
-    } else if (table.isEndCode(p)) {
-      item = {table.singleText[v], PcColour::White, PcColour::Black};
-    } else if (table.singleHex[v].empty()) {
+    if (unit.kind == UnitKind::LineBreak) {
+      item = {unit.shown, PcColour::Yellow, PcColour::Black};
+    } else if (unit.kind == UnitKind::End || unit.kind == UnitKind::Switch) {
+      item = {unit.shown, PcColour::White, PcColour::Black};
+    } else if (unit.kind == UnitKind::Unknown) {
       item = {kUnknownByte, PcColour::White, PcColour::Black};
     } else {
-      const std::string& text = table.singleText[v];
-      const std::size_t characters = table.encoding == TextEncoding::Cp437 ? text.size() : characterCount(text, table.encoding);
-      item = {text, colourForLength(characters, kTextColours), PcColour::Black};
+      const std::size_t characters =
+          table.encoding == TextEncoding::Cp437 ? unit.shown.size() : characterCount(unit.shown, table.encoding);
+      item = {unit.shown, colourForLength(characters, kTextColours), PcColour::Black};
     }
-    if (highlight == j) item = {item.text, PcColour::White, PcColour::LightGrey};
+    if (lit) item = {item.text, PcColour::White, PcColour::LightGrey};
     item.encoding = table.encoding;
     out.push_back(item);
-    j += 1;
+    // A linked entry's parameters show as their tags after its label.
+    if constexpr (kLinked)
+      for (int k = unit.size - unit.parameters; k < unit.size; ++k) {
+      const auto at = static_cast<std::size_t>(j - 1 + k);
+      if (at >= bytes.size()) break;
+      out.push_back({hexTagOf(bytes[at]), PcColour::White, lit ? PcColour::LightGrey : PcColour::Black, table.encoding});
+    }
+    j += unit.size;
+  }
+  return j;
+}
+
+
+// Each dialect's row in a function of its own, so that the code of one does not
+// change how the compiler lays out the other's loop.
+[[gnu::noinline]] void decodeClassicColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
+                                           std::vector<TextItem>& out) {
+  const TranslationTable& table = tables.active();
+  decodeUnits<false, false>(table, bytes, highlight, out, 1,
+                            [&](std::span<const std::uint8_t> at) { return classicTableUnit(tables, table, at); });
+}
+
+[[gnu::noinline]] void decodeTfsColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
+                                       std::vector<TextItem>& out) {
+  const TranslationTable& table = tables.active();
+  // The file's table's keys of one and two bytes straight from its index,
+  // up to the first unit that needs more (a longer key, a switch); from there
+  // a reader, which starts as that index left off.
+  const TfsTable& own = table.tfs->tables.front();
+  const int j = own.shortKeys.empty()
+                    ? 1
+                    : decodeUnits<true, true>(table, bytes, highlight, out, 1,
+                                              [&](std::span<const std::uint8_t> at) { return shortKeyUnit(own, at); });
+  if (j > kRowBytes) return;
+  TableUnitReader reader(tables, table);
+  decodeUnits<true, false>(table, bytes, highlight, out, j,
+                           [&](std::span<const std::uint8_t> at) { return reader.next(at); });
+}
+
+}  // namespace
+
+void decodeTextColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
+                      std::vector<TextItem>& out) {
+  if (tables.active().isTfs()) {
+    decodeTfsColumn(tables, bytes, highlight, out);
+  } else {
+    decodeClassicColumn(tables, bytes, highlight, out);
   }
 }
 
@@ -131,7 +188,7 @@ void drawClippedItems(Screen& screen, const std::vector<TextItem>& items) {
   screen.write(std::string(static_cast<std::size_t>(Screen::kColumns - screen.cursorColumn()), ' '));
 }
 
-void drawTextColumn(Program& program, RowBytes bytes, int highlight) {
+void drawTextColumn(Program& program, std::span<const std::uint8_t> bytes, int highlight) {
   Screen& screen = program.console.screen();
   std::vector<TextItem> items;
   items.reserve(kRowBytes);
@@ -147,7 +204,7 @@ void drawTextColumn(Program& program, RowBytes bytes, int highlight) {
   }
 }
 
-void drawRow(Program& program, RowBytes bytes, int highlight) {
+void drawRow(Program& program, std::span<const std::uint8_t> bytes, int highlight) {
   Screen& screen = program.console.screen();
   screen.setColour(PcColour::Red, PcColour::Black);
   screen.write("[");
@@ -174,13 +231,17 @@ void redrawPage(Program& program) {
   if (view.readPosition > view.romLength) view.readPosition = view.romLength;
   if (view.pagePosition > view.romLength) view.pagePosition = view.romLength;
 
-  std::array<std::uint8_t, kPageReadBytes> page;
+  std::array<std::uint8_t, kPageReadBytes + kUnitLookahead> page;
   page.fill(' ');
+  // A TFS unit that begins on the page may reach further than the byte after it.
+  const std::size_t readLength = program.tables.active().isTfs() ? page.size() : kPageReadBytes;
   // An empty ROM leaves readPosition at 0, which the read refuses ("Bad record number").
-  program.romFile->readAt(view.readPosition, page);
+  program.romFile->readAt(view.readPosition, std::span(page).first(readLength));
 
   for (int r = 1; r <= kPageRows; ++r) {
-    RowBytes row(page.data() + static_cast<std::size_t>((r - 1) * kRowBytes), kRowReadBytes);
+    const auto rowStart = static_cast<std::size_t>((r - 1) * kRowBytes);
+    const std::span<const std::uint8_t> row(page.data() + rowStart,
+                                            readLength == kPageReadBytes ? kRowReadBytes : readLength - rowStart);
     drawRow(program, row, r == view.cursorRow ? view.cursorColumn : 0);
     setWhiteOnBlack(screen);
     // A clipped row has filled itself; after a marker in column 80 the column reads as 1.
@@ -195,12 +256,14 @@ void redrawPage(Program& program) {
 void redrawRow(Program& program, bool highlight) {
   ViewState& view = program.view;
   discardPendingKey(program);
-  std::array<std::uint8_t, kRowReadBytes> row;
+  std::array<std::uint8_t, kRowReadBytes + kUnitLookahead> row;
   row.fill(' ');
   if (view.pagePosition < 1) view.pagePosition = 1;
   if (view.readPosition < 1) view.readPosition = 1;
-  program.romFile->readAt(view.readPosition, row);
-  drawRow(program, row, highlight ? view.cursorColumn : 0);
+  const std::size_t readLength = program.tables.active().isTfs() ? row.size() : kRowReadBytes;
+  const std::span<std::uint8_t> read = std::span(row).first(readLength);
+  program.romFile->readAt(view.readPosition, read);
+  drawRow(program, read, highlight ? view.cursorColumn : 0);
   program.console.screen().lineEnd();
   view.readPosition += kRowBytes;
   drawStatusLines(program);
@@ -223,9 +286,17 @@ void drawStatusLines(Program& program) {
   // Only a session with a table beyond code page 437 names the encodings; the
   // name stands in a field as wide as the longest, so a shorter one leaves nothing behind.
   const TableSet& tables = program.tables;
-  if (tables.active().encoding != TextEncoding::Cp437 || tables.inactive().encoding != TextEncoding::Cp437) {
+  const bool encodings = tables.active().encoding != TextEncoding::Cp437 || tables.inactive().encoding != TextEncoding::Cp437;
+  if (encodings) {
     std::string name(encodingName(tables.active().encoding));
     name.resize(encodingName(TextEncoding::ShiftJis).size(), ' ');
+    screen.write(name);
+  }
+  // Likewise the dialect, once a table was read as TFS.
+  if (tables.active().isTfs() || tables.inactive().isTfs()) {
+    std::string name(encodings ? " " : "");
+    name += formatName(tables.active().isTfs() ? TableFormat::Tfs : TableFormat::Classic);
+    name.resize(formatName(TableFormat::Classic).size() + (encodings ? 1 : 0), ' ');
     screen.write(name);
   }
   drawMessageRow(program);

@@ -61,10 +61,16 @@ void discardPendingKey(Program& program);
 
 // Draws one row (hex part and text column) at the screen cursor; highlight is
 // the byte column 1..16 drawn as the cursor, 0 for none.
-void drawRow(Program& program, RowBytes bytes, int highlight);
-void drawTextColumn(Program& program, RowBytes bytes, int highlight);
+void drawRow(Program& program, std::span<const std::uint8_t> bytes, int highlight);
+void drawTextColumn(Program& program, std::span<const std::uint8_t> bytes, int highlight);
 // The items drawTextColumn writes, in order, appended to out.
 void decodeTextColumn(const TableSet& tables, RowBytes bytes, int highlight, std::vector<TextItem>& out);
+// The same from a row's bytes and those after it, as many as a TFS table's
+// longest key and a linked entry's parameters may need (kUnitLookahead).
+void decodeTextColumn(const TableSet& tables, std::span<const std::uint8_t> bytes, int highlight,
+                      std::vector<TextItem>& out);
+// Bytes read after a row for a TFS table's units that begin in it.
+inline constexpr int kUnitLookahead = 64;
 
 // Status row 23 as written (cut after column 80): the cursor address in hex and decimal.
 std::string addressLine(std::int64_t address);

@@ -54,7 +54,8 @@ std::set<std::string> optionsIn(const std::string& text) {
 
 TEST(CommandLine, HelpManualAndParserAgree) {
   const std::string help(kCommandLineHelp);
-  const std::string usage = help.substr(0, help.find('\n'));
+  // The usage runs to the first empty line: it may wrap.
+  const std::string usage = help.substr(0, help.find("\n\n"));
   std::string items;
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);)
@@ -76,6 +77,7 @@ TEST(CommandLine, HelpManualAndParserAgree) {
                                        ? option + "=cp437"
                                        : option};
     if (option == "--journal-limit") words.push_back("1G");
+    if (option == "--table-format" || option == "--table2-format") words.back() += "=tfs";
     EXPECT_EQ(parseArguments(words).error, "") << option;
   }
   EXPECT_EQ(parseArguments(std::vector<std::string>{"--no-such"}).error, "unknown option --no-such");

@@ -376,7 +376,7 @@ TEST(DumpDecoder, AgreesWithThePlainProcedureOnRealTables) {
                            "OmbraRD--Final-Fantasy-Mystic-Quest-ITA--ffmq.tbl", "GiAnMMV--EarthBound-Beginnings-ITA--table.tbl"}) {
     SCOPED_TRACE(name);
     TableSet tables;
-    loadTables(tables, testing::realdataPath(std::string("tables/") + name), "");
+    loadTables(tables, testing::realdataPath(std::string("tables/") + name), "", {}, {TableFormat::Classic, std::nullopt});
     std::vector<std::uint8_t> rom(3000);
     for (auto& b : rom) b = static_cast<std::uint8_t>(random() % 2 == 0 ? 0x80 + random() % 32 : random());
     for (DumpBuffers buffers : {DumpBuffers{}, DumpBuffers{7, 16}}) {

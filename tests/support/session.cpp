@@ -27,7 +27,8 @@ Session::Session(const std::vector<std::uint8_t>& rom, std::string_view table, s
 void Session::open() {
   program_.tableEncodings.first = forcedEncoding_;
   openJournal(program_);
-  loadTables(program_.tables, program_.tableFileName, program_.secondTableFileName, program_.tableEncodings);
+  loadTables(program_.tables, program_.tableFileName, program_.secondTableFileName, program_.tableEncodings,
+             program_.tableFormats);
   openRom(program_);
 }
 

@@ -238,7 +238,8 @@ TEST(TableEncodingRealData, EveryFileGetsItsEncodingAndItsCharacters) {
     const Expected& e = expected.at(name);
     auto set = std::make_unique<TableSet>();
     loadTables(*set, entry.path().string(), "",
-               {e.forceShiftJis ? std::optional(kShiftJis) : std::nullopt, std::nullopt});
+               {e.forceShiftJis ? std::optional(kShiftJis) : std::nullopt, std::nullopt},
+               {TableFormat::Classic, std::nullopt});
     EXPECT_EQ(set->active().encoding, e.encoding);
     EXPECT_EQ(set->active().encodingReason, e.reason);
     // The check reads the file as the loader does. The one damaged text is real:

@@ -31,7 +31,8 @@ using testing::writeFile;
 
 std::unique_ptr<TableSet> loadedFiles(const std::string& first, const std::string& second) {
   auto tables = std::make_unique<TableSet>();
-  loadTables(*tables, first, second);
+  // The classic dialect's reading, which a file of TFS lines asks for by option.
+  loadTables(*tables, first, second, {}, {TableFormat::Classic, TableFormat::Classic});
   return tables;
 }
 
