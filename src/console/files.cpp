@@ -567,6 +567,20 @@ std::string absolutePathOf(const std::string& typed) {
 
 std::string folderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+bool isAbsolutePath(const std::string& path) { return std::filesystem::path(path).is_absolute(); }
+
+std::string lexicallyRelative(const std::string& path, const std::string& folder) {
+  return std::filesystem::path(path).lexically_relative(folder).string();
+}
+
+std::string temporaryFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  return error ? std::string("/tmp") : folder.string();
+}
+
 std::string nameRelativeTo(const std::string& name, const std::string& folder) {
   const std::filesystem::path file = absolutePathOf(name);
   const std::filesystem::path base = absolutePathOf(folder);

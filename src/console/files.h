@@ -234,6 +234,13 @@ bool standardErrorIsTerminal();
 std::string absolutePathOf(const std::string& name);
 // The folder of an absolute path.
 std::string folderOf(const std::string& path);
+// The last part of a path, its file's own name.
+std::string fileNameOf(const std::string& path);
+bool isAbsolutePath(const std::string& path);
+// path as reached from folder by names alone (no link is followed).
+std::string lexicallyRelative(const std::string& path, const std::string& folder);
+// The folder for temporary files (TMPDIR, else the system's).
+std::string temporaryFolder();
 // The name by which a file is reached from folder: both made absolute and
 // resolved first, so the result has ".." only for a file outside folder.
 std::string nameRelativeTo(const std::string& name, const std::string& folder);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "console/cp437.h"
 #include "console/fatal.h"
@@ -83,7 +82,7 @@ Journal::Journal(std::unique_ptr<BinaryFile> file, std::string path, std::string
   if (!romPath_.empty()) {
     folder_ = folderOf(absolutePathOf(path_));
     // The ROM is named as it stands beside the journal (a link by its own name).
-    romName_ = std::filesystem::path(romPath_).filename().string();
+    romName_ = fileNameOf(romPath_);
     admitted_.push_back({romName_, romPath_, identityOf(romPath_).value_or(BinaryFile::Identity{})});
   }
   buffer_.reserve(kCopyBytes);
@@ -107,10 +106,10 @@ std::string Journal::nameOf(const std::string& file) {
 }
 
 std::string Journal::relativeNameOf(const std::string& stored) const {
-  if (!std::filesystem::path(stored).is_absolute()) return stored;
+  if (!isAbsolutePath(stored)) return stored;
   for (const Admitted& a : admitted_)
     if (absolutePathOf(a.path) == stored) return a.name;
-  return std::filesystem::path(stored).lexically_relative(folder_).string();
+  return lexicallyRelative(stored, folder_);
 }
 
 std::unique_ptr<BinaryFile> Journal::openEntryFile(const JournalEntry& entry, std::string& why) {
@@ -177,7 +176,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<s
                                        const JournalOptions& options) {
   const std::string rom = resolveExistingName(romPath);
   const std::string path = resolveExistingName(rom + kJournalSuffix);
-  const std::string shownPath = shownName(std::filesystem::path(path).filename().string());
+  const std::string shownPath = shownName(fileNameOf(path));
   const auto undoOff = [&](const std::string& why) {
     messages.push_back(undoOffText(why));
     return temporary();

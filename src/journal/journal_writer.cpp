@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "console/cp437.h"
 #include "console/fatal.h"
@@ -193,7 +192,7 @@ Journal::Writer::~Writer() = default;
 
 void Journal::Writer::stage(std::span<const std::uint8_t> bytes) {
   if (!scratch_ && staged_ + bytes.size() > kStageInMemory) {
-    scratch_ = BinaryFile::scratch(journal_.folder_.empty() ? std::filesystem::temp_directory_path().string()
+    scratch_ = BinaryFile::scratch(journal_.folder_.empty() ? temporaryFolder()
                                                             : journal_.folder_,
                                    kLocation);
     if (!memory_.empty()) scratch_->writeAt(1, memory_);

@@ -133,12 +133,9 @@ bool isSystemHeader(const std::string& header) {
 }
 
 TEST(Layering, OnlyTheConsoleTalksToTheSystem) {
-  // The journal's file calls are moving into console/ on a branch of their own.
-  const std::regex knownException(R"(journal/journal[^/]*\.cpp)");
   std::vector<std::string> faults;
   for (const Include& include : projectIncludes(VEXILOR_SOURCE_DIR)) {
     if (!isSystemHeader(include.header) || include.file.starts_with("console/")) continue;
-    if (std::regex_match(include.file, knownException)) continue;
     faults.push_back(include.file + " includes <" + include.header + ">");
   }
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
