@@ -350,6 +350,8 @@ class DumpDecoder {
   // The byte map's loop: eight bytes read and written as one word each.
   std::uint8_t* mapBytes(const std::uint8_t* __restrict data, std::size_t i, std::size_t stop,
                          std::uint8_t* __restrict o) const {
+    // The k-th byte of a word read from memory is bits 8k up.
+    static_assert(std::endian::native == std::endian::little);
     const std::uint8_t* map = mapped_.data();
     for (; i + 8 <= stop; i += 8, o += 8) {
       std::uint64_t in;
