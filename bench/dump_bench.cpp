@@ -1,8 +1,9 @@
 // The dump (decodeDump, the engine behind D) of a 2 GiB ROM file of random bytes
 // in the page cache, against a baseline that reads the same file in aligned
 // 1 MiB blocks and writes every byte as two hex digits. Both write their output
-// in 64 KiB chunks to /dev/null. The ratio of their speeds is printed after the
-// run.
+// in 64 KiB chunks to /dev/null. Then the same into files on disk, and the
+// dump command itself against a baseline that writes the very bytes it writes
+// and syncs once. The ratios of their speeds are printed after the run.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,8 +14,11 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "batch/batch.h"
 
 #include "console/files.h"
 #include "dump/dump_decoder.h"
@@ -214,6 +218,149 @@ void BM_DumpStraightToDisk(benchmark::State& state) {
 void BM_DumpToDisk(benchmark::State& state) { dumpToDisk(state, benchTables()); }
 void BM_DumpSinglesToDisk(benchmark::State& state) { dumpToDisk(state, singlesOnly()); }
 
+// The dump command as a user runs it (vexilor-batch dump ROM TABLE --range ...
+// -o FILE, here in this process) on a 256 MiB ROM of random bytes, against a
+// baseline that writes the very bytes the command writes, made in memory
+// beforehand: it does only the durable work, aligned 1 MiB writes into a new
+// file in the same folder and one sync. Two tables: every byte with a
+// one-character printable entry (1 output byte per ROM byte) and the empty
+// table (every byte a 5-byte tag <$XX>). Each run writes a new file: the last
+// one is removed, outside the time.
+constexpr std::int64_t kCommandRomBytes = std::int64_t{256} << 20;
+
+const bench::TempFile& commandRomFile() {
+  static const bench::TempFile file("dump-command.rom", kCommandRomBytes, bench::randomBytes(3));
+  return file;
+}
+
+enum class TableShape { Printable, Tags };
+
+// A table file in the temporary folder and the output the dump makes of the
+// ROM through it: each byte's text, then the string's end.
+struct ShapeCase {
+  std::unique_ptr<bench::TempFile> table;
+  AlignedBuffer expected;
+  std::size_t size = 0;
+};
+
+char printableFor(std::uint8_t byte) { return static_cast<char>(0x21 + byte % 94); }
+
+std::string tableText(TableShape shape) {
+  std::string text;
+  if (shape == TableShape::Printable)
+    for (int b = 0; b < 256; ++b)
+      text += byteToHex(static_cast<std::uint8_t>(b)) + "=" + printableFor(static_cast<std::uint8_t>(b)) + "\r\n";
+  return text;
+}
+
+const ShapeCase& shapeCase(TableShape shape) {
+  static std::map<TableShape, ShapeCase> cases;
+  auto [it, fresh] = cases.try_emplace(shape);
+  ShapeCase& c = it->second;
+  if (!fresh) return c;
+  const std::string text = tableText(shape);
+  c.table = std::make_unique<bench::TempFile>(
+      shape == TableShape::Printable ? "printable.tbl" : "empty.tbl", static_cast<std::int64_t>(text.size()),
+      [&text](std::uint8_t* data, std::size_t count) { std::memcpy(data, text.data(), count); });
+  const std::size_t perByte = shape == TableShape::Printable ? 1 : 5;
+  c.size = static_cast<std::size_t>(kCommandRomBytes) * perByte + kDumpStringEnd.size();
+  c.expected.reserve(c.size);
+  std::uint8_t* o = c.expected.data();
+  AlignedBuffer in(bench::kBaselineBlock);
+  bench::readBlocks(commandRomFile().path(), in, 0, [&](const std::uint8_t* data, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (shape == TableShape::Printable) {
+        *o++ = static_cast<std::uint8_t>(printableFor(data[i]));
+      } else {
+        const std::string tag = dumpHexTag(data[i]);
+        std::memcpy(o, tag.data(), tag.size());
+        o += tag.size();
+      }
+    }
+  });
+  std::memcpy(o, kDumpStringEnd.data(), kDumpStringEnd.size());
+  return c;
+}
+
+std::string commandOutputPath() {
+  return (std::filesystem::temp_directory_path() / ("vexilor-bench-" + std::to_string(::getpid()) + "-command.txt"))
+      .string();
+}
+
+// Outside the time: the last run's file goes, and its removal is made durable
+// so that freeing its blocks does not fall into the next run.
+void removeCommandOutput() {
+  std::filesystem::remove(commandOutputPath());
+  const bench::Fd folder(std::filesystem::temp_directory_path().string(), O_RDONLY | O_DIRECTORY);
+  (void)::fsync(folder.get());
+}
+
+// Whether the file holds exactly the bytes expected.
+bool holdsExactly(const std::string& path, const ShapeCase& c) {
+  if (static_cast<std::size_t>(std::filesystem::file_size(path)) != c.size) return false;
+  AlignedBuffer in(bench::kBaselineBlock);
+  std::size_t at = 0;
+  bool same = true;
+  bench::readBlocks(path, in, 0, [&](const std::uint8_t* data, std::size_t count) {
+    same = same && std::memcmp(data, c.expected.data() + at, count) == 0;
+    at += count;
+  });
+  return same;
+}
+
+void dumpCommand(benchmark::State& state, TableShape shape) {
+  const ShapeCase& c = shapeCase(shape);
+  char range[40];
+  std::snprintf(range, sizeof range, "0-0x%llX", static_cast<unsigned long long>(kCommandRomBytes - 1));
+  const std::vector<std::string> words{"dump", commandRomFile().path(), c.table->path(), "--range", range,
+                                       "-o",   commandOutputPath()};
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeCommandOutput();
+    state.ResumeTiming();
+    std::ostringstream out;
+    std::ostringstream err;
+    if (runBatch(words, out, err) != kBatchSuccess) {
+      state.SkipWithError(("dump failed: " + err.str()).c_str());
+      break;
+    }
+  }
+  if (!holdsExactly(commandOutputPath(), c)) state.SkipWithError("the dump wrote other bytes than the baseline");
+  removeCommandOutput();
+  state.SetBytesProcessed(state.iterations() * kCommandRomBytes);
+  state.counters["out_bytes_per_rom_byte"] = static_cast<double>(c.size) / static_cast<double>(kCommandRomBytes);
+}
+
+void sameBytes(benchmark::State& state, TableShape shape) {
+  const ShapeCase& c = shapeCase(shape);
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeCommandOutput();
+    state.ResumeTiming();
+    const bench::Fd out(commandOutputPath(), O_WRONLY | O_CREAT | O_TRUNC);
+    for (std::size_t done = 0; done < c.size;) {
+      const std::size_t count = std::min(bench::kBaselineBlock, c.size - done);
+      const ssize_t put = ::write(out.get(), c.expected.data() + done, count);
+      if (put <= 0) std::abort();
+      done += static_cast<std::size_t>(put);
+    }
+    if (::fdatasync(out.get()) != 0) std::abort();
+  }
+  removeCommandOutput();
+  state.SetBytesProcessed(state.iterations() * kCommandRomBytes);
+  state.counters["out_bytes_per_rom_byte"] = static_cast<double>(c.size) / static_cast<double>(kCommandRomBytes);
+}
+
+void BM_DumpCommandPrintable(benchmark::State& state) { dumpCommand(state, TableShape::Printable); }
+void BM_SameBytesPrintable(benchmark::State& state) { sameBytes(state, TableShape::Printable); }
+void BM_DumpCommandTags(benchmark::State& state) { dumpCommand(state, TableShape::Tags); }
+void BM_SameBytesTags(benchmark::State& state) { sameBytes(state, TableShape::Tags); }
+
+BENCHMARK(BM_DumpCommandPrintable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameBytesPrintable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpCommandTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameBytesTags)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_HexToDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpToDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpStraightToDisk)->Unit(benchmark::kMillisecond);
@@ -243,6 +390,11 @@ int main(int argc, char** argv) {
                 "BM_DumpSinglesToDisk", "(goal: at least 0.50)");
   R::printRatio("dump to a replaced file / dump straight into the file", reporter.seconds, "BM_DumpStraightToDisk",
                 "BM_DumpToDisk", "(goal: about 1)");
+  std::printf("\nThe dump command into a file, a 256 MiB ROM, against writing the same bytes, each syncing once:\n");
+  R::printRatio("dump -o, printable table / same bytes written", reporter.seconds, "BM_SameBytesPrintable",
+                "BM_DumpCommandPrintable", "(goal: at least 0.50)");
+  R::printRatio("dump -o, every byte a tag / same bytes written", reporter.seconds, "BM_SameBytesTags",
+                "BM_DumpCommandTags", "(goal: at least 0.50)");
   benchmark::Shutdown();
   return 0;
 }

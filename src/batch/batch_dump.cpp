@@ -91,7 +91,7 @@ int runDumpSubcommand(std::span<const std::string> words, BatchIo& io) {
     // an earlier file of that name as it was.
     auto file = ReplacingFile::create(*outputName, kLocation);
     StoreDumpOutput output(*file);
-    decodeDump(tables, watched, stretch.start, stretch.end, output);
+    decodeDump(tables, watched, stretch.start, stretch.end, output, kFileDumpBuffers);
     file->commit();
     return kBatchSuccess;
   }

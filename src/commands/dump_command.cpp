@@ -40,7 +40,7 @@ bool writeDump(Program& program, Position start, Position end) {
     // leaves an earlier file of that name as it was, and no partial file.
     auto file = ReplacingFile::create(name, kLocation);
     StoreDumpOutput output(*file);
-    decodeDump(program.tables, *program.romFile, start, end, output);
+    decodeDump(program.tables, *program.romFile, start, end, output, kFileDumpBuffers);
     file->commit();
     written = output.written();
     path = file->path();

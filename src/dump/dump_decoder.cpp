@@ -69,18 +69,19 @@ std::string pairTextFor(const MultiByteEntry& entry, TextEncoding encoding) {
 
 class OutputBuffer {
  public:
-  OutputBuffer(DumpOutput& output, std::size_t size) : output_(output), buffer_(std::max(size, 2 * kShortText)) {}
+  OutputBuffer(DumpOutput& output, std::size_t size)
+      : output_(output), size_(std::max(size, 2 * kShortText)), buffer_(size_) {}
 
   void put(std::string_view text) {
     if (text.empty()) return;
-    if (text.size() <= buffer_.size() - used_) {
+    if (text.size() <= size_ - used_) {
       std::memcpy(buffer_.data() + used_, text.data(), text.size());
       used_ += text.size();
       return;
     }
     while (!text.empty()) {
-      if (used_ == buffer_.size()) flush();
-      std::size_t n = std::min(text.size(), buffer_.size() - used_);
+      if (used_ == size_) makeRoom();
+      std::size_t n = std::min(text.size(), size_ - used_);
       std::memcpy(buffer_.data() + used_, text.data(), n);
       used_ += n;
       text.remove_prefix(n);
@@ -92,14 +93,29 @@ class OutputBuffer {
     used_ = 0;
   }
 
+  // Writes the whole pages held and keeps the rest: the writes then cover whole
+  // pages of the output file, which the system takes about twice as fast as
+  // writes that begin and end inside pages.
+  void makeRoom() {
+    const std::size_t whole = used_ / kMemoryPageBytes * kMemoryPageBytes;
+    if (whole == 0 || size_ < 2 * kMemoryPageBytes) {
+      flush();
+      return;
+    }
+    output_.write(std::span(buffer_.data(), whole));
+    std::memmove(buffer_.data(), buffer_.data() + whole, used_ - whole);
+    used_ -= whole;
+  }
+
   // Direct access for the hot loop.
   std::uint8_t* cursor() { return buffer_.data() + used_; }
-  std::uint8_t* end() { return buffer_.data() + buffer_.size(); }
+  std::uint8_t* end() { return buffer_.data() + size_; }
   void advanceTo(std::uint8_t* cursor) { used_ = static_cast<std::size_t>(cursor - buffer_.data()); }
 
  private:
   DumpOutput& output_;
-  std::vector<std::uint8_t> buffer_;
+  std::size_t size_;
+  AlignedBuffer buffer_;
   std::size_t used_ = 0;
 };
 
@@ -253,6 +269,15 @@ class DumpDecoder {
         pairRows_[pairRowOf_[b] + f] = static_cast<std::uint16_t>(tables_.multiEntryForPair(b, f));
       }
     }
+    // Every byte a plain unit of one text byte: the dump is a byte map.
+    byteMap_ = true;
+    for (int b = 0; b < 256; ++b) {
+      const auto v = static_cast<std::uint8_t>(b);
+      byteMap_ = byteMap_ && units_[v].length == 1 && kinds_[v] == ByteKind::Text && !markFollows_[v] &&
+                 pairRowOf_[v] == 0;
+      mapped_[v] = units_[v].padded[0];
+    }
+    for (std::size_t key = 0; key < attention_.size() && byteMap_; ++key) byteMap_ = attention_[key] == 0;
     pairWords_.assign(pairUnits_.size(), 0);
     pairLengths_.assign(pairUnits_.size(), 0);
     for (std::size_t j = 0; j < pairUnits_.size(); ++j) {
@@ -323,6 +348,23 @@ class DumpDecoder {
     return i;
   }
 
+  // The byte map's loop: eight bytes read and written as one word each.
+  std::uint8_t* mapBytes(const std::uint8_t* __restrict data, std::size_t i, std::size_t stop,
+                         std::uint8_t* __restrict o) const {
+    // The k-th byte of a word read from memory is bits 8k up.
+    static_assert(std::endian::native == std::endian::little);
+    const std::uint8_t* map = mapped_.data();
+    for (; i + 8 <= stop; i += 8, o += 8) {
+      std::uint64_t in;
+      std::memcpy(&in, data + i, 8);
+      std::uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) word |= static_cast<std::uint64_t>(map[(in >> (8 * k)) & 0xFF]) << (8 * k);
+      std::memcpy(o, &word, 8);
+    }
+    for (; i < stop; ++i) *o++ = map[data[i]];
+    return o;
+  }
+
   // The hot loop: copies units from index i on, each text as one 8-byte write,
   // until runStop or a unit it leaves to others (a long text, a mark, the end
   // code that closes the stretch, parameters past runStop). The caller leaves
@@ -339,6 +381,11 @@ class DumpDecoder {
     std::size_t i = index;
     std::uint8_t* o = out;
     RunEnd why = RunEnd::Done;
+    if (byteMap_) {
+      out = mapBytes(data, i, runStop, o);
+      index = runStop;
+      return why;
+    }
     for (;;) {
       bool found = false;
       i = copyPlainGroups(data, i, runStop, attention, unitWords_.data(), o, found);
@@ -426,7 +473,7 @@ class DumpDecoder {
         std::uint8_t* o = out_.cursor();
         const std::size_t room = static_cast<std::size_t>(out_.end() - o) / kShortText;
         if (room == 0) {
-          out_.flush();
+          out_.makeRoom();
           continue;
         }
         const RunEnd why = copyUnits(data, i, std::min(stop, i + room), lastStringStart, o);
@@ -527,6 +574,8 @@ class DumpDecoder {
   std::array<std::uint32_t, 256> pairRowOf_{};
   std::vector<std::uint64_t> pairWords_;  // by position in multiEntries
   std::vector<std::uint8_t> pairLengths_;
+  bool byteMap_ = false;
+  std::array<std::uint8_t, 256> mapped_{};  // with byteMap_: each byte's text
 
   DumpMode mode_ = DumpMode::Text;
   PendingMarks pending_;

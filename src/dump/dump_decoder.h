@@ -52,6 +52,8 @@ struct DumpBuffers {
   std::size_t readBlock = std::size_t{1} << 20;
   std::size_t outputBlock = std::size_t{1} << 16;
 };
+// For a dump into a file: the output in 1 MiB writes of whole pages.
+inline constexpr DumpBuffers kFileDumpBuffers{std::size_t{1} << 20, std::size_t{1} << 20};
 
 // The byte that ends a string in the dump: none when endHex1 of the table is two
 // blanks, else its hex value (so the empty table's empty text makes it 0x00).

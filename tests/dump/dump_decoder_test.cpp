@@ -279,6 +279,51 @@ TEST(DumpDecoder, BuffersStayAtTheirSizeWhateverTheStretch) {
   EXPECT_LT(rom.bytesRead, (std::int64_t{8} << 20) * 11 / 10);
 }
 
+// Into a file the chunks are whole pages but the last, so that no write begins
+// or ends inside a page of the output.
+TEST(DumpDecoder, FileBuffersWriteWholePages) {
+  class PageOutput final : public DumpOutput {
+   public:
+    void write(std::span<const std::uint8_t> bytes) override {
+      if (total % kMemoryPageBytes != 0) ++inside;
+      largest = std::max(largest, bytes.size());
+      total += bytes.size();
+    }
+    int inside = 0;
+    std::size_t largest = 0;
+    std::size_t total = 0;
+  };
+  TableSet tables = tablesFrom(kExampleTable);
+  CountingStore rom(8 << 20);
+  PageOutput output;
+  decodeDump(tables, rom, 1, 8 << 20, output, kFileDumpBuffers);
+  EXPECT_EQ(output.inside, 0);
+  EXPECT_LE(output.largest, kFileDumpBuffers.outputBlock);
+  EXPECT_GT(output.total, std::size_t{8} << 20);
+}
+
+// A table where every byte has a text of one byte makes the dump a byte map;
+// one byte with more to it (a line break, a pair, an end code, a longer text)
+// leaves the general loop in charge.
+TEST(DumpDecoder, EveryByteOneCharacterAgreesWithThePlainProcedure) {
+  std::string full;
+  for (int b = 0; b < 256; ++b) full += byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(0x21 + b % 94) + "\r\n";
+  std::mt19937 random(99);
+  std::vector<std::uint8_t> rom(20000);
+  for (auto& b : rom) b = static_cast<std::uint8_t>(random());
+  for (const std::string& extra : {std::string(), std::string("*41\r\n"), std::string("4142=P\r\n"),
+                                   std::string("/00\r\n"), std::string("7F=long\r\n")}) {
+    SCOPED_TRACE(extra);
+    TableSet tables = tablesFrom(full + extra);
+    for (DumpBuffers buffers : {DumpBuffers{}, DumpBuffers{7, 16}, DumpBuffers{5000, 8192}, kFileDumpBuffers}) {
+      for (auto [start, end] : {std::pair<Position, Position>{1, 20000}, {3, 4099}, {9000, 20010}}) {
+        EXPECT_EQ(fastDump(tables, rom, start, end, buffers), slowDump(tables, rom, start, end))
+            << start << ".." << end << ", output block " << buffers.outputBlock;
+      }
+    }
+  }
+}
+
 // A short stretch reads from the start of the page that holds it to a little
 // past its end, never a whole block.
 TEST(DumpDecoder, ShortStretchOfALargeRomReadsLittle) {
