@@ -11,6 +11,7 @@
 
 #include "console/aligned_buffer.h"
 #include "console/fatal.h"
+#include "insert/plain_run.h"
 #include "tables/line_end_source.h"
 #include "tables/hex_text.h"
 
@@ -160,8 +161,9 @@ struct EncodeMaps {
   // one load per character on the fast path.
   static constexpr std::uint16_t kSpecial = 0x100;
   std::array<std::uint16_t, 256> plain{};
-  // The value of a hex digit, or -1.
-  std::array<std::int8_t, 256> hexDigit{};
+  // The same for the loop over runs of plain bytes.
+  PlainRunTables run{};
+  bool vector = false;
   std::vector<std::int16_t> pair = std::vector<std::int16_t>(65536, -1);  // byte, or -1
   // One character of several bytes, and pairs of characters with such a one.
   std::unordered_map<std::uint32_t, std::uint8_t> wide;
@@ -225,10 +227,19 @@ struct EncodeMaps {
     }
     plain[kLf] = kSpecial;
     plain[kTagStart] = kSpecial;
-    for (int c = 0; c < 256; ++c) hexDigit[c] = static_cast<std::int8_t>(vexilor::hexDigit(static_cast<std::uint8_t>(c)));
     // With a line-break code but no one-character text no slot is looked at, so
     // CR is just unknown (a table's "*" line always gives one such text).
     plain[kCr] = kSpecial;
+    for (int c = 0; c < 256; ++c) {
+      run.map[c] = static_cast<std::uint8_t>(plain[static_cast<std::size_t>(c)]);
+      run.special[c] = plain[static_cast<std::size_t>(c)] == kSpecial ? 0xFF : 0;
+      run.hexDigit[c] = static_cast<std::int8_t>(vexilor::hexDigit(static_cast<std::uint8_t>(c)));
+    }
+    run.inPlace = !multiByte;
+    run.crWrites = hasLineBreak && anyOneCharacterText;
+    run.crInPlace = run.inPlace && (!hasLineBreak || anyOneCharacterText);
+    run.lineBreak = lineBreak;
+    vector = plainRunVectorAvailable();
   }
 };
 
@@ -338,6 +349,7 @@ class Encoder {
         withPointers_(tables.pointerTableStart != 0),
         buffers_(buffers),
         fastPath_(buffers.fastPath && std::endian::native == std::endian::little),
+        vectorPath_(fastPath_ && buffers.vectorPath && maps_.vector),
         sink_(buffers.textSink),
         block_(std::max<std::size_t>(buffers.readBlock, 1)) {}
 
@@ -513,7 +525,8 @@ class Encoder {
     return position;
   }
 
-  // Plain characters straight through the byte map, eight at a time, with the
+  // Plain characters straight through the byte map, 64 (vector build) or eight
+  // at a time, with the
   // line ends and hex tags between them handled in place (one byte per
   // character only): what the units would write, without a call per unit.
   // Stops before any other unit, or at the window's or the stretch's end; a
@@ -522,32 +535,25 @@ class Encoder {
   std::size_t plainRun(const std::uint8_t* bytes, std::size_t available, Position position) {
     const std::size_t limit =
         std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
-    room(limit + 8);  // a group of eight is stored whole
+    room(limit + 64);  // a group of 64 or 8 is stored whole
     std::uint8_t* const start = text_.data() + written_;
     std::uint8_t* out = start;
     const std::uint16_t* plain = maps_.plain.data();
-    const std::int8_t* hex = maps_.hexDigit.data();
-    const bool inPlace = !maps_.multiByte;
-    const bool crWrites = maps_.hasLineBreak && maps_.anyOneCharacterText;
-    const bool crInPlace = inPlace && (!maps_.hasLineBreak || maps_.anyOneCharacterText);
-    const std::uint8_t lineBreak = maps_.lineBreak;
+    const PlainRunTables& tables = maps_.run;
     std::size_t at = 0;
-    // A line end or hex tag at `at`, without a branch on which it is (they
-    // alternate at random in a script); false for any other unit.
     const auto inPlaceUnit = [&]() {
-      const std::uint8_t* u = bytes + at;
-      const bool lf = u[0] == kLf;
-      const bool cr = u[0] == kCr && crInPlace;
-      const bool tag = u[0] == kTagStart && u[1] == '$' && inPlace;
-      if (!(lf || cr || tag)) return false;
-      const int high = hex[u[2]];
-      const int low = hex[u[3]];
-      const int value = high < 0 ? 0 : (low < 0 ? high : high * 16 + low);
-      *out = tag ? static_cast<std::uint8_t>(value) : lineBreak;
-      out += static_cast<std::size_t>(tag || (cr && crWrites));
-      at += tag ? 5 : (cr ? 2 : 1);  // the character after a CR is skipped, whatever it is
-      return true;
+      const std::size_t taken = plainRunUnit(tables, bytes + at, out);
+      at += taken;
+      return taken > 0;
     };
+    if (vectorPath_) {
+      bool stopped = false;
+      at = plainRunAvx512(tables, bytes, limit, out, stopped);
+      if (stopped) {
+        written_ += static_cast<std::size_t>(out - start);
+        return at;
+      }
+    }
     // Eight bytes mapped and stored whatever they hold; only those before the
     // first special one count.
     while (at + 8 <= limit) {
@@ -762,6 +768,7 @@ class Encoder {
   bool withPointers_;
   const InsertBuffers& buffers_;
   bool fastPath_;
+  bool vectorPath_;
   InsertEncoding result_;
   std::vector<std::uint8_t> text_;
   std::function<void(std::int64_t, std::span<const std::uint8_t>)> sink_;

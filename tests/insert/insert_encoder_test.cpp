@@ -468,11 +468,11 @@ TEST(InsertEncoder, TheFastPathForPlainRunsEncodesAsUnitByUnit) {
       SCOPED_TRACE(::testing::Message() << "round " << round << " trial " << trial);
       // Long runs of plain characters between line ends, tags and odd bytes.
       std::string text;
-      const int pieces = 1 + below(300);
+      const int pieces = 1 + below(400);
       for (int p = 0; p < pieces; ++p) {
         const int kind = below(20);
         if (kind < 12) {
-          const int run = below(40);
+          const int run = below(10) == 0 ? below(300) : below(40);
           for (int i = 0; i < run; ++i)
             text += mapped.empty() ? 'x' : mapped[static_cast<std::size_t>(below(static_cast<int>(mapped.size())))];
         } else if (kind < 14) {
@@ -512,12 +512,17 @@ TEST(InsertEncoder, TheFastPathForPlainRunsEncodesAsUnitByUnit) {
         };
       }
       const std::int64_t startOffset = below(100);
-      const InsertEncoding fastResult = encodeInsertion(tables, source, first, last, startOffset, fast);
-      ASSERT_NO_FATAL_FAILURE(
-          expectSameEncoding(fastResult, encodeInsertion(tables, source, first, last, startOffset, slow)));
-      // A refused text may have handed over pieces of other sizes before it stopped.
-      if (!fastResult.refused()) {
-        EXPECT_EQ(fastSunk, slowSunk);
+      const InsertEncoding slowResult = encodeInsertion(tables, source, first, last, startOffset, slow);
+      // The vector build (where the processor has it) and the plain one.
+      for (const bool vector : {true, false}) {
+        fastSunk.clear();
+        fast.vectorPath = vector;
+        const InsertEncoding fastResult = encodeInsertion(tables, source, first, last, startOffset, fast);
+        ASSERT_NO_FATAL_FAILURE(expectSameEncoding(fastResult, slowResult));
+        // A refused text may have handed over pieces of other sizes before it stopped.
+        if (!fastResult.refused()) {
+          EXPECT_EQ(fastSunk, slowSunk);
+        }
       }
     }
   }
