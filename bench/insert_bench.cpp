@@ -340,6 +340,8 @@ int main(int argc, char** argv) {
   std::printf("\nOn a 256 MiB text file in the page cache (%ld cores):\n", ::sysconf(_SC_NPROCESSORS_ONLN));
   R::printRatio("encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapFile", "BM_EncodeFile",
                 "(goal: at least 0.33)");
+  R::printRatio("encoder alone, streamed / byte-map baseline speed", reporter.seconds, "BM_MapFile", "BM_EncodeToSink",
+                "(no goal)");
   R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapFile",
                 "BM_EncodePairsFile", "(no goal)");
   R::printRatio("UTF-8 text with accented letters / byte-map baseline speed", reporter.seconds, "BM_MapFile",
