@@ -238,6 +238,17 @@ std::size_t encodeThrough(const std::string& path, bool journalled) {
   writer.commit();
   return static_cast<std::size_t>(encoding.insertion.textLength);
 }
+// The encoder alone as the insertion runs it: streamed in journal-sized pieces
+// into a sink that keeps nothing.
+std::size_t encodeToSink(const std::string& path) {
+  auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
+  InsertBuffers buffers{kJournalBlock};
+  std::uint64_t seen = 0;
+  buffers.textSink = [&](std::int64_t, std::span<const std::uint8_t> bytes) { seen += bytes[0] + bytes.size(); };
+  const InsertEncoding encoding = encodeInsertion(benchTables(), *file, 1, kWrittenBytes, 0, buffers);
+  if (encoding.refused() || seen == 0) std::abort();
+  return static_cast<std::size_t>(encoding.insertion.textLength);
+}
 std::size_t encodeThroughJournal(const std::string& path) { return encodeThrough(path, true); }
 std::size_t encodeWithoutJournal(const std::string& path) { return encodeThrough(path, false); }
 
@@ -260,6 +271,7 @@ void runWrites(benchmark::State& state, Run run) {
 void BM_MapIntoRom(benchmark::State& state) { runWrites(state, mapIntoRom); }
 void BM_EncodeThroughJournal(benchmark::State& state) { runWrites(state, encodeThroughJournal); }
 void BM_EncodeNoJournal(benchmark::State& state) { runWrites(state, encodeWithoutJournal); }
+void BM_EncodeToSink(benchmark::State& state) { runWrites(state, encodeToSink); }
 
 // A start on a ROM: its journal opened as every command opens it, then the
 // 16 bytes a small dump reads. Beside a journal with 256 MiB of history (four
@@ -313,6 +325,7 @@ BENCHMARK(BM_EncodeUtf8File)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapIntoRom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeThroughJournal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeNoJournal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeToSink)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartWithHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartWithoutHistory)->Unit(benchmark::kMillisecond);
 
@@ -327,6 +340,8 @@ int main(int argc, char** argv) {
   std::printf("\nOn a 256 MiB text file in the page cache (%ld cores):\n", ::sysconf(_SC_NPROCESSORS_ONLN));
   R::printRatio("encoder speed / byte-map baseline speed", reporter.seconds, "BM_MapFile", "BM_EncodeFile",
                 "(goal: at least 0.33)");
+  R::printRatio("encoder alone, streamed / byte-map baseline speed", reporter.seconds, "BM_MapFile", "BM_EncodeToSink",
+                "(no goal)");
   R::printRatio("pair mode throughout / byte-map baseline speed", reporter.seconds, "BM_MapFile",
                 "BM_EncodePairsFile", "(no goal)");
   R::printRatio("UTF-8 text with accented letters / byte-map baseline speed", reporter.seconds, "BM_MapFile",

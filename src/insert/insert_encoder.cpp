@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "console/aligned_buffer.h"
 #include "console/fatal.h"
+#include "insert/plain_run.h"
 #include "tables/line_end_source.h"
 #include "tables/hex_text.h"
 
@@ -159,6 +161,9 @@ struct EncodeMaps {
   // one load per character on the fast path.
   static constexpr std::uint16_t kSpecial = 0x100;
   std::array<std::uint16_t, 256> plain{};
+  // The same for the loop over runs of plain bytes.
+  PlainRunTables run{};
+  bool vector = false;
   std::vector<std::int16_t> pair = std::vector<std::int16_t>(65536, -1);  // byte, or -1
   // One character of several bytes, and pairs of characters with such a one.
   std::unordered_map<std::uint32_t, std::uint8_t> wide;
@@ -225,6 +230,16 @@ struct EncodeMaps {
     // With a line-break code but no one-character text no slot is looked at, so
     // CR is just unknown (a table's "*" line always gives one such text).
     plain[kCr] = kSpecial;
+    for (int c = 0; c < 256; ++c) {
+      run.map[c] = static_cast<std::uint8_t>(plain[static_cast<std::size_t>(c)]);
+      run.special[c] = plain[static_cast<std::size_t>(c)] == kSpecial ? 0xFF : 0;
+      run.hexDigit[c] = static_cast<std::int8_t>(vexilor::hexDigit(static_cast<std::uint8_t>(c)));
+    }
+    run.inPlace = !multiByte;
+    run.crWrites = hasLineBreak && anyOneCharacterText;
+    run.crInPlace = run.inPlace && (!hasLineBreak || anyOneCharacterText);
+    run.lineBreak = lineBreak;
+    vector = plainRunVectorAvailable();
   }
 };
 
@@ -333,6 +348,8 @@ class Encoder {
         startOffset_(startOffset),
         withPointers_(tables.pointerTableStart != 0),
         buffers_(buffers),
+        fastPath_(buffers.fastPath && std::endian::native == std::endian::little),
+        vectorPath_(fastPath_ && buffers.vectorPath && maps_.vector),
         sink_(buffers.textSink),
         block_(std::max<std::size_t>(buffers.readBlock, 1)) {}
 
@@ -497,28 +514,82 @@ class Encoder {
   Position characterStep(Position position, bool& pairMode) {
     std::size_t available = 0;
     const std::uint8_t* bytes = window_.at(position, available);
-    if (!pairMode) {
-      // Ordinary characters: one byte each, straight through the map.
-      const std::size_t limit =
-          std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
-      room(limit);
-      std::uint8_t* target = text_.data() + written_;
-      std::size_t run = 0;
-      const std::uint16_t* plain = maps_.plain.data();
-      while (run < limit) {
-        const std::uint16_t byte = plain[bytes[run]];
-        if (byte == EncodeMaps::kSpecial) break;
-        target[run] = static_cast<std::uint8_t>(byte);
-        ++run;
-      }
-      written_ += run;
-      position += static_cast<Position>(run);
-      if (run == limit) return position;
-      bytes += run;
+    if (!pairMode && fastPath_) {
+      const std::size_t consumed = plainRun(bytes, available, position);
+      position += static_cast<Position>(consumed);
+      if (position > last_ || consumed >= available - kLookahead) return position;
+      bytes += consumed;
     }
     position = encodeUnit(bytes, position, pairMode);
     if (pairMode && !result_.refused()) position = encodePairs(position);
     return position;
+  }
+
+  // Plain characters straight through the byte map, 64 (vector build) or eight
+  // at a time, with the
+  // line ends and hex tags between them handled in place (one byte per
+  // character only): what the units would write, without a call per unit.
+  // Stops before any other unit, or at the window's or the stretch's end; a
+  // line end or tag may reach past the stretch's end into the lookahead, as
+  // a unit does. Returns the source bytes consumed.
+  std::size_t plainRun(const std::uint8_t* bytes, std::size_t available, Position position) {
+    const std::size_t limit =
+        std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
+    room(limit + 64);  // a group of 64 or 8 is stored whole
+    std::uint8_t* const start = text_.data() + written_;
+    std::uint8_t* out = start;
+    const std::uint16_t* plain = maps_.plain.data();
+    const PlainRunTables& tables = maps_.run;
+    std::size_t at = 0;
+    const auto inPlaceUnit = [&]() {
+      const std::size_t taken = plainRunUnit(tables, bytes + at, out);
+      at += taken;
+      return taken > 0;
+    };
+    if (vectorPath_) {
+      bool stopped = false;
+      at = plainRunAvx512(tables, bytes, limit, out, stopped);
+      if (stopped) {
+        written_ += static_cast<std::size_t>(out - start);
+        return at;
+      }
+    }
+    // Eight bytes mapped and stored whatever they hold; only those before the
+    // first special one count.
+    while (at + 8 <= limit) {
+      const std::uint8_t* b = bytes + at;
+      std::uint64_t word = 0;
+      std::uint64_t special = 0;
+      for (int i = 0; i < 8; ++i) {
+        const std::uint64_t v = plain[b[i]];
+        word |= (v & 0xFF) << (8 * i);
+        special |= (v >> 8) << (8 * i);
+      }
+      std::memcpy(out, &word, 8);  // little-endian order: b[0] first
+      if (special == 0) {
+        out += 8;
+        at += 8;
+        continue;
+      }
+      const auto n = static_cast<std::size_t>(std::countr_zero(special) / 8);
+      out += n;
+      at += n;
+      if (!inPlaceUnit()) {
+        written_ += static_cast<std::size_t>(out - start);
+        return at;
+      }
+    }
+    while (at < limit) {
+      const std::uint16_t mapped = plain[bytes[at]];
+      if (mapped != EncodeMaps::kSpecial) {
+        *out++ = static_cast<std::uint8_t>(mapped);
+        ++at;
+      } else if (!inPlaceUnit()) {
+        break;
+      }
+    }
+    written_ += static_cast<std::size_t>(out - start);
+    return at;
   }
 
   // One character (or tag) at position, whose bytes stand at `bytes` with the
@@ -696,6 +767,8 @@ class Encoder {
   std::int64_t startOffset_;
   bool withPointers_;
   const InsertBuffers& buffers_;
+  bool fastPath_;
+  bool vectorPath_;
   InsertEncoding result_;
   std::vector<std::uint8_t> text_;
   std::function<void(std::int64_t, std::span<const std::uint8_t>)> sink_;

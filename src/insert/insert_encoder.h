@@ -148,6 +148,11 @@ struct InsertBuffers {
   std::optional<TextEncoding> textEncoding = std::nullopt;
   // What the tables give, prepared once for many encodings (for these tables and match).
   const InsertPreparation* prepared = nullptr;
+  // Runs of plain bytes (and line ends and hex tags between them) go through a
+  // tight loop; tests turn it off to check it against the unit-by-unit way.
+  bool fastPath = true;
+  // Its vector build where the processor has one; off: its plain build.
+  bool vectorPath = true;
 };
 
 // The byte maps (and, for the longest match, the text trie) of one table,

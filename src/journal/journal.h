@@ -178,7 +178,10 @@ class Journal {
   // past a small size in a scratch file without a name) and sums them;
   // commit() journals the old bytes of every staged stretch, flushes once,
   // writes the file from the stage, flushes it, and marks the entry done. A
-  // Writer destroyed without commit writes nothing at all.
+  // Writer destroyed without commit writes nothing at all. Without a journal
+  // that outlives the run, write() goes straight into the file and keeps the
+  // old bytes in the stage instead: a failed write, and a Writer destroyed
+  // without commit, put them back (the file as it was, or as fully written).
   class Writer {
    public:
     Writer(Journal& journal, JournalCommand command, ByteStore& target, const std::string& targetPath);
@@ -194,6 +197,9 @@ class Journal {
     void stage(std::span<const std::uint8_t> bytes);
     void readStage(std::uint64_t offset, std::span<std::uint8_t> out);
     void overwriteStage(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    void writeThrough(Position position, std::span<const std::uint8_t> bytes);
+    void putBackThrough();
+    std::uint64_t commitThrough();
 
     Journal& journal_;
     JournalCommand command_;
@@ -204,6 +210,17 @@ class Journal {
     std::unique_ptr<BinaryFile> scratch_;
     std::uint64_t staged_ = 0;
     bool committed_ = false;
+    // Writing straight through: the file's length before the first write, and
+    // each write's old bytes (those inside the file) in the stage, in order.
+    struct Saved {
+      Position position = 0;
+      std::uint64_t count = 0;
+      std::uint64_t stageOffset = 0;
+    };
+    bool through_ = false;
+    bool putBack_ = false;
+    std::int64_t oldLength_ = -1;
+    std::vector<Saved> saved_;
   };
 
   struct StepResult {

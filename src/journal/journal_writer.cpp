@@ -186,9 +186,73 @@ struct Journal::Writer::Stretch {
 };
 
 Journal::Writer::Writer(Journal& journal, JournalCommand command, ByteStore& target, const std::string& targetPath)
-    : journal_(journal), command_(command), target_(target), targetPath_(targetPath) {}
+    : journal_(journal), command_(command), target_(target), targetPath_(targetPath), through_(!journal.persistent_) {}
 
-Journal::Writer::~Writer() = default;
+Journal::Writer::~Writer() {
+  if (!through_ || committed_ || putBack_ || saved_.empty()) return;
+  try {
+    putBackThrough();
+  } catch (...) {
+  }
+}
+
+// Whole-or-nothing without a journal needs only the old bytes: each write
+// reads out what it covers of the file into the stage, then writes; nothing
+// is copied twice, and the new bytes are not kept.
+void Journal::Writer::writeThrough(Position position, std::span<const std::uint8_t> bytes) {
+  if (oldLength_ < 0) oldLength_ = target_.length();
+  try {
+    const std::int64_t length = target_.length();
+    const auto inside = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(length - (position - 1), 0, static_cast<std::int64_t>(bytes.size())));
+    saved_.push_back({position, 0, staged_});
+    AlignedBuffer& buffer = journal_.buffer_;
+    inPieces(inside, buffer.capacity(), [&](std::uint64_t done, std::size_t piece) {
+      target_.readAt(position + static_cast<Position>(done), buffer.first(piece));
+      stage(buffer.first(piece));
+      saved_.back().count += piece;
+    });
+    target_.writeAt(position, bytes);
+    journal_.phase(JournalPhase::FilePartWritten);
+  } catch (const FatalError&) {
+    try {
+      putBackThrough();
+    } catch (const FatalError&) {
+    }
+    throw;
+  }
+}
+
+// Newest first, so that writes over each other come back to the first state.
+void Journal::Writer::putBackThrough() {
+  putBack_ = true;
+  AlignedBuffer& buffer = journal_.buffer_;
+  for (std::size_t i = saved_.size(); i-- > 0;) {
+    const Saved& s = saved_[i];
+    inPieces(s.count, buffer.capacity(), [&](std::uint64_t done, std::size_t piece) {
+      readStage(s.stageOffset + done, buffer.first(piece));
+      target_.writeAt(s.position + static_cast<Position>(done), buffer.first(piece));
+    });
+  }
+  if (oldLength_ >= 0 && target_.length() > oldLength_) target_.truncate(oldLength_);
+  target_.flush();
+}
+
+std::uint64_t Journal::Writer::commitThrough() {
+  try {
+    target_.flush();
+  } catch (const FatalError&) {
+    try {
+      putBackThrough();
+    } catch (const FatalError&) {
+    }
+    throw;
+  }
+  committed_ = true;
+  journal_.phase(JournalPhase::FileWritten);
+  journal_.phase(JournalPhase::Done);
+  return journal_.nextNumber_++;
+}
 
 void Journal::Writer::stage(std::span<const std::uint8_t> bytes) {
   if (!scratch_ && staged_ + bytes.size() > kStageInMemory) {
@@ -224,8 +288,12 @@ void Journal::Writer::overwriteStage(std::uint64_t offset, std::span<const std::
 
 void Journal::Writer::write(Position position, std::span<const std::uint8_t> bytes) {
   if (position <= 0) throw FatalError(fatal::kBadRecordNumber, kLocation);
-  if (committed_) throw FatalError(fatal::kAccessError, kLocation);
+  if (committed_ || putBack_) throw FatalError(fatal::kAccessError, kLocation);
   if (bytes.empty()) return;
+  if (through_) {
+    writeThrough(position, bytes);
+    return;
+  }
   if (stretches_.empty() ||
       stretches_.back().position + static_cast<Position>(stretches_.back().count) != position) {
     Stretch added;
@@ -240,6 +308,10 @@ void Journal::Writer::write(Position position, std::span<const std::uint8_t> byt
 }
 
 std::uint64_t Journal::Writer::commit() {
+  if (through_) {
+    if (committed_ || putBack_) throw FatalError(fatal::kAccessError, kLocation);
+    return commitThrough();
+  }
   const std::uint64_t number = journal_.commit(*this);
   committed_ = true;
   return number;

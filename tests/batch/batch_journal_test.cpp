@@ -238,5 +238,35 @@ TEST(BatchJournal, ALargeInsertionKilledHalfwayIsPutBackAndStaysSmall) {
 }
 #endif
 
+// Without a journal the first blocks of a long text are in the ROM before the
+// end is read: a refusal found there puts them back, with the journal or without.
+// (After the test above, whose child would count this one's memory as its own.)
+TEST(BatchJournal, ARefusalAfterTheFirstBlocksLeavesTheRomAsItWas) {
+  const std::size_t length = (12u << 20) + 17;
+  std::string text(length, 'A');
+  for (std::size_t i = 100; i < length; i += 61) text.replace(i, 2, "\r\n");
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"a character without an entry, --strict", "Z", {"--strict"}},
+      {"a text past --limit", "", {"--limit", std::to_string(length - length / 10)}},
+  };
+  for (const Case& c : cases) {
+    for (const bool journalled : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (journalled ? ", journal" : ", no journal"));
+      Work w(length - 50);
+      std::vector<std::string> options = c.options;
+      if (!journalled) options.push_back("--no-journal");
+      const BatchResult r = w.insert(text + c.tail, "0", options);
+      EXPECT_EQ(r.status, kBatchRefused) << r.err;
+      EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+      EXPECT_EQ(readFileBytes(w.rom), w.original);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexilor

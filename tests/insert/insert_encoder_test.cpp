@@ -411,5 +411,122 @@ TEST(InsertEncoder, ADumpInsertedWithTheSameTableGivesBackItsBytes) {
   }
 }
 
+
+// The tight loop for runs of plain bytes (with line ends and hex tags in
+// place) against the unit-by-unit way: the same result in every field, on
+// long random texts with tables of random maps, window edges anywhere, a
+// sink or none, and both encodings of characters.
+void expectSameEncoding(const InsertEncoding& fast, const InsertEncoding& slow) {
+  ASSERT_EQ(fast.refused(), slow.refused());
+  if (fast.refused()) {
+    EXPECT_EQ(fast.refusal->reason, slow.refusal->reason);
+    EXPECT_EQ(fast.refusal->sourcePosition, slow.refusal->sourcePosition);
+    EXPECT_EQ(fast.refusal->destinationOffset, slow.refusal->destinationOffset);
+    EXPECT_EQ(fast.refusal->line, slow.refusal->line);
+    EXPECT_EQ(fast.refusal->column, slow.refusal->column);
+  }
+  const EncodedInsertion& a = fast.insertion;
+  const EncodedInsertion& b = slow.insertion;
+  EXPECT_EQ(a.text, b.text);
+  EXPECT_EQ(a.textLength, b.textLength);
+  EXPECT_EQ(a.endPosition, b.endPosition);
+  EXPECT_EQ(a.pointers, b.pointers);
+  EXPECT_EQ(a.missingCount, b.missingCount);
+  ASSERT_EQ(a.missing.size(), b.missing.size());
+  for (std::size_t i = 0; i < a.missing.size(); ++i) {
+    EXPECT_EQ(a.missing[i].sourcePosition, b.missing[i].sourcePosition);
+    EXPECT_EQ(a.missing[i].line, b.missing[i].line);
+    EXPECT_EQ(a.missing[i].column, b.missing[i].column);
+    EXPECT_EQ(a.missing[i].destinationOffset, b.missing[i].destinationOffset);
+  }
+}
+
+TEST(InsertEncoder, TheFastPathForPlainRunsEncodesAsUnitByUnit) {
+  std::mt19937 rng(4711);
+  const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const std::size_t blocks[] = {1, 5, 9, 17, 40, 4096, std::size_t{1} << 20};
+  for (int round = 0; round < 200; ++round) {
+    // A table: most of printable ASCII mapped to random bytes, some bytes left
+    // out, now and then a character spelt by a two-byte entry, UTF-8 letters.
+    const bool utf8 = below(4) == 0;
+    std::vector<std::string> lines;
+    std::string mapped;
+    for (int c = 0x20; c < 0x7F; ++c) {
+      if (c == '<' || below(10) == 0) continue;
+      lines.push_back(byteToHex(static_cast<std::uint8_t>(below(256))) + "=" + static_cast<char>(c));
+      mapped += static_cast<char>(c);
+    }
+    if (below(3) == 0) lines.push_back(byteToHex(static_cast<std::uint8_t>(below(256))) + "=" + "\x7F");
+    if (below(3) == 0) lines.push_back("E0" + byteToHex(static_cast<std::uint8_t>(below(256))) + "=~");
+    if (utf8) lines.push_back("A5=é");
+    if (below(4) != 0) lines.push_back("*" + byteToHex(static_cast<std::uint8_t>(below(256))));
+    if (below(4) != 0) lines.push_back("/" + byteToHex(static_cast<std::uint8_t>(below(256))));
+    if (below(3) == 0) lines.push_back("&0h" + std::to_string(below(3)));
+    const TableSet tables = utf8 ? tablesFrom(lines, TextEncoding::Utf8) : tablesFrom(lines);
+
+    for (int trial = 0; trial < 5; ++trial) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " trial " << trial);
+      // Long runs of plain characters between line ends, tags and odd bytes.
+      std::string text;
+      const int pieces = 1 + below(400);
+      for (int p = 0; p < pieces; ++p) {
+        const int kind = below(20);
+        if (kind < 12) {
+          const int run = below(10) == 0 ? below(300) : below(40);
+          for (int i = 0; i < run; ++i)
+            text += mapped.empty() ? 'x' : mapped[static_cast<std::size_t>(below(static_cast<int>(mapped.size())))];
+        } else if (kind < 14) {
+          text += "\r\n";
+        } else if (kind == 14) {
+          text += below(2) ? "\r" : "\n";
+        } else if (kind == 15) {
+          const char* tags[] = {"<$F0>", "<$1e>", "<$G1>", "<$7", "<END>\r\n", "<DTE>", "<L00004>", "<x"};
+          text += tags[below(8)];
+        } else if (kind == 16) {
+          text += static_cast<char>(below(256));
+        } else if (kind == 17) {
+          text += "\xC3\xA9";  // é: UTF-8, or two bytes of code page 437
+        } else {
+          text += " ";
+        }
+      }
+      MemoryStore source(bytesOf(text));
+      const auto length = static_cast<Position>(text.size());
+      const Position first = 1 + below(static_cast<int>(std::min<Position>(length, 20)) + 1);
+      const Position last = below(3) == 0 ? length : first + below(static_cast<int>(length) + 3);
+      InsertBuffers buffers{blocks[below(7)]};
+      if (below(4) == 0) buffers.limit = below(static_cast<int>(length) + 10);
+      buffers.refuseMissing = below(5) == 0;
+      std::vector<std::uint8_t> fastSunk;
+      std::vector<std::uint8_t> slowSunk;
+      const bool sink = below(2) == 0;
+      InsertBuffers fast = buffers;
+      InsertBuffers slow = buffers;
+      slow.fastPath = false;
+      if (sink) {
+        fast.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) {
+          fastSunk.insert(fastSunk.end(), b.begin(), b.end());
+        };
+        slow.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) {
+          slowSunk.insert(slowSunk.end(), b.begin(), b.end());
+        };
+      }
+      const std::int64_t startOffset = below(100);
+      const InsertEncoding slowResult = encodeInsertion(tables, source, first, last, startOffset, slow);
+      // The vector build (where the processor has it) and the plain one.
+      for (const bool vector : {true, false}) {
+        fastSunk.clear();
+        fast.vectorPath = vector;
+        const InsertEncoding fastResult = encodeInsertion(tables, source, first, last, startOffset, fast);
+        ASSERT_NO_FATAL_FAILURE(expectSameEncoding(fastResult, slowResult));
+        // A refused text may have handed over pieces of other sizes before it stopped.
+        if (!fastResult.refused()) {
+          EXPECT_EQ(fastSunk, slowSunk);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexilor

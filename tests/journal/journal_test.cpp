@@ -14,6 +14,7 @@
 #include "console/files.h"
 #include "journal/journal.h"
 #include "journal/journal_records.h"
+#include "support/breaking_store.h"
 #include "support/test_files.h"
 
 namespace vexilor {
@@ -742,6 +743,39 @@ TEST(JournalWriter, AWriterNotCommittedWritesNothing) {
   EXPECT_EQ(readFileBytes(f.rom), old);
   ASSERT_TRUE(journal->redo().done);
   EXPECT_EQ(readFileBytes(f.rom), expected);
+}
+
+// Without a journal the writes go straight into the file, the old bytes kept
+// aside: a Writer not committed, or a write that breaks off, leaves the file
+// as it was, also where the writes overlap and one grows the file.
+TEST(JournalWriter, WithoutAJournalAWriteThatDoesNotFinishPutsEverythingBack) {
+  const Bytes old = pattern(3 << 20, 1);
+  const std::vector<std::pair<Position, Bytes>> pieces = {
+      {1, pattern(2 << 20, 5)}, {(1 << 20) + 7, pattern(1 << 20, 6)}, {(3 << 20) - 4, pattern(300, 7)}};
+  Bytes expected = old;
+  expected.resize((3 << 20) + 295);
+  for (const auto& [position, bytes] : pieces)
+    std::copy(bytes.begin(), bytes.end(), expected.begin() + (position - 1));
+  for (int failing = 0; failing <= 3; ++failing) {
+    SCOPED_TRACE(failing);
+    for (const bool commits : {false, true}) {
+      testing::BreakingStore rom(old, failing);
+      auto journal = Journal::temporary();
+      bool failed = false;
+      {
+        Journal::Writer writer(*journal, JournalCommand::BatchInsertion, rom, "rom.bin");
+        try {
+          for (const auto& [position, bytes] : pieces) writer.write(position, bytes);
+          if (commits) writer.commit();
+        } catch (const FatalError& error) {
+          EXPECT_EQ(error.message(), fatal::kDiskFull);
+          failed = true;
+        }
+      }
+      EXPECT_EQ(failed, failing > 0);  // writes 1 to 3 are the pieces
+      EXPECT_EQ(rom.bytes(), commits && !failed ? expected : old);
+    }
+  }
 }
 
 TEST(JournalInput, TheJournalIsMadeAtTheFirstChange) {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vexilor {
+
+// What the encoder's loop for runs of plain bytes needs of a table, shared by
+// its plain and its vector build.
+struct PlainRunTables {
+  std::uint8_t map[256];      // the byte of a plain character
+  std::uint8_t special[256];  // 0xFF for a byte that is no plain character
+  std::int8_t hexDigit[256];  // -1 for no hex digit
+  bool inPlace = false;    // one byte per character: line ends and hex tags handled in the loop
+  bool crInPlace = false;  // a CR and the character after it handled in the loop
+  bool crWrites = false;   // ... writing the line break
+  std::uint8_t lineBreak = 0;
+};
+
+// A line end or hex tag at u, written to out without a branch on which it is
+// (they alternate at random in a script): the bytes it takes, or 0 for any
+// other unit. u has at least four bytes readable.
+inline std::size_t plainRunUnit(const PlainRunTables& t, const std::uint8_t* u, std::uint8_t*& out) {
+  const bool lf = u[0] == 0x0A;
+  const bool cr = u[0] == 0x0D && t.crInPlace;
+  const bool tag = u[0] == '<' && u[1] == '$' && t.inPlace;
+  if (!(lf || cr || tag)) return 0;
+  const int high = t.hexDigit[u[2]];
+  const int low = t.hexDigit[u[3]];
+  const int value = high < 0 ? 0 : (low < 0 ? high : high * 16 + low);
+  *out = tag ? static_cast<std::uint8_t>(value) : t.lineBreak;
+  out += static_cast<std::size_t>(tag || (cr && t.crWrites));
+  return tag ? 5 : (cr ? 2 : 1);  // the character after a CR is skipped, whatever it is
+}
+
+// The vector build: 64 bytes at a time while at + 64 <= limit, out with room
+// for 64 bytes past what it writes. Returns where it stopped; stopped tells
+// that a unit other than a plain character, line end or hex tag stands there.
+bool plainRunVectorAvailable();
+std::size_t plainRunAvx512(const PlainRunTables& t, const std::uint8_t* bytes, std::size_t limit,
+                           std::uint8_t*& out, bool& stopped);
+
+}  // namespace vexilor
