@@ -10,6 +10,7 @@
 #include "console/text_codec.h"
 #include "search/meaning_prefilter.h"
 #include "search/spelling_classes.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -26,10 +27,28 @@ constexpr std::uint32_t kMatchFlag = std::uint32_t{1} << 31;
 // Units are the 256 single bytes, then the pairs that can be decoded.
 class MeaningAutomaton {
  public:
+  // Classic: units are the 256 single bytes, then the pairs that can be
+  // decoded. TFS: the 256 "<$XX>" tags of a linked entry's parameter bytes,
+  // a byte without an entry, then every entry of every table.
   MeaningAutomaton(const TableSet& tables, std::string_view text) : text_(text) {
+    const TranslationTable& table = tables.active();
+    if (table.tfs) {
+      for (int b = 0; b < 256; ++b) addUnit(hexTagOf(static_cast<std::uint8_t>(b)), true, 1);
+      addUnit({}, false, 1);
+      for (const TfsTable& t : table.tfs->tables) {
+        firstId_.push_back(static_cast<std::uint32_t>(texts_.size()));
+        for (const TfsEntry& e : t.entries) {
+          addUnit(e.shown, true, static_cast<std::uint8_t>(std::min<std::size_t>(e.key.size(), 255)));
+          lookahead_ = std::max<std::size_t>(lookahead_, e.key.size() + static_cast<std::size_t>(std::max(e.count, 0)));
+        }
+      }
+      buildTransitions();
+      return;
+    }
     for (int b = 0; b < 256; ++b) {
-      const PageUnit unit = pageUnit(tables, static_cast<std::uint8_t>(b), std::nullopt);
-      addUnit(unit.text, unit.known, 1);
+      const auto byte = static_cast<std::uint8_t>(b);
+      const TableUnit unit = classicTableUnit(tables, table, std::span(&byte, 1));
+      addUnit(unit.text, unit.known(), 1);
     }
     std::vector<std::uint16_t> idOfEntry(static_cast<std::size_t>(tables.multiScanCount()) + 1, 0);
     for (std::size_t key = 0; key < 65536; ++key) {
@@ -45,6 +64,15 @@ class MeaningAutomaton {
     }
     buildTransitions();
   }
+
+  // TFS: the id of a unit the reader gave (a byte without an entry: kUnknownId).
+  static constexpr std::uint32_t kUnknownId = 256;
+  std::uint32_t idOf(const TableUnit& unit) const {
+    if (unit.entry == nullptr) return kUnknownId;
+    return firstId_[static_cast<std::size_t>(unit.table)] + static_cast<std::uint32_t>(unit.entryIndex);
+  }
+  // TFS: the most bytes a unit takes, its parameters included.
+  std::size_t lookahead() const { return lookahead_; }
 
   std::size_t units() const { return texts_.size(); }
   std::size_t length() const { return text_.size(); }
@@ -120,6 +148,8 @@ class MeaningAutomaton {
   std::vector<std::uint32_t> lengths_;
   std::array<bool, 256> startsPair_{};
   std::vector<std::uint16_t> pairId_ = std::vector<std::uint16_t>(65536, 0);
+  std::vector<std::uint32_t> firstId_;  // TFS: each table's first entry's id
+  std::size_t lookahead_ = 1;
   std::vector<std::size_t> failure_;
   std::vector<std::uint16_t> charStep_;
   std::vector<std::uint32_t> transitions_;
@@ -149,7 +179,13 @@ class MeaningScanner {
         checkCharacters_(tables.active().encoding == TextEncoding::ShiftJis),
         encoding_(tables.active().encoding),
         from_(from),
-        onHit_(onHit) {}
+        onHit_(onHit) {
+    if (tables.active().tfs) {
+      reader_.emplace(tables);
+      probe_.emplace(tables);
+      lookahead_ = automaton_.lookahead();
+    }
+  }
 
   // With a prefilter, the automaton runs only over the stretch before each of
   // its positions; without, over every unit.
@@ -190,7 +226,9 @@ class MeaningScanner {
         chunks = (n + 63) / 64;
         if (n % 64 != 0) lastValid = (std::uint64_t{1} << (n % 64)) - 1;
       } else {
-        chunks = static_cast<std::size_t>(dataEnd - tested) / 64;
+        // And the bytes the longest unit at it reads.
+        const Position reading = static_cast<Position>(lookahead_) - 2;
+        chunks = dataEnd - tested > reading ? static_cast<std::size_t>(dataEnd - tested - reading) / 64 : 0;
       }
       if (prefilter == nullptr) {
         if (chunks > 0) advance(data, dataStart, std::min(last, tested + static_cast<Position>(64 * chunks) - 1));
@@ -245,16 +283,14 @@ class MeaningScanner {
     const Position target = std::max(begin_, bound - span);
     if (target > position_) {
       Position q = target;
-      auto pairBefore = [&](Position at) {
-        return automaton_.pairId(data[at - 1 - dataStart], data[at - dataStart]) != 0;
-      };
-      while (q > position_ && q > begin_ && q > dataStart && pairBefore(q)) --q;
+      while (q > position_ && q > begin_ && q > dataStart && unitSpansInto(data, dataStart, q)) --q;
       if (q > position_) {
         if (q == begin_ || q > dataStart) {
           // Nothing before q can begin a place that ends at end or later, and
           // places that end earlier were found at earlier positions.
           position_ = q;
           row_ = 0;
+          if (reader_) reader_->restart();
         } else {
           // Pairs all the way back through the bytes at hand: decode from where the automaton stopped.
           advanceByReading(rom, end);
@@ -265,9 +301,33 @@ class MeaningScanner {
     advance(data, dataStart, end);
   }
 
+  // Whether a unit that begins before at may take at's byte too, so that at
+  // need not begin one: a pair of the byte before and it, or (TFS, without
+  // switches, where each place reads alike whatever came before) a unit that
+  // begins at one of the bytes before it, as far back as the longest unit
+  // reaches, and takes more bytes than are between. Bytes not at hand count
+  // as such a unit.
+  bool unitSpansInto(const std::uint8_t* data, Position dataStart, Position at) {
+    if (!probe_) return automaton_.pairId(data[at - 1 - dataStart], data[at - dataStart]) != 0;
+    const Position reach = static_cast<Position>(lookahead_);
+    for (Position j = at - 1; j > at - reach && j >= begin_; --j) {
+      if (j < dataStart) return true;
+      const auto available = static_cast<std::size_t>(std::min<Position>(reach, last_ - j + 1));
+      probe_->restart();
+      const TableUnit unit = probe_->next(std::span(data + (j - dataStart), available));
+      if (j + unit.size > at) return true;
+    }
+    return false;
+  }
+
   // Decodes the units that begin from position_ to until; data holds the bytes
-  // from dataStart through until + 1 (or last).
+  // from dataStart through until + 1 (or last), TFS through the bytes the
+  // longest unit at until reads.
   void advance(const std::uint8_t* data, Position dataStart, Position until) {
+    if (reader_) {
+      advanceUnits(data, dataStart, until);
+      return;
+    }
     const std::uint32_t* transitions = automaton_.transitions();
     const std::uint8_t* sizes = automaton_.sizes();
     const std::uint32_t* lengths = automaton_.lengths();
@@ -287,7 +347,7 @@ class MeaningScanner {
       entry.id = id;
       ringNext_ += lengths[id] != 0 ? 1 : 0;
       if (next & kMatchFlag) {
-        reportEnds(row / static_cast<std::uint32_t>(automaton_.units()), id);
+        reportEnds(row / static_cast<std::uint32_t>(automaton_.units()), id, position + sizes[id]);
         if (stopped_) break;
       }
       characters_ += lengths[id];
@@ -298,12 +358,50 @@ class MeaningScanner {
     position_ = position;
   }
 
+  // advance through a TFS table: the reader's units, a linked entry's label
+  // and then the tag of each of its parameter bytes; an end token starts the
+  // next string in the file's own table, as in the dump.
+  void advanceUnits(const std::uint8_t* data, Position dataStart, Position until) {
+    const std::uint32_t* transitions = automaton_.transitions();
+    const std::uint32_t* lengths = automaton_.lengths();
+    const auto units = static_cast<std::uint32_t>(automaton_.units());
+    std::uint32_t row = row_;
+    Position position = position_;
+    while (position <= until && !stopped_) {
+      const auto available =
+          static_cast<std::size_t>(std::min<Position>(static_cast<Position>(lookahead_), last_ - position + 1));
+      const std::span<const std::uint8_t> bytes(data + (position - dataStart), available);
+      const TableUnit unit = reader_->next(bytes);
+      const Position end = std::min<Position>(position + unit.size, last_ + 1);
+      auto feed = [&](std::uint32_t id) {
+        const std::uint32_t next = transitions[row + id];
+        RingEntry& entry = ring_[ringNext_ & (kRingSize - 1)];
+        entry.position = position;
+        entry.firstCharacter = characters_;
+        entry.id = id;
+        ringNext_ += lengths[id] != 0 ? 1 : 0;
+        if (next & kMatchFlag) reportEnds(row / units, id, end);
+        characters_ += lengths[id];
+        row = next & ~kMatchFlag;
+      };
+      feed(automaton_.idOf(unit));
+      if (unit.kind == UnitKind::Linked)
+        for (auto k = static_cast<std::size_t>(unit.size - unit.parameters);
+             k < std::min(available, static_cast<std::size_t>(unit.size)) && !stopped_; ++k)
+          feed(bytes[k]);
+      if (unit.kind == UnitKind::End) reader_->restart();
+      position = end;
+    }
+    row_ = row;
+    position_ = position;
+  }
+
   // advance through until, over bytes read for it.
   void advanceByReading(ByteStore& rom, Position until) {
     std::vector<std::uint8_t> bytes;
     while (position_ <= until && !stopped_) {
       const Position stop = std::min(until, position_ + static_cast<Position>(kReadBlock) - 1);
-      const Position readEnd = std::min(last_, stop + 1);
+      const Position readEnd = std::min(last_, stop + static_cast<Position>(lookahead_) - 1);
       bytes.resize(static_cast<std::size_t>(readEnd - position_ + 1));
       rom.readAt(position_, std::span(bytes));
       advance(bytes.data(), position_, stop);
@@ -311,7 +409,7 @@ class MeaningScanner {
   }
 
   // The text ends once or more inside the unit just entered into the ring.
-  void reportEnds(std::size_t state, std::uint32_t id) {
+  void reportEnds(std::size_t state, std::uint32_t id, Position end) {
     const RingEntry& current = ring_[(ringNext_ - 1) & (kRingSize - 1)];
     const std::string_view unitText = automaton_.unitText(id);
     const auto m = static_cast<std::int64_t>(automaton_.length());
@@ -329,7 +427,7 @@ class MeaningScanner {
         continue;
       if (start->position < from_ || start->position == lastReported_) continue;
       lastReported_ = start->position;
-      if (!onHit_(MeaningHit{start->position, current.position + automaton_.unitSize(id)})) {
+      if (!onHit_(MeaningHit{start->position, end})) {
         stopped_ = true;
         return;
       }
@@ -350,30 +448,27 @@ class MeaningScanner {
   Position last_ = 0;
   bool hasEmpty_ = false;
   ByteClass emptyStarts_{};
+  std::optional<TableUnitReader> reader_;  // TFS: the units, and a probe of one place
+  std::optional<TableUnitReader> probe_;
+  std::size_t lookahead_ = 2;  // the most bytes a unit reads
   Position position_ = 1;  // where the next unit begins
   std::uint32_t row_ = 0;  // the automaton's state there (times the unit count)
 };
 
 }  // namespace
 
-PageUnit pageUnit(const TableSet& tables, std::uint8_t byte, std::optional<std::uint8_t> following) {
-  if (following) {
-    if (const int entry = tables.multiEntryForPair(byte, *following); entry != 0)
-      return PageUnit{2, tables.multiEntries[entry].text, true};
-  }
-  const TranslationTable& table = tables.active();
-  const int slot = TranslationTable::slotOf(byte);
-  const bool code = table.isLineBreak(byte) || table.isEndCode(byte);
-  if (!code && table.singleHex[slot].empty()) return PageUnit{1, {}, false};
-  return PageUnit{1, table.singleText[slot], true};
-}
-
 void findEveryMeaning(const TableSet& tables, ByteStore& rom, std::string_view text, Position decodeStart,
                       Position from, Position last, const MeaningHitReceiver& onHit, const ScanProgress& progress) {
   if (text.empty() || text.size() > kMeaningTextLimit || decodeStart > last) return;
-  const SpellingClasses classes = buildSpellingClasses(tableUnits(tables), text);
   // Large tables: keep the automaton off the stack.
   auto scanner = std::make_unique<MeaningScanner>(tables, text, from, onHit);
+  // A TFS table that switches reads a place by what came before it: no
+  // place can be decoded afresh, so every unit is.
+  if (!spellingUnitsHoldEveryReading(tables)) {
+    scanner->run(rom, decodeStart, last, progress, nullptr, nullptr);
+    return;
+  }
+  const SpellingClasses classes = buildSpellingClasses(tableUnits(tables), text);
   MeaningPrefilter prefilter(classes);
   scanner->run(rom, decodeStart, last, progress, &prefilter, &classes);
 }
