@@ -71,6 +71,8 @@ class MeaningAutomaton {
     if (unit.entry == nullptr) return kUnknownId;
     return firstId_[static_cast<std::size_t>(unit.table)] + static_cast<std::uint32_t>(unit.entryIndex);
   }
+  // TFS: the id of the file's table's first entry.
+  std::uint32_t idOf0() const { return firstId_.front(); }
   // TFS: the most bytes a unit takes, its parameters included.
   std::size_t lookahead() const { return lookahead_; }
 
@@ -183,6 +185,7 @@ class MeaningScanner {
     if (tables.active().tfs) {
       reader_.emplace(tables);
       probe_.emplace(tables);
+      own_ = &tables.active().tfs->tables.front();
       lookahead_ = automaton_.lookahead();
     }
   }
@@ -360,36 +363,66 @@ class MeaningScanner {
 
   // advance through a TFS table: the reader's units, a linked entry's label
   // and then the tag of each of its parameter bytes; an end token starts the
-  // next string in the file's own table, as in the dump.
+  // next string in the file's own table, as in the dump. While no switch is
+  // taken, keys of one and two bytes come straight from the file's table's
+  // index, as the reader would read them.
   void advanceUnits(const std::uint8_t* data, Position dataStart, Position until) {
     const std::uint32_t* transitions = automaton_.transitions();
     const std::uint32_t* lengths = automaton_.lengths();
     const auto units = static_cast<std::uint32_t>(automaton_.units());
+    const std::int32_t* shortKeys = own_->shortKeys.empty() ? nullptr : own_->shortKeys.data();
+    const TfsTable::Unit* packedUnits = own_->units.data();
+    const std::uint32_t ownFirst = automaton_.idOf0();
     std::uint32_t row = row_;
     Position position = position_;
     while (position <= until && !stopped_) {
       const auto available =
           static_cast<std::size_t>(std::min<Position>(static_cast<Position>(lookahead_), last_ - position + 1));
-      const std::span<const std::uint8_t> bytes(data + (position - dataStart), available);
-      const TableUnit unit = reader_->next(bytes);
-      const Position end = std::min<Position>(position + unit.size, last_ + 1);
-      auto feed = [&](std::uint32_t id) {
-        const std::uint32_t next = transitions[row + id];
+      const std::uint8_t* p = data + (position - dataStart);
+      std::uint32_t id = MeaningAutomaton::kUnknownId;
+      int size = 1;
+      int parameters = 0;
+      bool ends = false;
+      bool quick = false;
+      if (shortKeys != nullptr && available >= 2 && !reader_->switched()) {
+        const std::int32_t found = shortKeys[static_cast<std::size_t>(p[0]) << 8 | p[1]];
+        if (found == -1) {
+          quick = true;
+        } else if (found >= 0) {
+          const TfsTable::Unit& packed = packedUnits[found >> 1];
+          if (packed.kind != TfsKind::Switch) {
+            quick = true;
+            id = ownFirst + static_cast<std::uint32_t>(found >> 1);
+            size = 1 + (found & 1);
+            if (packed.kind == TfsKind::Linked) parameters = packed.count;
+            ends = packed.kind == TfsKind::End;
+          }
+        }
+      }
+      if (!quick) {
+        const TableUnit unit = reader_->next(std::span(p, available));
+        id = automaton_.idOf(unit);
+        size = unit.size - unit.parameters;
+        parameters = unit.parameters;
+        ends = unit.kind == UnitKind::End;
+      }
+      const Position end = std::min<Position>(position + size + parameters, last_ + 1);
+      auto feed = [&](std::uint32_t unitId) {
+        const std::uint32_t next = transitions[row + unitId];
         RingEntry& entry = ring_[ringNext_ & (kRingSize - 1)];
         entry.position = position;
         entry.firstCharacter = characters_;
-        entry.id = id;
-        ringNext_ += lengths[id] != 0 ? 1 : 0;
-        if (next & kMatchFlag) reportEnds(row / units, id, end);
-        characters_ += lengths[id];
+        entry.id = unitId;
+        ringNext_ += lengths[unitId] != 0 ? 1 : 0;
+        if (next & kMatchFlag) reportEnds(row / units, unitId, end);
+        characters_ += lengths[unitId];
         row = next & ~kMatchFlag;
       };
-      feed(automaton_.idOf(unit));
-      if (unit.kind == UnitKind::Linked)
-        for (auto k = static_cast<std::size_t>(unit.size - unit.parameters);
-             k < std::min(available, static_cast<std::size_t>(unit.size)) && !stopped_; ++k)
-          feed(bytes[k]);
-      if (unit.kind == UnitKind::End) reader_->restart();
+      feed(id);
+      for (auto k = static_cast<std::size_t>(size);
+           k < std::min(available, static_cast<std::size_t>(size + parameters)) && !stopped_; ++k)
+        feed(p[k]);
+      if (ends) reader_->restart();
       position = end;
     }
     row_ = row;
@@ -450,6 +483,7 @@ class MeaningScanner {
   ByteClass emptyStarts_{};
   std::optional<TableUnitReader> reader_;  // TFS: the units, and a probe of one place
   std::optional<TableUnitReader> probe_;
+  const TfsTable* own_ = nullptr;  // the file's table
   std::size_t lookahead_ = 2;  // the most bytes a unit reads
   Position position_ = 1;  // where the next unit begins
   std::uint32_t row_ = 0;  // the automaton's state there (times the unit count)
