@@ -24,15 +24,17 @@ inline std::u32string referenceCharacters(const std::string& bytes, TextEncoding
   return characters;
 }
 
-inline std::vector<Position> referencePlaces(const TableSet& tables, const std::vector<std::uint8_t>& rom, const std::string& text,
-                                      Position decodeStart, Position from, Position last) {
-  const TranslationTable& table = tables.active();
-  const std::u32string wanted = referenceCharacters(text, table.encoding);
-  std::vector<Position> places;
-  if (wanted.empty()) return places;
+// The decoded text between two bytes without an entry, each character with
+// the unit it came from; search() adds the places of wanted in it and starts
+// the next run.
+struct ReferenceRun {
   std::u32string run;
-  std::vector<Position> unitOf;  // the unit of each character of run
-  auto search = [&] {
+  std::vector<Position> unitOf;
+  void add(const std::u32string& characters, Position unit) {
+    run += characters;
+    unitOf.insert(unitOf.end(), characters.size(), unit);
+  }
+  void search(const std::u32string& wanted, Position from, std::vector<Position>& places) {
     for (std::size_t at = 0; at + wanted.size() <= run.size(); ++at) {
       if (run.compare(at, wanted.size(), wanted) != 0) continue;
       const Position place = unitOf[at];
@@ -40,7 +42,17 @@ inline std::vector<Position> referencePlaces(const TableSet& tables, const std::
     }
     run.clear();
     unitOf.clear();
-  };
+  }
+};
+
+inline std::vector<Position> referencePlaces(const TableSet& tables, const std::vector<std::uint8_t>& rom, const std::string& text,
+                                      Position decodeStart, Position from, Position last) {
+  const TranslationTable& table = tables.active();
+  const std::u32string wanted = referenceCharacters(text, table.encoding);
+  std::vector<Position> places;
+  if (wanted.empty()) return places;
+  ReferenceRun run;
+  auto search = [&] { run.search(wanted, from, places); };
   Position p = decodeStart;
   while (p <= last) {
     const std::uint8_t b = rom[static_cast<std::size_t>(p - 1)];
@@ -69,9 +81,7 @@ inline std::vector<Position> referencePlaces(const TableSet& tables, const std::
     if (!known) {
       search();
     } else {
-      const std::u32string characters = referenceCharacters(unitText, table.encoding);
-      run += characters;
-      unitOf.insert(unitOf.end(), characters.size(), p);
+      run.add(referenceCharacters(unitText, table.encoding), p);
     }
     p += size;
   }
@@ -94,22 +104,9 @@ inline std::vector<Position> referenceTfsPlaces(const TableSet& tables, const st
   const std::u32string wanted = referenceCharacters(text, table.encoding);
   std::vector<Position> places;
   if (wanted.empty()) return places;
-  std::u32string run;
-  std::vector<Position> unitOf;
-  auto search = [&] {
-    for (std::size_t at = 0; at + wanted.size() <= run.size(); ++at) {
-      if (run.compare(at, wanted.size(), wanted) != 0) continue;
-      const Position place = unitOf[at];
-      if (place >= from && (places.empty() || places.back() != place)) places.push_back(place);
-    }
-    run.clear();
-    unitOf.clear();
-  };
-  auto add = [&](const std::string& unitText, Position p) {
-    const std::u32string characters = referenceCharacters(unitText, table.encoding);
-    run += characters;
-    unitOf.insert(unitOf.end(), characters.size(), p);
-  };
+  ReferenceRun run;
+  auto search = [&] { run.search(wanted, from, places); };
+  auto add = [&](const std::string& unitText, Position p) { run.add(referenceCharacters(unitText, table.encoding), p); };
   struct Level {
     int table;
     int left;
