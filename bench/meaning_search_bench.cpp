@@ -58,6 +58,28 @@ const TableSet& benchTables() {
   return tables;
 }
 
+// The same table read as TFS; with a switch (FD, to a table of its own),
+// which the prefilter cannot read ahead of, so every unit is decoded.
+const TableSet& tfsTables(bool withSwitch) {
+  auto load = [](bool switches) {
+    std::string text;
+    for (int b = 0x20; b < 0x7F; ++b) text += byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(b) + "\n";
+    text += "A0=the \nA1=Lantern\nA2=ing\n";
+    for (int i = 0; i < 1500; ++i)
+      text += byteToHex(static_cast<std::uint8_t>(0xE0 + i / 256)) + byteToHex(static_cast<std::uint8_t>(i % 256)) +
+              "=Name" + std::to_string(i) + "\n";
+    text += "*FE\n/FF\n";
+    if (switches) text += "!FD=[k],1\n@k\n41=a\n";
+    TableSet t;
+    loadTableFileIn(t, std::vector<std::uint8_t>(text.begin(), text.end()), TextEncoding::Cp437, TableFormat::Tfs);
+    buildIndices(t);
+    return t;
+  };
+  static const TableSet plain = load(false);
+  static const TableSet switching = load(true);
+  return withSwitch ? switching : plain;
+}
+
 // Text-like bytes: mostly letters, now and then a word, a name, a line break,
 // an end code or a byte without an entry.
 std::vector<std::uint8_t> romBytes() {
@@ -103,11 +125,11 @@ void dumpAll(benchmark::State& state, ByteStore& rom) {
 }
 
 // Every unit of the ROM goes through the automaton, whatever the text.
-void findAll(benchmark::State& state, ByteStore& rom, const std::string& text) {
+void findAll(benchmark::State& state, ByteStore& rom, const std::string& text, const TableSet& tables = benchTables()) {
   std::size_t places = 0;
   for (auto _ : state) {
     places = 0;
-    findEveryMeaning(benchTables(), rom, text, 1, 1, kRomBytes, [&](const MeaningHit&) {
+    findEveryMeaning(tables, rom, text, 1, 1, kRomBytes, [&](const MeaningHit&) {
       ++places;
       return true;
     });
@@ -175,6 +197,11 @@ void BM_DumpMemory(benchmark::State& state) { dumpAll(state, romInMemory()); }
 void BM_FindRareMemory(benchmark::State& state) { findAll(state, romInMemory(), "Lanterns of"); }
 // A common text: a place every few hundred bytes, each one found through the slow path.
 void BM_FindCommonMemory(benchmark::State& state) { findAll(state, romInMemory(), "the"); }
+void BM_FindRareMemoryTfs(benchmark::State& state) { findAll(state, romInMemory(), "Lanterns of", tfsTables(false)); }
+void BM_FindCommonMemoryTfs(benchmark::State& state) { findAll(state, romInMemory(), "the", tfsTables(false)); }
+void BM_FindRareMemoryTfsSwitch(benchmark::State& state) {
+  findAll(state, romInMemory(), "Lanterns of", tfsTables(true));
+}
 void BM_DumpFile(benchmark::State& state) {
   auto rom = BinaryFile::open(romFile().path(), OpenMode::ReadOnly, "bench");
   dumpAll(state, *rom);
@@ -187,6 +214,9 @@ void BM_FindRareFile(benchmark::State& state) {
 BENCHMARK(BM_DumpMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRareMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindCommonMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindRareMemoryTfs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindCommonMemoryTfs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindRareMemoryTfsSwitch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DumpFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRareFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomMemmem)->Unit(benchmark::kMillisecond);
@@ -217,6 +247,12 @@ int main(int argc, char** argv) {
                 "BM_FindRareMemory", "(goal: at least 0.25)");
   R::printRatio("memory: find speed (common text) / dump speed", reporter.seconds, "BM_DumpMemory",
                 "BM_FindCommonMemory", "(goal: at least 0.25)");
+  R::printRatio("memory: find through the table read as TFS / as classic, rare text (time)", reporter.seconds,
+                "BM_FindRareMemoryTfs", "BM_FindRareMemory");
+  R::printRatio("memory: find through the table read as TFS / as classic, common text (time)", reporter.seconds,
+                "BM_FindCommonMemoryTfs", "BM_FindCommonMemory");
+  R::printRatio("memory: find through the TFS table with a switch / without, rare text (time)", reporter.seconds,
+                "BM_FindRareMemoryTfsSwitch", "BM_FindRareMemoryTfs");
   R::printRatio("file: find speed (rare text) / dump speed", reporter.seconds, "BM_DumpFile", "BM_FindRareFile",
                 "(goal: at least 0.25)");
   R::printRatio("random bytes: find speed / read+memmem speed", reporter.seconds, "BM_RandomMemmem", "BM_RandomFind",

@@ -1,6 +1,7 @@
 // Random tables, ROMs and texts through find by meaning, checked against the
 // plain decode-then-search of the tests and against the automaton without its
-// prefilter: the same places, in order, each once.
+// prefilter: the same places, in order, each once. The table text is read in
+// both dialects, classic and TFS.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,29 +24,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = provider.ConsumeRandomLengthString(40);
   const std::vector<std::uint8_t> rom = provider.ConsumeRemainingBytes<std::uint8_t>();
   if (rom.empty()) return 0;
-  auto tables = fuzz::loadFromBytes(tableBytes, nullptr);
-  // Code page 437: every byte is a character, so the reference's characters are the engine's bytes.
-  tables->active().encoding = TextEncoding::Cp437;
   const auto length = static_cast<Position>(rom.size());
   const Position decodeStart = 1 + startPick % length;
   const Position from = decodeStart + fromPick % 8;
   const Position last = decodeStart + lastPick % (length - decodeStart + 1);
-
   MemoryStore store(rom);
-  std::vector<Position> places;
-  findEveryMeaning(*tables, store, text, decodeStart, from, last, [&](const MeaningHit& hit) {
-    fuzz::check(hit.position >= from && hit.end > hit.position && hit.end <= last + 1, "a place outside the stretch");
-    places.push_back(hit.position);
-    return true;
-  });
-  const std::vector<Position> expected =
-      text.size() > kMeaningTextLimit ? std::vector<Position>{} : testing::referencePlaces(*tables, rom, text, decodeStart, from, last);
-  fuzz::check(places == expected, "find by meaning and the plain decode disagree");
-  std::vector<Position> unfiltered;
-  findEveryMeaningUnfiltered(*tables, store, text, decodeStart, from, last, [&](const MeaningHit& hit) {
-    unfiltered.push_back(hit.position);
-    return true;
-  });
-  fuzz::check(places == unfiltered, "find by meaning and the automaton alone disagree");
+  auto classic = fuzz::loadFromBytes(tableBytes, nullptr);
+  auto tfs = std::make_unique<TableSet>();
+  loadTableFileIn(*tfs, tableBytes, TextEncoding::Cp437, TableFormat::Tfs);
+  buildIndices(*tfs);
+  for (TableSet* tables : {classic.get(), tfs.get()}) {
+    // Code page 437: every byte is a character, so the reference's characters are the engine's bytes.
+    tables->active().encoding = TextEncoding::Cp437;
+    std::vector<Position> places;
+    findEveryMeaning(*tables, store, text, decodeStart, from, last, [&](const MeaningHit& hit) {
+      fuzz::check(hit.position >= from && hit.end > hit.position && hit.end <= last + 1, "a place outside the stretch");
+      places.push_back(hit.position);
+      return true;
+    });
+    const std::vector<Position> expected =
+        text.size() > kMeaningTextLimit ? std::vector<Position>{}
+        : tables->active().isTfs()      ? testing::referenceTfsPlaces(*tables, rom, text, decodeStart, from, last)
+                                        : testing::referencePlaces(*tables, rom, text, decodeStart, from, last);
+    fuzz::check(places == expected, "find by meaning and the plain decode disagree");
+    std::vector<Position> unfiltered;
+    findEveryMeaningUnfiltered(*tables, store, text, decodeStart, from, last, [&](const MeaningHit& hit) {
+      unfiltered.push_back(hit.position);
+      return true;
+    });
+    fuzz::check(places == unfiltered, "find by meaning and the automaton alone disagree");
+  }
   return 0;
 }

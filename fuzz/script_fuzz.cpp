@@ -2,7 +2,8 @@
 // and the engine must end with a plan or a ScriptError that names a line and
 // column inside the script, never anything else; a plan's writes stand in
 // address order without overlapping. With a first byte of 01, the rest is a
-// ROM instead: its script dump must read back to exactly the ROM's bytes.
+// ROM instead: its script dump must read back to exactly the ROM's bytes; 02
+// the same through a fixed table read as TFS.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,19 @@ vexilor::TableSet fixedTable() {
   return tables;
 }
 
+// Keys of three bytes, end tokens with and without texts, a linked entry, a
+// switch, texts with line ends and script signs.
+vexilor::TableSet fixedTfsTable() {
+  vexilor::TableSet tables;
+  const std::string text =
+      "41=A\n42=B\n20= \n2F=/\n23=#\n3C=<\n3E=>\n414243=<ABC>\n4142=AB\n0a=a\n45=x\\ny\n/FF=[end]\\n\n/FE\n"
+      "*0D\n*0C=<nl>\n$F0=[w],1\n!F1=[k],1\n@k\n41=q\n";
+  vexilor::loadTableFileIn(tables, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt,
+                           vexilor::TableFormat::Tfs);
+  vexilor::buildIndices(tables);
+  return tables;
+}
+
 // A ROM in memory for the dump.
 class Rom final : public vexilor::ByteStore {
  public:
@@ -51,12 +65,15 @@ class Rom final : public vexilor::ByteStore {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const vexilor::TableSet table = fixedTable();
+  static const vexilor::TableSet classicTable = fixedTable();
+  static const vexilor::TableSet tfsTable = fixedTfsTable();
+  const bool tfs = size > 0 && data[0] == 0x02;
+  const vexilor::TableSet& table = tfs ? tfsTable : classicTable;
   vexilor::ScriptOptions options;
-  options.loadTable = [](const std::string&) { return std::make_unique<vexilor::ScriptTable>(table); };
+  options.loadTable = [&table](const std::string&) { return std::make_unique<vexilor::ScriptTable>(table); };
   options.readFile = [](const std::string&) { return std::string("$10\n4\n// x\n"); };
   options.limit = std::int64_t{1} << 20;
-  if (size > 0 && data[0] == 0x01) {
+  if (size > 0 && (data[0] == 0x01 || tfs)) {
     std::vector<std::uint8_t> bytes(data + 1, data + std::min<std::size_t>(size, 2049));
     if (bytes.empty()) return 0;
     Rom rom(bytes);

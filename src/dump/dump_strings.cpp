@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dump/dump_decoder.h"
+#include "dump/tfs_dump.h"
 
 namespace vexilor {
 namespace {
@@ -34,6 +35,7 @@ class Window {
 }  // namespace
 
 std::vector<DumpString> dumpStrings(const TableSet& tables, ByteStore& store, Position start, Position end) {
+  if (tables.active().isTfs()) return tfsDumpStrings(tables, store, start, end);
   std::vector<DumpString> strings;
   Window rom(store);
   const std::optional<std::uint8_t> endCode = dumpEndCode(tables.active());

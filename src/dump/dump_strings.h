@@ -19,6 +19,7 @@ struct DumpString {
 // was decoded from: the same steps without the text, so that
 // decodeDump(first, last) of a string that ends with its code writes exactly
 // that string. Units that begin inside the stretch are completed past its end.
+// Through a TFS table, a string ends with an end token of any length.
 std::vector<DumpString> dumpStrings(const TableSet& tables, ByteStore& rom, Position start, Position end);
 
 }  // namespace vexilor

@@ -29,12 +29,15 @@ std::string withCrLf(std::string_view text) {
 
 class TfsDumpDecoder {
  public:
-  TfsDumpDecoder(const TableSet& tables, ByteStore& rom, DumpOutput& output, const DumpBuffers& buffers)
+  // Without an output, only the strings are told (strings).
+  TfsDumpDecoder(const TableSet& tables, ByteStore& rom, DumpOutput* output, const DumpBuffers& buffers,
+                 std::vector<DumpString>* strings = nullptr)
       : rom_(rom),
         output_(output),
         block_(std::max(buffers.readBlock, kUnitReach * 2)),
         outputBlock_(std::max<std::size_t>(buffers.outputBlock, 1)),
-        reader_(tables, tables.active()) {
+        reader_(tables, tables.active()),
+        strings_(strings) {
     const TfsTables& file = *tables.active().tfs;
     texts_.resize(file.tables.size());
     for (std::size_t t = 0; t < file.tables.size(); ++t) {
@@ -92,6 +95,7 @@ class TfsDumpDecoder {
         position += unit.size;
       }
       if (!ended && closesStrings_) put(kDumpStringEnd);
+      if (strings_ != nullptr) strings_->push_back({s, position - 1, ended});
       s = position;
     }
     flush();
@@ -113,17 +117,18 @@ class TfsDumpDecoder {
   }
 
   void put(std::string_view text) {
+    if (output_ == nullptr) return;
     out_.append(text);
     if (out_.size() >= outputBlock_) flush();
   }
   void flush() {
     if (out_.empty()) return;
-    output_.write(std::span(reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()));
+    output_->write(std::span(reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()));
     out_.clear();
   }
 
   ByteStore& rom_;
-  DumpOutput& output_;
+  DumpOutput* output_;
   std::size_t block_;
   std::size_t outputBlock_;
   TableUnitReader reader_;
@@ -134,14 +139,22 @@ class TfsDumpDecoder {
   Position windowLength_ = 0;
   Position end_ = 0;
   std::string out_;
+  std::vector<DumpString>* strings_;
 };
 
 }  // namespace
 
 void decodeTfsDump(const TableSet& tables, ByteStore& rom, Position start, Position end, DumpOutput& output,
                    const DumpBuffers& buffers) {
-  auto decoder = std::make_unique<TfsDumpDecoder>(tables, rom, output, buffers);
+  auto decoder = std::make_unique<TfsDumpDecoder>(tables, rom, &output, buffers);
   decoder->run(start, end);
+}
+
+std::vector<DumpString> tfsDumpStrings(const TableSet& tables, ByteStore& rom, Position start, Position end) {
+  std::vector<DumpString> strings;
+  auto decoder = std::make_unique<TfsDumpDecoder>(tables, rom, nullptr, DumpBuffers{}, &strings);
+  decoder->run(start, end);
+  return strings;
 }
 
 }  // namespace vexilor

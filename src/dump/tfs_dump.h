@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include "dump/dump_decoder.h"
+#include "dump/dump_strings.h"
 
 namespace vexilor {
 
@@ -12,5 +15,9 @@ namespace vexilor {
 // a string closes it with <END> CR LF when the table has a "/HEX" end.
 void decodeTfsDump(const TableSet& tables, ByteStore& rom, Position start, Position end, DumpOutput& output,
                    const DumpBuffers& buffers);
+
+// dumpStrings through a TFS table: the strings decodeTfsDump writes, each
+// through its end token's last byte (or the last unit begun in the stretch).
+std::vector<DumpString> tfsDumpStrings(const TableSet& tables, ByteStore& rom, Position start, Position end);
 
 }  // namespace vexilor

@@ -446,11 +446,17 @@ class Engine {
       expect(c, {"VS"});
       Variable& v = variable(c, 0, {VariableType::PointerTable, VariableType::PointerList}, true);
       const std::string& tag = c.arguments[1].text;
-      if (tag != kScriptEndToken) fail(c, 1, "'" + tag + "' is no end token of the table (" + std::string(kScriptEndToken) + " is)");
+      // Any end token of the active table, as in Atlas: "<END>", or a TFS end token's own text.
+      if (active_ != nullptr ? !active_->isEndToken(tag) : tag != kScriptEndToken)
+        fail(c, 1, "'" + tag + "' is no end token of the table (" + std::string(kScriptEndToken) + " is)");
       auto& slot = v.type == VariableType::PointerTable ? autoTable_ : autoList_;
+      auto& token = v.type == VariableType::PointerTable ? autoTableToken_ : autoListToken_;
       if (name == "AUTOWRITE") {
         // As in Atlas, the first #AUTOWRITE of a kind for an end token holds until #DISABLE.
-        if (!slot) slot = c.arguments[0].text;
+        if (!slot) {
+          slot = c.arguments[0].text;
+          token = tag;
+        }
       } else {
         if (slot != c.arguments[0].text) fail(c, 0, "no #AUTOWRITE of '" + c.arguments[0].text + "' is in force");
         slot.reset();
@@ -755,7 +761,8 @@ class Engine {
 
   void addAutoWrites(const Piece& piece, std::vector<PendingPointer>& pointers) {
     if (piece.endToken.empty()) return;
-    if (autoTable_) {
+    // A string that ends with another end token of the table writes no pointer.
+    if (autoTable_ && piece.endToken == autoTableToken_) {
       PointerTableVariable& table = pointerTables_[variables_[*autoTable_].index];
       PendingPointer p;
       p.rule = table.rule;
@@ -766,7 +773,7 @@ class Engine {
       table.next += table.increment;
       pointers.push_back(p);
     }
-    if (autoList_) {
+    if (autoList_ && piece.endToken == autoListToken_) {
       PointerListVariable& list = pointerLists_[variables_[*autoList_].index];
       if (list.next >= list.places.size()) {
         refuse(piece, "ends with " + piece.endToken + ", but the pointer list '" + *autoList_ + "' has no place left");
@@ -854,6 +861,8 @@ class Engine {
   bool embTyped_ = false;
   std::optional<std::string> autoTable_;
   std::optional<std::string> autoList_;
+  std::string autoTableToken_;  // the end token each writes for
+  std::string autoListToken_;
   const ScriptTable* active_ = nullptr;
   AddressMapping defaultMapping_ = AddressMapping::Linear;
   std::int64_t header_ = 0;

@@ -82,7 +82,9 @@ struct ScriptOptions {
   // Nothing is written (nor held in memory) at this address or past it.
   std::int64_t limit = std::int64_t{1} << 32;
   // Opens a table of #ADDTBL; tests may hand out tables of their own.
-  std::function<std::unique_ptr<ScriptTable>(const std::string& path)> loadTable = ScriptTable::load;
+  std::function<std::unique_ptr<ScriptTable>(const std::string& path)> loadTable = [](const std::string& path) {
+    return ScriptTable::load(path);
+  };
   // Reads a #PTRLIST file.
   std::function<std::string(const std::string& path)> readFile;
   // With a sink, text (with its padding and fill) goes there as it is made,

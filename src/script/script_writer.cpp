@@ -139,9 +139,7 @@ struct Target {
 // Where each string ends: after its end code, at the next string, at the ROM's end.
 std::int64_t stringEnd(const ScriptTable& table, ByteStore& rom, std::int64_t start, std::int64_t limit) {
   const Bytes bytes = readBytes(rom, start, std::min(limit, start + kLongestString));
-  for (std::size_t k = 0; k < bytes.size(); ++k)
-    if (table.endCode() && bytes[k] == *table.endCode()) return start + static_cast<std::int64_t>(k) + 1;
-  return start + static_cast<std::int64_t>(bytes.size());
+  return start + static_cast<std::int64_t>(table.stringLength(bytes));
 }
 
 std::string heading(const ScriptDumpRequest& request) {

@@ -10,6 +10,7 @@
 #include "console/text_codec.h"
 #include "search/meaning_prefilter.h"
 #include "search/spelling_classes.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -26,10 +27,28 @@ constexpr std::uint32_t kMatchFlag = std::uint32_t{1} << 31;
 // Units are the 256 single bytes, then the pairs that can be decoded.
 class MeaningAutomaton {
  public:
+  // Classic: units are the 256 single bytes, then the pairs that can be
+  // decoded. TFS: the 256 "<$XX>" tags of a linked entry's parameter bytes,
+  // a byte without an entry, then every entry of every table.
   MeaningAutomaton(const TableSet& tables, std::string_view text) : text_(text) {
+    const TranslationTable& table = tables.active();
+    if (table.tfs) {
+      for (int b = 0; b < 256; ++b) addUnit(hexTagOf(static_cast<std::uint8_t>(b)), true, 1);
+      addUnit({}, false, 1);
+      for (const TfsTable& t : table.tfs->tables) {
+        firstId_.push_back(static_cast<std::uint32_t>(texts_.size()));
+        for (const TfsEntry& e : t.entries) {
+          addUnit(e.shown, true, static_cast<std::uint8_t>(std::min<std::size_t>(e.key.size(), 255)));
+          lookahead_ = std::max<std::size_t>(lookahead_, e.key.size() + static_cast<std::size_t>(std::max(e.count, 0)));
+        }
+      }
+      buildTransitions();
+      return;
+    }
     for (int b = 0; b < 256; ++b) {
-      const PageUnit unit = pageUnit(tables, static_cast<std::uint8_t>(b), std::nullopt);
-      addUnit(unit.text, unit.known, 1);
+      const auto byte = static_cast<std::uint8_t>(b);
+      const TableUnit unit = classicTableUnit(tables, table, std::span(&byte, 1));
+      addUnit(unit.text, unit.known(), 1);
     }
     std::vector<std::uint16_t> idOfEntry(static_cast<std::size_t>(tables.multiScanCount()) + 1, 0);
     for (std::size_t key = 0; key < 65536; ++key) {
@@ -45,6 +64,17 @@ class MeaningAutomaton {
     }
     buildTransitions();
   }
+
+  // TFS: the id of a unit the reader gave (a byte without an entry: kUnknownId).
+  static constexpr std::uint32_t kUnknownId = 256;
+  std::uint32_t idOf(const TableUnit& unit) const {
+    if (unit.entry == nullptr) return kUnknownId;
+    return firstId_[static_cast<std::size_t>(unit.table)] + static_cast<std::uint32_t>(unit.entryIndex);
+  }
+  // TFS: the id of the file's table's first entry.
+  std::uint32_t idOf0() const { return firstId_.front(); }
+  // TFS: the most bytes a unit takes, its parameters included.
+  std::size_t lookahead() const { return lookahead_; }
 
   std::size_t units() const { return texts_.size(); }
   std::size_t length() const { return text_.size(); }
@@ -120,6 +150,8 @@ class MeaningAutomaton {
   std::vector<std::uint32_t> lengths_;
   std::array<bool, 256> startsPair_{};
   std::vector<std::uint16_t> pairId_ = std::vector<std::uint16_t>(65536, 0);
+  std::vector<std::uint32_t> firstId_;  // TFS: each table's first entry's id
+  std::size_t lookahead_ = 1;
   std::vector<std::size_t> failure_;
   std::vector<std::uint16_t> charStep_;
   std::vector<std::uint32_t> transitions_;
@@ -149,7 +181,14 @@ class MeaningScanner {
         checkCharacters_(tables.active().encoding == TextEncoding::ShiftJis),
         encoding_(tables.active().encoding),
         from_(from),
-        onHit_(onHit) {}
+        onHit_(onHit) {
+    if (tables.active().tfs) {
+      reader_.emplace(tables);
+      probe_.emplace(tables);
+      own_ = &tables.active().tfs->tables.front();
+      lookahead_ = automaton_.lookahead();
+    }
+  }
 
   // With a prefilter, the automaton runs only over the stretch before each of
   // its positions; without, over every unit.
@@ -190,7 +229,9 @@ class MeaningScanner {
         chunks = (n + 63) / 64;
         if (n % 64 != 0) lastValid = (std::uint64_t{1} << (n % 64)) - 1;
       } else {
-        chunks = static_cast<std::size_t>(dataEnd - tested) / 64;
+        // And the bytes the longest unit at it reads.
+        const Position reading = static_cast<Position>(lookahead_) - 2;
+        chunks = dataEnd - tested > reading ? static_cast<std::size_t>(dataEnd - tested - reading) / 64 : 0;
       }
       if (prefilter == nullptr) {
         if (chunks > 0) advance(data, dataStart, std::min(last, tested + static_cast<Position>(64 * chunks) - 1));
@@ -245,16 +286,14 @@ class MeaningScanner {
     const Position target = std::max(begin_, bound - span);
     if (target > position_) {
       Position q = target;
-      auto pairBefore = [&](Position at) {
-        return automaton_.pairId(data[at - 1 - dataStart], data[at - dataStart]) != 0;
-      };
-      while (q > position_ && q > begin_ && q > dataStart && pairBefore(q)) --q;
+      while (q > position_ && q > begin_ && q > dataStart && unitSpansInto(data, dataStart, q)) --q;
       if (q > position_) {
         if (q == begin_ || q > dataStart) {
           // Nothing before q can begin a place that ends at end or later, and
           // places that end earlier were found at earlier positions.
           position_ = q;
           row_ = 0;
+          if (reader_) reader_->restart();
         } else {
           // Pairs all the way back through the bytes at hand: decode from where the automaton stopped.
           advanceByReading(rom, end);
@@ -265,9 +304,33 @@ class MeaningScanner {
     advance(data, dataStart, end);
   }
 
+  // Whether a unit that begins before at may take at's byte too, so that at
+  // need not begin one: a pair of the byte before and it, or (TFS, without
+  // switches, where each place reads alike whatever came before) a unit that
+  // begins at one of the bytes before it, as far back as the longest unit
+  // reaches, and takes more bytes than are between. Bytes not at hand count
+  // as such a unit.
+  bool unitSpansInto(const std::uint8_t* data, Position dataStart, Position at) {
+    if (!probe_) return automaton_.pairId(data[at - 1 - dataStart], data[at - dataStart]) != 0;
+    const Position reach = static_cast<Position>(lookahead_);
+    for (Position j = at - 1; j > at - reach && j >= begin_; --j) {
+      if (j < dataStart) return true;
+      const auto available = static_cast<std::size_t>(std::min<Position>(reach, last_ - j + 1));
+      probe_->restart();
+      const TableUnit unit = probe_->next(std::span(data + (j - dataStart), available));
+      if (j + unit.size > at) return true;
+    }
+    return false;
+  }
+
   // Decodes the units that begin from position_ to until; data holds the bytes
-  // from dataStart through until + 1 (or last).
+  // from dataStart through until + 1 (or last), TFS through the bytes the
+  // longest unit at until reads.
   void advance(const std::uint8_t* data, Position dataStart, Position until) {
+    if (reader_) {
+      advanceUnits(data, dataStart, until);
+      return;
+    }
     const std::uint32_t* transitions = automaton_.transitions();
     const std::uint8_t* sizes = automaton_.sizes();
     const std::uint32_t* lengths = automaton_.lengths();
@@ -287,7 +350,7 @@ class MeaningScanner {
       entry.id = id;
       ringNext_ += lengths[id] != 0 ? 1 : 0;
       if (next & kMatchFlag) {
-        reportEnds(row / static_cast<std::uint32_t>(automaton_.units()), id);
+        reportEnds(row / static_cast<std::uint32_t>(automaton_.units()), id, position + sizes[id]);
         if (stopped_) break;
       }
       characters_ += lengths[id];
@@ -298,12 +361,80 @@ class MeaningScanner {
     position_ = position;
   }
 
+  // advance through a TFS table: the reader's units, a linked entry's label
+  // and then the tag of each of its parameter bytes; an end token starts the
+  // next string in the file's own table, as in the dump. While no switch is
+  // taken, keys of one and two bytes come straight from the file's table's
+  // index, as the reader would read them.
+  void advanceUnits(const std::uint8_t* data, Position dataStart, Position until) {
+    const std::uint32_t* transitions = automaton_.transitions();
+    const std::uint32_t* lengths = automaton_.lengths();
+    const auto units = static_cast<std::uint32_t>(automaton_.units());
+    const std::int32_t* shortKeys = own_->shortKeys.empty() ? nullptr : own_->shortKeys.data();
+    const TfsTable::Unit* packedUnits = own_->units.data();
+    const std::uint32_t ownFirst = automaton_.idOf0();
+    std::uint32_t row = row_;
+    Position position = position_;
+    while (position <= until && !stopped_) {
+      const auto available =
+          static_cast<std::size_t>(std::min<Position>(static_cast<Position>(lookahead_), last_ - position + 1));
+      const std::uint8_t* p = data + (position - dataStart);
+      std::uint32_t id = MeaningAutomaton::kUnknownId;
+      int size = 1;
+      int parameters = 0;
+      bool ends = false;
+      bool quick = false;
+      if (shortKeys != nullptr && available >= 2 && !reader_->switched()) {
+        const std::int32_t found = shortKeys[static_cast<std::size_t>(p[0]) << 8 | p[1]];
+        if (found == -1) {
+          quick = true;
+        } else if (found >= 0) {
+          const TfsTable::Unit& packed = packedUnits[found >> 1];
+          if (packed.kind != TfsKind::Switch) {
+            quick = true;
+            id = ownFirst + static_cast<std::uint32_t>(found >> 1);
+            size = 1 + (found & 1);
+            if (packed.kind == TfsKind::Linked) parameters = packed.count;
+            ends = packed.kind == TfsKind::End;
+          }
+        }
+      }
+      if (!quick) {
+        const TableUnit unit = reader_->next(std::span(p, available));
+        id = automaton_.idOf(unit);
+        size = unit.size - unit.parameters;
+        parameters = unit.parameters;
+        ends = unit.kind == UnitKind::End;
+      }
+      const Position end = std::min<Position>(position + size + parameters, last_ + 1);
+      auto feed = [&](std::uint32_t unitId) {
+        const std::uint32_t next = transitions[row + unitId];
+        RingEntry& entry = ring_[ringNext_ & (kRingSize - 1)];
+        entry.position = position;
+        entry.firstCharacter = characters_;
+        entry.id = unitId;
+        ringNext_ += lengths[unitId] != 0 ? 1 : 0;
+        if (next & kMatchFlag) reportEnds(row / units, unitId, end);
+        characters_ += lengths[unitId];
+        row = next & ~kMatchFlag;
+      };
+      feed(id);
+      for (auto k = static_cast<std::size_t>(size);
+           k < std::min(available, static_cast<std::size_t>(size + parameters)) && !stopped_; ++k)
+        feed(p[k]);
+      if (ends) reader_->restart();
+      position = end;
+    }
+    row_ = row;
+    position_ = position;
+  }
+
   // advance through until, over bytes read for it.
   void advanceByReading(ByteStore& rom, Position until) {
     std::vector<std::uint8_t> bytes;
     while (position_ <= until && !stopped_) {
       const Position stop = std::min(until, position_ + static_cast<Position>(kReadBlock) - 1);
-      const Position readEnd = std::min(last_, stop + 1);
+      const Position readEnd = std::min(last_, stop + static_cast<Position>(lookahead_) - 1);
       bytes.resize(static_cast<std::size_t>(readEnd - position_ + 1));
       rom.readAt(position_, std::span(bytes));
       advance(bytes.data(), position_, stop);
@@ -311,7 +442,7 @@ class MeaningScanner {
   }
 
   // The text ends once or more inside the unit just entered into the ring.
-  void reportEnds(std::size_t state, std::uint32_t id) {
+  void reportEnds(std::size_t state, std::uint32_t id, Position end) {
     const RingEntry& current = ring_[(ringNext_ - 1) & (kRingSize - 1)];
     const std::string_view unitText = automaton_.unitText(id);
     const auto m = static_cast<std::int64_t>(automaton_.length());
@@ -329,7 +460,7 @@ class MeaningScanner {
         continue;
       if (start->position < from_ || start->position == lastReported_) continue;
       lastReported_ = start->position;
-      if (!onHit_(MeaningHit{start->position, current.position + automaton_.unitSize(id)})) {
+      if (!onHit_(MeaningHit{start->position, end})) {
         stopped_ = true;
         return;
       }
@@ -350,30 +481,28 @@ class MeaningScanner {
   Position last_ = 0;
   bool hasEmpty_ = false;
   ByteClass emptyStarts_{};
+  std::optional<TableUnitReader> reader_;  // TFS: the units, and a probe of one place
+  std::optional<TableUnitReader> probe_;
+  const TfsTable* own_ = nullptr;  // the file's table
+  std::size_t lookahead_ = 2;  // the most bytes a unit reads
   Position position_ = 1;  // where the next unit begins
   std::uint32_t row_ = 0;  // the automaton's state there (times the unit count)
 };
 
 }  // namespace
 
-PageUnit pageUnit(const TableSet& tables, std::uint8_t byte, std::optional<std::uint8_t> following) {
-  if (following) {
-    if (const int entry = tables.multiEntryForPair(byte, *following); entry != 0)
-      return PageUnit{2, tables.multiEntries[entry].text, true};
-  }
-  const TranslationTable& table = tables.active();
-  const int slot = TranslationTable::slotOf(byte);
-  const bool code = table.isLineBreak(byte) || table.isEndCode(byte);
-  if (!code && table.singleHex[slot].empty()) return PageUnit{1, {}, false};
-  return PageUnit{1, table.singleText[slot], true};
-}
-
 void findEveryMeaning(const TableSet& tables, ByteStore& rom, std::string_view text, Position decodeStart,
                       Position from, Position last, const MeaningHitReceiver& onHit, const ScanProgress& progress) {
   if (text.empty() || text.size() > kMeaningTextLimit || decodeStart > last) return;
-  const SpellingClasses classes = buildSpellingClasses(tableUnits(tables), text);
   // Large tables: keep the automaton off the stack.
   auto scanner = std::make_unique<MeaningScanner>(tables, text, from, onHit);
+  // A TFS table that switches reads a place by what came before it: no
+  // place can be decoded afresh, so every unit is.
+  if (!spellingUnitsHoldEveryReading(tables)) {
+    scanner->run(rom, decodeStart, last, progress, nullptr, nullptr);
+    return;
+  }
+  const SpellingClasses classes = buildSpellingClasses(tableUnits(tables), text);
   MeaningPrefilter prefilter(classes);
   scanner->run(rom, decodeStart, last, progress, &prefilter, &classes);
 }

@@ -11,15 +11,25 @@
 
 namespace vexilor {
 
-// One unit the page can decode: its key bytes (one byte, or the two of a pair)
-// and its text. Units without an entry are not listed.
-struct TableUnit {
+// One unit the page can decode: its key bytes and its text. Units without an
+// entry are not listed.
+struct SpellingUnit {
   std::string key;
-  std::string_view text;
+  std::string text;
 };
 
-// Every unit of the active table and the shared pair list, singles first.
-std::vector<TableUnit> tableUnits(const TableSet& tables);
+// Every unit of the active table, read by the one unit rule: classic, its
+// singles and then the shared pair list; TFS, every entry of the file's table
+// by its key (a linked entry's label, then each parameter byte as a unit of
+// one byte that reads as its <$XX> tag: every reading of the bytes is among
+// those the list allows). Nothing when the list cannot hold every reading: a
+// TFS table that switches (see spellingUnitsHoldEveryReading).
+std::vector<SpellingUnit> tableUnits(const TableSet& tables);
+
+// Whether tableUnits lists every reading of the active table's bytes: not for
+// a TFS table whose file's table has a switch, whose units depend on what came
+// before them.
+bool spellingUnitsHoldEveryReading(const TableSet& tables);
 
 // A set of byte values.
 using ByteClass = std::array<std::uint64_t, 4>;
@@ -60,6 +70,6 @@ struct SpellingClasses {
 };
 
 // The classes for text over units; units of any key length.
-SpellingClasses buildSpellingClasses(const std::vector<TableUnit>& units, std::string_view text);
+SpellingClasses buildSpellingClasses(const std::vector<SpellingUnit>& units, std::string_view text);
 
 }  // namespace vexilor

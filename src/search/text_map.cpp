@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "console/text_codec.h"
-#include "search/meaning_search.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -29,13 +29,13 @@ enum class UnitClass : std::uint8_t {
   Letter,
 };
 
-UnitClass classify(const TableSet& tables, const PageUnit& unit, std::uint8_t byte) {
-  if (!unit.known) return UnitClass::Break;
-  const TranslationTable& table = tables.active();
-  if (unit.size == 1 && (table.isLineBreak(byte) || table.isEndCode(byte))) return UnitClass::Neutral;
+// What a unit of the one unit rule is to the map: its kind and the text the page shows.
+UnitClass classify(const TableSet& tables, const TableUnit& unit) {
+  if (!unit.known()) return UnitClass::Break;
+  if (unit.kind != UnitKind::Text && unit.kind != UnitKind::Linked) return UnitClass::Neutral;
   bool blank = true;
   bool empty = true;
-  for (char32_t c : decodeText(unit.text, table.encoding)) {
+  for (char32_t c : decodeText(unit.shown, tables.active().encoding)) {
     empty = false;
     if (c >= 0x80 || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) return UnitClass::Letter;
     if (c != U' ' && c != U'\t') blank = false;
@@ -69,7 +69,7 @@ class Mapper {
     const TranslationTable& table = tables.active();
     for (int b = 0; b < 256; ++b) {
       const auto byte = static_cast<std::uint8_t>(b);
-      single_[byte] = classify(tables, pageUnit(tables, byte, std::nullopt), byte);
+      single_[byte] = classify(tables, classicTableUnit(tables, table, std::span(&byte, 1)));
       const int slot = TranslationTable::slotOf(byte);
       endCode_[byte] = slot == table.endSlot1 || slot == table.endSlot2;
       lineBreak_[byte] = slot == table.lineBreakSlot1 || slot == table.lineBreakSlot2;
@@ -78,11 +78,19 @@ class Mapper {
       if (tables.multiByPair[key] == 0) continue;
       startsPair_[key >> 8] = true;
     }
+    if (table.tfs) {
+      for (const TfsTable& t : table.tfs->tables) {
+        tfsClasses_.emplace_back(t.entries.size(), kNotClassed);
+        for (const TfsEntry& e : t.entries)
+          lookahead_ = std::max<std::size_t>(lookahead_, e.key.size() + static_cast<std::size_t>(std::max(e.count, 0)));
+      }
+    }
     map_.blockSize = blockSize;
     map_.blockShares.assign(static_cast<std::size_t>((romLength + blockSize - 1) / blockSize), 0.0);
   }
 
   TextMap run(ByteStore& rom, std::int64_t romLength, const ScanProgress& progress) {
+    if (tables_.active().tfs) return runUnits(rom, romLength, progress);
     std::vector<std::uint8_t> buffer;
     Position position = 1;
     while (position <= romLength) {
@@ -103,7 +111,8 @@ class Mapper {
             size = 2;
           }
         }
-        unit(position + static_cast<Position>(i), buffer.data() + i, size, kind);
+        unit(position + static_cast<Position>(i), buffer.data() + i, size, kind, size == 1 && lineBreak_[b],
+             size == 1 && endCode_[b]);
         i += size;
       }
       position += static_cast<Position>(i);
@@ -114,13 +123,57 @@ class Mapper {
   }
 
  private:
+  // run through a TFS table: the reader's units, from one string to the next
+  // as the dump reads them; each entry's class found once.
+  TextMap runUnits(ByteStore& rom, std::int64_t romLength, const ScanProgress& progress) {
+    TableUnitReader reader(tables_);
+    std::vector<std::uint8_t> buffer;
+    Position position = 1;
+    while (position <= romLength) {
+      if (progress) progress(position);
+      const auto count =
+          static_cast<std::size_t>(std::min<Position>(static_cast<Position>(kReadBlock), romLength - position + 1));
+      // The bytes a unit begun in the block reads past it.
+      const auto read = static_cast<std::size_t>(
+          std::min<Position>(static_cast<Position>(count + lookahead_), romLength - position + 1));
+      buffer.resize(read);
+      rom.readAt(position, std::span(buffer));
+      std::size_t i = 0;
+      while (i < count) {
+        const std::span<const std::uint8_t> bytes(buffer.data() + i, std::min(read - i, lookahead_));
+        const TableUnit u = reader.next(bytes);
+        const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(u.size), bytes.size());
+        unit(position + static_cast<Position>(i), bytes.data(), size, entryClass(u), u.kind == UnitKind::LineBreak,
+             u.kind == UnitKind::End);
+        if (u.kind == UnitKind::End) reader.restart();
+        i += size;
+      }
+      position += static_cast<Position>(i);
+    }
+    close();
+    finishRegions();
+    return std::move(map_);
+  }
+
+  UnitClass entryClass(const TableUnit& u) {
+    if (u.entry == nullptr) return UnitClass::Break;
+    std::int8_t& known = tfsClasses_[static_cast<std::size_t>(u.table)][static_cast<std::size_t>(u.entryIndex)];
+    if (known == kNotClassed) known = static_cast<std::int8_t>(classify(tables_, u));
+    return static_cast<UnitClass>(known);
+  }
+
   UnitClass pairClass(int entry) {
     auto [it, fresh] = pairClasses_.try_emplace(entry, UnitClass::Break);
-    if (fresh) it->second = classify(tables_, PageUnit{2, tables_.multiEntries[entry].text, true}, 0);
+    if (fresh) {
+      const MultiByteEntry& pair = tables_.multiEntries[entry];
+      it->second = classify(tables_, TableUnit{2, UnitKind::Text, pair.text, pair.text});
+    }
     return it->second;
   }
 
-  void unit(Position position, const std::uint8_t* bytes, std::size_t size, UnitClass kind) {
+  // One unit of size bytes; lineBreak and end: a line-break or an end code.
+  void unit(Position position, const std::uint8_t* bytes, std::size_t size, UnitClass kind, bool lineBreak,
+            bool end) {
     if (kind == UnitClass::Break) {
       close();
       repeated_ = 0;
@@ -134,7 +187,7 @@ class Mapper {
     // Text starts at a printable unit or a line break (a string may begin with
     // one); what came before it (end codes, blanks, padding) is judged no more.
     const bool printable = kind == UnitClass::Letter || kind == UnitClass::Symbol;
-    if (run_.firstText == 0 && (printable || (size == 1 && lineBreak_[bytes[0]]))) {
+    if (run_.firstText == 0 && (printable || lineBreak)) {
       run_.firstText = position;
       run_.bytes = run_.climbs = run_.equal = 0;
       run_.periodic = {};
@@ -172,8 +225,8 @@ class Mapper {
       run_.lastText = run_.last;
       run_.endAfterText = 0;
       atText_ = run_;
-    } else if (size == 1 && endCode_[bytes[0]] && run_.lastText != 0 && run_.lastText == position - 1) {
-      run_.endAfterText = position;
+    } else if (end && run_.lastText != 0 && run_.lastText == position - 1) {
+      run_.endAfterText = position + static_cast<Position>(size) - 1;
       atText_ = run_;
     }
   }
@@ -231,6 +284,9 @@ class Mapper {
   std::array<bool, 256> endCode_{};
   std::array<bool, 256> lineBreak_{};
   std::unordered_map<int, UnitClass> pairClasses_;
+  static constexpr std::int8_t kNotClassed = -1;
+  std::vector<std::vector<std::int8_t>> tfsClasses_;  // by table, by entry
+  std::size_t lookahead_ = 1;  // TFS: the most bytes a unit reads
   TextMap map_;
   Run run_;
   Run atText_;  // run_ as it stood after its last printable unit or the end code after it

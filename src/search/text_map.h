@@ -29,7 +29,9 @@ struct TextMap {
 // blocks: a power of two, 16 at least.
 std::int64_t defaultMapBlock(std::int64_t length);
 
-// Decodes the whole ROM as the page does and scores where it reads as text:
+// Decodes the whole ROM as the page does (the one unit rule of tables/; TFS:
+// the longest key at each place, an end token starts the next string in the
+// file's own table, as in the dump) and scores where it reads as text:
 // runs of printable table texts (line-break and end codes and texts without
 // characters may stand between them) of at least four units with a letter in
 // most of them. A run is not text when its bytes climb by one or repeat with a

@@ -103,5 +103,21 @@ TEST(BatchFindByMeaning, TextsThatCannotBeSearched) {
   EXPECT_EQ(badRange.status, kBatchUsage);
 }
 
+// Through a realdata table read as TFS: a name of a three-byte key, and a word
+// spelled across it.
+TEST(BatchFindByMeaning, ATfsTablesKeysOfThreeBytes) {
+  VEXILOR_NEED_REALDATA();
+  testing::TempDir dir;
+  const std::string rom = dir.file("game.rom");
+  // 41 is "!" and 20 "v" in this table; F1 F5 02 is <Cecil>.
+  testing::writeFile(rom, testing::hexBytes("20 20 F1 F5 02 41 00 00 F1 F5 02"));
+  const std::string table = realdataPath("tables/RodolfoFiais--FFIV-PSP-Pt-Br--table.tbl");
+  const BatchResult cecil = runBatchWords({"find", rom, table, "<Cecil>"});
+  EXPECT_EQ(cecil.status, kBatchSuccess) << cecil.err;
+  EXPECT_EQ(addressesOf(cecil.out), "0x2\n0x8\n");
+  const BatchResult across = runBatchWords({"find", rom, table, "v<Cecil>!"});
+  EXPECT_EQ(addressesOf(across.out), "0x1\n");
+}
+
 }  // namespace
 }  // namespace vexilor

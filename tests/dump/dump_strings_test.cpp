@@ -69,5 +69,47 @@ TEST(DumpStrings, StringsAcrossTheReadWindow) {
   EXPECT_EQ(joined, dumpOf(tables, rom, 3, end));
 }
 
+// Through random TFS tables (keys of one to three bytes, end tokens with and
+// without texts, linked entries, a switch): the strings are the dump's.
+TEST(DumpStrings, TfsStringsAreTheDumpsStrings) {
+  std::mt19937 random(24);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto key = [&] {
+    std::string hex;
+    for (int n = pick(1, 3); n > 0; --n) hex += byteToHex(static_cast<std::uint8_t>(pick(0, 9)));
+    return hex;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string file;
+    for (int line = pick(6, 14); line > 0; --line) {
+      const int kind = pick(0, 9);
+      if (kind == 0) file += "/" + key() + "=e\\n\n";
+      else if (kind == 1) file += "/" + key() + "\n";
+      else if (kind == 2) file += "$" + key() + "=L," + std::to_string(pick(0, 2)) + "\n";
+      else if (kind == 3 && round % 2 == 0) file += "!" + key() + "=[k],1\n";
+      else file += key() + "=" + std::string(static_cast<std::size_t>(pick(1, 2)), static_cast<char>('a' + pick(0, 5))) + "\n";
+    }
+    file += "@k\n01=z\n";
+    TableSet tables;
+    loadTableFileIn(tables, Bytes(file.begin(), file.end()), std::nullopt, TableFormat::Tfs);
+    buildIndices(tables);
+    Bytes bytes(std::uniform_int_distribution<std::size_t>(2, 80)(random));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(pick(0, 10));
+    MemoryStore rom(bytes);
+    const Position start = std::uniform_int_distribution<Position>(1, 4)(random);
+    const auto end = static_cast<Position>(bytes.size());
+    std::string joined;
+    Position expectedFirst = start;
+    for (const DumpString& s : dumpStrings(tables, rom, start, end)) {
+      EXPECT_EQ(s.first, expectedFirst);
+      EXPECT_LE(s.first, s.last);
+      // A string of one byte is its end token alone: dumped with one byte more.
+      joined += dumpOf(tables, rom, s.first, s.first < s.last ? s.last : s.last + 1);
+      expectedFirst = s.last + 1;
+    }
+    EXPECT_EQ(joined, dumpOf(tables, rom, start, end)) << "round " << round << "\n" << file;
+  }
+}
+
 }  // namespace
 }  // namespace vexilor

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "support/batch_helpers.h"
 #include "support/session.h"
 #include "support/test_files.h"
+#include "tables/hex_text.h"
+#include "tables/table_set.h"
 
 namespace vexilor {
 namespace {
@@ -272,6 +275,38 @@ TEST(ScriptDone, TheCBiosGermanMessagesRewriteAllNinePointersAtTheirInstructions
     }
   }
   EXPECT_EQ(confirmed, 9);
+}
+
+// A realdata table read as TFS (keys of three bytes, texts with line ends)
+// over a small crafted ROM of its keys: dump --script, then insert --script
+// unedited, gives the ROM back byte for byte.
+TEST(ScriptDump, AnUneditedScriptGoesBackThroughATfsTable) {
+  VEXILOR_NEED_REALDATA();
+  const std::string table = realdataPath("tables/RodolfoFiais--FFIV-PSP-Pt-Br--table.tbl");
+  TableSet tables;
+  loadTables(tables, table, "");
+  ASSERT_TRUE(tables.active().isTfs());
+  const TfsTable& own = tables.active().tfs->tables.front();
+  std::vector<std::uint8_t> bytes = testing::hexBytes("F1 F5 02 41 20 FF EF F5 FE");
+  std::mt19937 random(24);
+  while (bytes.size() < 600) {
+    const TfsEntry& e = own.entries[random() % own.entries.size()];
+    if (random() % 6 == 0) bytes.push_back(static_cast<std::uint8_t>(random()));
+    else bytes.insert(bytes.end(), e.key.begin(), e.key.end());
+  }
+  testing::TempDir dir;
+  const std::string rom = dir.file("game.rom");
+  writeFile(rom, bytes);
+  const std::string range = "0h-" + byteToHex(static_cast<std::uint8_t>((bytes.size() - 1) >> 8)) +
+                            byteToHex(static_cast<std::uint8_t>((bytes.size() - 1) & 0xFF)) + "h";
+  const BatchResult dumped = runBatchWords({"dump", rom, table, "--script", dir.file("s.txt"), "--range", range});
+  ASSERT_EQ(dumped.status, kBatchSuccess) << dumped.err;
+  const std::string script = testing::readFileText(dir.file("s.txt"));
+  EXPECT_NE(script.find("\n<Cecil>"), std::string::npos) << script;
+  writeFile(rom, std::vector<std::uint8_t>(bytes.size(), 0xEE));
+  const BatchResult back = runBatchWords({"insert", rom, "--script", dir.file("s.txt")});
+  ASSERT_EQ(back.status, kBatchSuccess) << back.err;
+  EXPECT_EQ(readFileBytes(rom), bytes);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <random>
 
 #include "script/script_engine.h"
+#include "script/script_writer.h"
+#include "tables/hex_text.h"
 #include "support/session.h"
 #include "support/tables.h"
 
@@ -229,6 +233,86 @@ TEST(ScriptErrors, MistakesNameTheirLineAndColumn) {
       EXPECT_EQ(error.column(), c.column) << error.what();
       EXPECT_NE(std::string(error.what()).find(c.words), std::string::npos) << error.what();
     }
+  }
+}
+
+TableSet tfsTablesFrom(const std::string& file) {
+  TableSet tables;
+  loadTableFileIn(tables, std::vector<std::uint8_t>(file.begin(), file.end()), std::nullopt, TableFormat::Tfs);
+  buildIndices(tables);
+  return tables;
+}
+
+ScriptOptions tfsOptions(const std::string& file) {
+  ScriptOptions options;
+  options.loadTable = [file](const std::string&) { return std::make_unique<ScriptTable>(tfsTablesFrom(file)); };
+  return options;
+}
+
+// A TFS table's keys of any length, its end tokens' texts (which #AUTOWRITE
+// names, as in Atlas), "/HEX" as <END>, a linked entry's label and tags.
+TEST(ScriptTfs, TextsOfAnyKeyLengthAndEndTokensWithTexts) {
+  const std::string file = "41=A\n42=B\nF1F502=<Cecil>\n/FF=[end]\\n\n/FE\n*0D\n$F0=[w],1\n";
+  const ScriptPlan p = plan(
+      "#VAR(P, CUSTOMPOINTER)\n#CREATEPTR(P, \"LINEAR\", 0, 16)\n#VAR(L, POINTERTABLE)\n#PTRTBL(L, $0, 2, P)\n"
+      "#AUTOWRITE(L, \"[end]\")\n#JMP($10)\n<Cecil>A[w]<$05>[end]\nB<END>\nA<LINE>[end]\n",
+      tfsOptions(file));
+  ASSERT_TRUE(p.refusals.empty());
+  const auto rom = applied(p);
+  EXPECT_EQ(at(rom, 0x10, 12), hexBytes("F1 F5 02 41 F0 05 FF 42 FE 41 0D FF"));
+  // Only the strings that end with [end] write a pointer.
+  EXPECT_EQ(at(rom, 0, 4), hexBytes("10 00 19 00"));
+  EXPECT_THROW(plan("#VAR(P, CUSTOMPOINTER)\n#CREATEPTR(P, \"LINEAR\", 0, 16)\n#VAR(L, POINTERTABLE)\n"
+                    "#PTRTBL(L, $0, 2, P)\n#AUTOWRITE(L, \"[stop]\")\n",
+                    tfsOptions(file)),
+               ScriptError);
+}
+
+// Random TFS tables over ROMs of their keys and stray bytes: the dumped
+// script, inserted unedited, writes back every byte.
+TEST(ScriptTfs, AnUneditedDumpGoesBackByteForByteThroughRandomTables) {
+  std::mt19937 random(24);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto key = [&] {
+    std::string hex;
+    for (int n = pick(1, 3); n > 0; --n) hex += byteToHex(static_cast<std::uint8_t>(pick(0, 9)));
+    return pick(0, 4) == 0 ? std::string(1, static_cast<char>(std::tolower(hex[0]))) + hex.substr(1) : hex;
+  };
+  auto word = [&] {
+    std::string text;
+    for (int n = pick(0, 3); n > 0; --n) text += "ab<>#/ "[pick(0, 6)];
+    return text;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string file;
+    for (int line = pick(6, 16); line > 0; --line) {
+      const int kind = pick(0, 11);
+      if (kind == 0) file += "/" + key() + "=" + word() + (pick(0, 1) == 0 ? "\\n" : "") + "\n";
+      else if (kind == 1) file += "/" + key() + "\n";
+      else if (kind == 2) file += "*" + key() + (pick(0, 1) == 0 ? "" : "=" + word()) + "\n";
+      else if (kind == 3) file += "$" + key() + "=" + word() + "," + std::to_string(pick(0, 2)) + "\n";
+      else if (kind == 4) file += "!" + key() + "=[k],1\n";
+      else file += key() + "=" + word() + (pick(0, 5) == 0 ? "\\n" : "") + "\n";
+    }
+    file += "@k\n01=z\n";
+    const TableSet tables = tfsTablesFrom(file);
+    const TfsTable& own = tables.active().tfs->tables.front();
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < 60) {
+      const TfsEntry& e = own.entries[random() % own.entries.size()];
+      if (random() % 4 == 0 || e.key.empty()) bytes.push_back(static_cast<std::uint8_t>(pick(0, 10)));
+      else bytes.insert(bytes.end(), e.key.begin(), e.key.end());
+    }
+    const ScriptTable table{TableSet(tables)};
+    MemoryStore rom(bytes);
+    ScriptDumpRequest request;
+    request.tablePath = "t.tbl";
+    request.rangeStart = 0;
+    request.rangeEnd = static_cast<std::int64_t>(bytes.size()) - 1;
+    const ScriptDump dump = writeScriptDump(table, rom, request);
+    const ScriptPlan p = planScript(dump.text, tfsOptions(file));
+    ASSERT_TRUE(p.refusals.empty()) << file << "\n" << dump.text;
+    EXPECT_EQ(applied(p, bytes.size()), bytes) << "round " << round << "\n" << file << "\n" << dump.text;
   }
 }
 

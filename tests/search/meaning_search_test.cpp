@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "support/tables.h"
 #include "support/test_files.h"
 #include "tables/hex_text.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -168,6 +170,115 @@ std::vector<Position> unfilteredPlaces(const TableSet& tables, const Bytes& rom,
   });
   return places;
 }
+
+// A random TFS file: keys of one to three bytes over a few values, texts of a
+// few letters (empty ones too), end and line-break tokens with and without
+// texts, linked entries, and with switches further tables.
+std::string randomTfsFile(std::mt19937& random, bool switches) {
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto key = [&] {
+    std::string hex;
+    for (int n = pick(1, 3) - (pick(0, 2) == 0 ? 0 : pick(0, 1)); n > 0 || hex.empty(); --n)
+      hex += byteToHex(static_cast<std::uint8_t>(pick(0, 9)));
+    if (pick(0, 5) == 0)
+      for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return hex;
+  };
+  auto word = [&](int most) {
+    std::string text;
+    for (int n = pick(0, most); n > 0; --n) text += "abc"[pick(0, 2)];
+    return text;
+  };
+  const int tables = switches ? pick(2, 3) : 1;
+  std::string file;
+  for (int t = 0; t < tables; ++t) {
+    if (t > 0) file += "@t" + std::to_string(t) + "\n";
+    for (int line = pick(6, 14); line > 0; --line) {
+      const int kind = pick(0, 19);
+      if (kind == 0) file += "/" + key() + "=" + word(2) + "\n";
+      else if (kind == 1) file += "/" + key() + "\n";
+      else if (kind == 2) file += "*" + key() + (pick(0, 1) == 0 ? "" : "=" + word(2)) + "\n";
+      else if (kind == 3) file += "$" + key() + "=" + word(2) + "," + std::to_string(pick(0, 2)) + "\n";
+      else if (kind <= 5 && switches)
+        file += "!" + key() + "=[t" + std::to_string(pick(0, tables - 1)) + "]," + std::to_string(pick(-1, 2)) + "\n";
+      else file += key() + "=" + word(pick(0, 3) == 0 ? 4 : 1) + "\n";
+    }
+  }
+  return file;
+}
+
+// Both scans against the plain decode through random TFS tables, with and
+// without switches, over ROMs of their keys and stray bytes.
+TEST(MeaningSearch, TfsTablesAgreeWithThePlainDecode) {
+  std::mt19937 random(24);
+  int found = 0;
+  for (int round = 0; round < 500; ++round) {
+    const bool switches = round % 2 == 1;
+    const std::string file = randomTfsFile(random, switches);
+    TableSet tables;
+    loadTableFileIn(tables, testing::bytesOf(file), std::nullopt, TableFormat::Tfs);
+    buildIndices(tables);
+    ASSERT_TRUE(tables.active().isTfs());
+    const TfsTable& own = tables.active().tfs->tables.front();
+    Bytes rom;
+    // Some over several read blocks, the prefilter's and the reader's.
+    const std::size_t size = round % 100 == 2 ? 3 * kScanBlockBytes + 77 : round % 50 == 0 ? 6000 : 150;
+    while (rom.size() < size) {
+      const TfsEntry& e = own.entries[random() % own.entries.size()];
+      if (random() % 5 == 0 || e.key.empty()) {
+        rom.push_back(static_cast<std::uint8_t>(random() % 11));
+      } else {
+        rom.insert(rom.end(), e.key.begin(), e.key.end());
+      }
+    }
+    // A piece of the decoded text, or letters and signs at random.
+    std::string text;
+    const std::vector<std::string> pieces{"a", "b", "c", "*", "/", "<$0", "<$", "0", ">", "a<$0"};
+    for (int n = std::uniform_int_distribution<int>(1, 4)(random); n > 0; --n)
+      text += pieces[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, round % 3 == 0 ? 9 : 2)(random))];
+    const auto length = static_cast<Position>(rom.size());
+    const Position decodeStart = std::uniform_int_distribution<Position>(1, std::max<Position>(1, length / 3))(random);
+    const Position from = std::uniform_int_distribution<Position>(decodeStart, decodeStart + 5)(random);
+    const Position last = std::uniform_int_distribution<Position>(std::min(length, decodeStart + 1), length)(random);
+    const auto expected = testing::referenceTfsPlaces(tables, rom, text, decodeStart, from, last);
+    SCOPED_TRACE(file);
+    EXPECT_EQ(enginePlaces(tables, rom, text, decodeStart, from, last), expected)
+        << "round " << round << " text " << text;
+    EXPECT_EQ(unfilteredPlaces(tables, rom, text, decodeStart, from, last), expected) << "round " << round;
+    found += expected.empty() ? 0 : 1;
+  }
+  EXPECT_GT(found, 100);
+}
+
+// The units of a TFS table: the longest key wins, a linked entry's parameters
+// read as tags, a switch reads its table, an end token starts again in the
+// file's own table.
+TEST(MeaningSearch, TfsUnitsOfEveryKind) {
+  TableSet tables;
+  loadTableFileIn(tables, testing::bytesOf("41=A\n4142=<AB>\n414243=C\n$F0=[w],1\n!F1=[kana],0\n/FF=.\n@kana\n41=a\n"),
+                  std::nullopt, TableFormat::Tfs);
+  buildIndices(tables);
+  const Bytes rom = hexBytes("41 42 43 41 42 41 F0 07 41 F1 41 41 FF 41");
+  const auto last = static_cast<Position>(rom.size());
+  struct Case {
+    std::string text;
+    std::vector<Position> places;
+  };
+  const std::vector<Case> cases{
+      {"C<AB>A", {1}}, {"AB", {4}}, {"A[w]<$07>A", {6}}, {"$07>Aaa.A", {7}}, {"aa", {11}}, {"AA", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(enginePlaces(tables, rom, c.text, 1, 1, last), c.places) << c.text;
+    EXPECT_EQ(testing::referenceTfsPlaces(tables, rom, c.text, 1, 1, last), c.places) << c.text;
+  }
+  // A hit ends after the parameters of the linked entry it ends in.
+  MemoryStore store(rom);
+  const auto hit = findMeaning(tables, store, "[w]<$0", 1, 1, last);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->position, 7);
+  EXPECT_EQ(hit->end, 9);
+}
+
 
 // Tables where a unit begins depends on many bytes before it: most bytes
 // lead pairs, pairs overlap (01 01, 01 02, 02 01), texts of several letters,
@@ -330,9 +441,10 @@ TEST(MeaningSearch, RealTablesFindWhatTheAutomatonAloneFinds) {
       // A few units' texts from a place at random, and a piece of them.
       auto p = std::uniform_int_distribution<std::size_t>(0, rom.size() - 2)(random);
       std::string decoded;
+      TableUnitReader reader(tables);
       for (int units = 0; units < 6 && p + 1 < rom.size(); ++units) {
-        const PageUnit unit = pageUnit(tables, rom[p], rom[p + 1]);
-        decoded += unit.text;
+        const TableUnit unit = reader.next(std::span(rom).subspan(p));
+        decoded += unit.shown;
         p += static_cast<std::size_t>(unit.size);
       }
       if (decoded.empty()) continue;

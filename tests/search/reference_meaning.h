@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,17 @@ inline std::u32string referenceCharacters(const std::string& bytes, TextEncoding
   return characters;
 }
 
-inline std::vector<Position> referencePlaces(const TableSet& tables, const std::vector<std::uint8_t>& rom, const std::string& text,
-                                      Position decodeStart, Position from, Position last) {
-  const TranslationTable& table = tables.active();
-  const std::u32string wanted = referenceCharacters(text, table.encoding);
-  std::vector<Position> places;
-  if (wanted.empty()) return places;
+// The decoded text between two bytes without an entry, each character with
+// the unit it came from; search() adds the places of wanted in it and starts
+// the next run.
+struct ReferenceRun {
   std::u32string run;
-  std::vector<Position> unitOf;  // the unit of each character of run
-  auto search = [&] {
+  std::vector<Position> unitOf;
+  void add(const std::u32string& characters, Position unit) {
+    run += characters;
+    unitOf.insert(unitOf.end(), characters.size(), unit);
+  }
+  void search(const std::u32string& wanted, Position from, std::vector<Position>& places) {
     for (std::size_t at = 0; at + wanted.size() <= run.size(); ++at) {
       if (run.compare(at, wanted.size(), wanted) != 0) continue;
       const Position place = unitOf[at];
@@ -39,7 +42,17 @@ inline std::vector<Position> referencePlaces(const TableSet& tables, const std::
     }
     run.clear();
     unitOf.clear();
-  };
+  }
+};
+
+inline std::vector<Position> referencePlaces(const TableSet& tables, const std::vector<std::uint8_t>& rom, const std::string& text,
+                                      Position decodeStart, Position from, Position last) {
+  const TranslationTable& table = tables.active();
+  const std::u32string wanted = referenceCharacters(text, table.encoding);
+  std::vector<Position> places;
+  if (wanted.empty()) return places;
+  ReferenceRun run;
+  auto search = [&] { run.search(wanted, from, places); };
   Position p = decodeStart;
   while (p <= last) {
     const std::uint8_t b = rom[static_cast<std::size_t>(p - 1)];
@@ -68,11 +81,70 @@ inline std::vector<Position> referencePlaces(const TableSet& tables, const std::
     if (!known) {
       search();
     } else {
-      const std::u32string characters = referenceCharacters(unitText, table.encoding);
-      run += characters;
-      unitOf.insert(unitOf.end(), characters.size(), p);
+      run.add(referenceCharacters(unitText, table.encoding), p);
     }
     p += size;
+  }
+  search();
+  return places;
+}
+
+// The plain way through a TFS table: at each place every entry of the
+// current table is tried and the longest key wins (the later line of two);
+// switches as the abcde rule has them (N matches in the other table, 0 as long
+// as it matches, -1 back to the file's table at the first miss), 64 deep at
+// most; a linked entry reads as its label and a <$XX> tag per parameter byte;
+// an end token starts the next string in the file's table. The texts as the
+// page shows them are joined between bytes without an entry and searched.
+inline std::vector<Position> referenceTfsPlaces(const TableSet& tables, const std::vector<std::uint8_t>& rom,
+                                                const std::string& text, Position decodeStart, Position from,
+                                                Position last) {
+  const TranslationTable& table = tables.active();
+  const TfsTables& file = *table.tfs;
+  const std::u32string wanted = referenceCharacters(text, table.encoding);
+  std::vector<Position> places;
+  if (wanted.empty()) return places;
+  ReferenceRun run;
+  auto search = [&] { run.search(wanted, from, places); };
+  auto add = [&](const std::string& unitText, Position p) { run.add(referenceCharacters(unitText, table.encoding), p); };
+  struct Level {
+    int table;
+    int left;
+    int count;
+  };
+  std::vector<Level> levels;  // the switches taken; the current table is the last one's
+  auto current = [&] { return levels.empty() ? 0 : levels.back().table; };
+  Position p = decodeStart;
+  while (p <= last) {
+    const TfsEntry* best = nullptr;
+    for (const TfsEntry& e : file.tables[static_cast<std::size_t>(current())].entries) {
+      if (e.key.empty() || (best != nullptr && e.key.size() < best->key.size())) continue;
+      if (p + static_cast<Position>(e.key.size()) - 1 > last) continue;
+      if (std::equal(e.key.begin(), e.key.end(), rom.begin() + (p - 1),
+                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+        best = &e;
+    }
+    if (best == nullptr) {
+      if (levels.empty()) {
+        search();
+        ++p;
+      } else if (levels.back().count == -1) {
+        levels.clear();
+      } else {
+        levels.pop_back();
+      }
+      continue;
+    }
+    const Position at = p;
+    add(best->shown, at);
+    p += static_cast<Position>(best->key.size());
+    if (best->kind == TfsKind::Linked)
+      for (int k = 0; k < best->count; ++k, ++p)
+        if (p <= last) add(byteToHex(rom[static_cast<std::size_t>(p - 1)]).insert(0, "<$") + ">", at);
+    if (!levels.empty() && levels.back().count > 0 && --levels.back().left == 0) levels.pop_back();
+    if (best->kind == TfsKind::Switch && best->targetTable >= 0 && levels.size() < 64)
+      levels.push_back({best->targetTable, best->count, best->count});
+    if (best->kind == TfsKind::End) levels.clear();
   }
   search();
   return places;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,71 @@ TEST(TextMap, RealRomsShowTheirTextRegions) {
         EXPECT_GT(map.blockShares[static_cast<std::size_t>((p - 1) / map.blockSize)], 0.0) << std::hex << p;
     }
   }
+}
+
+TableSet tablesIn(const std::string& text, TableFormat format) {
+  TableSet tables;
+  loadTableFileIn(tables, Bytes(text.begin(), text.end()), std::nullopt, format);
+  buildIndices(tables);
+  return tables;
+}
+
+bool sameMap(const TextMap& a, const TextMap& b) {
+  if (a.blockShares != b.blockShares || a.regions.size() != b.regions.size()) return false;
+  for (std::size_t r = 0; r < a.regions.size(); ++r)
+    if (a.regions[r].first != b.regions[r].first || a.regions[r].last != b.regions[r].last ||
+        a.regions[r].letters != b.regions[r].letters)
+      return false;
+  return true;
+}
+
+// Tables that both dialects read alike (keys of one and two bytes, one end and
+// one line-break code) map alike through either reader of units.
+TEST(TextMap, TfsTablesMapAsTheirClassicReading) {
+  std::mt19937 random(23);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  int mapped = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::string file;
+    for (int b = 0; b < 40; ++b) {
+      if (pick(0, 4) == 0) continue;
+      std::string text;
+      for (int n = pick(0, 3); n > 0; --n) text += " .ab1XYZ"[pick(0, 7)];
+      file += byteToHex(static_cast<std::uint8_t>(b)) + "=" + text + "\r\n";
+    }
+    for (int k = 0; k < 20; ++k)
+      file += byteToHex(static_cast<std::uint8_t>(pick(0, 39))) + byteToHex(static_cast<std::uint8_t>(40 + k)) + "=Qu\r\n";
+    file += "*" + byteToHex(static_cast<std::uint8_t>(60 + pick(0, 2))) + "\r\n/" +
+            byteToHex(static_cast<std::uint8_t>(63 + pick(0, 2))) + "\r\n";
+    const TableSet classic = tablesIn(file, TableFormat::Classic);
+    const TableSet tfs = tablesIn(file, TableFormat::Tfs);
+    ASSERT_TRUE(tfs.active().isTfs());
+    Bytes rom(static_cast<std::size_t>(pick(100, 3000)));
+    for (std::size_t i = 0; i < rom.size(); ++i) {
+      // Stretches of one value now and then: padding.
+      rom[i] = pick(0, 30) == 0 && i > 0 ? rom[i - 1] : static_cast<std::uint8_t>(pick(0, 70));
+    }
+    MemoryStore store(rom);
+    const TextMap expected = mapText(classic, store, 64);
+    EXPECT_TRUE(sameMap(mapText(tfs, store, 64), expected)) << "round " << round;
+    mapped += expected.regions.empty() ? 0 : 1;
+  }
+  EXPECT_GT(mapped, 20);
+}
+
+// A TFS table's keys of three bytes and linked entries are units of the map.
+TEST(TextMap, TfsUnitsOfAnyLength) {
+  std::string file;
+  for (int b = 0x20; b < 0x7F; ++b) file += byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(b) + "\n";
+  file += "F1F502=<Cecil>\n$F0=[w],1\n/00\n";
+  const TableSet tables = tablesIn(file, TableFormat::Tfs);
+  Bytes rom(512, 0x01);
+  rom = with(rom, 0x100, std::string("Where is \xF1\xF5\x02, \xF0\x01 my friend?") + '\0');
+  MemoryStore store(rom);
+  const TextMap map = mapText(tables, store, 64);
+  ASSERT_EQ(map.regions.size(), 1u);
+  EXPECT_EQ(map.regions[0].first, 0x101);
+  EXPECT_EQ(map.regions[0].last, 0x101 + 27);  // through the end code
 }
 
 }  // namespace

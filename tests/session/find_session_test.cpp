@@ -75,6 +75,21 @@ TEST(FindSession, TheTextIsDecodedFromThePagesFirstByte) {
   EXPECT_EQ(s.program().find.text, U"A");
 }
 
+TEST(FindSession, ATfsTablesKeysOfThreeBytes) {
+  // Read as TFS for its key of three bytes: F1 F5 02 is one unit.
+  std::vector<std::uint8_t> rom(0x40, 0x42);
+  rom[0x20] = 0xF1;
+  rom[0x21] = 0xF5;
+  rom[0x22] = 0x02;
+  Session s(rom, "41=A\n42=B\nF1F502=<Cecil>\n");
+  s.open();
+  ASSERT_TRUE(s.program().tables.active().isTfs());
+  for (int i = 0; i < 9; ++i) s.play({keys::up()});
+  for (int i = 0; i < 16; ++i) s.play({keys::left()});
+  ASSERT_LT(s.program().view.cursorPosition(), 0x1F);
+  EXPECT_EQ(find(s, "B<Cecil>B"), 0x1F);
+}
+
 TEST(FindSession, TypedCharactersAreFoundThroughTheTablesEncoding) {
   struct Case {
     std::string table;
