@@ -38,6 +38,7 @@ std::optional<std::uint16_t> insertPointerValue(std::int64_t offset, std::int64_
 enum class InsertMatch {
   Characters,  // the I command's way: one byte per character, pairs of characters in pair mode
   Longest,     // at each place the longest table text that stands there, as script inserters do
+  Shortest,    // the fewest bytes over the whole text, ties to the longest text at each place
 };
 
 // A character of the text that no table entry has; 0x20 was written for it.
