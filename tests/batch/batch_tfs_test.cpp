@@ -67,5 +67,28 @@ TEST(BatchTfs, TheFfivTableInsertsCecilBack) {
   EXPECT_EQ(readFileBytes(rom), bytesOf(std::string("\xF1\xF1\xF5\x02", 4)));
 }
 
+// check's round-trip warnings from what the TFS loader stored: a key given twice counts once, by its later line.
+TEST(BatchTfs, CheckWarnsOfWhatBreaksARoundTrip) {
+  TempDir dir;
+  writeFile(dir.file("w.tbl"), "41=A\n42=A\n/FF=A\n4344=\n20= \n41=Z\n5051=B\n60=B\n");
+  const BatchResult check = runBatchWords({"check", dir.file("w.tbl")});
+  EXPECT_NE(check.out.find("    line 2: 42 has the text \"A\" of /FF (line 3): an insertion writes 42 for every \"A\" "
+                           "of a text, never FF\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("    line 4: 4344= has an empty text: a dump writes nothing for the bytes 4344, so no "
+                           "insertion brings it back\n"),
+            std::string::npos);
+  EXPECT_NE(check.out.find("    lines 8 and 7: 60 and 5051 have the text \"B\"; an insertion only ever writes 60\n"),
+            std::string::npos);
+  EXPECT_EQ(check.out.find("No entry has the text"), std::string::npos);
+  writeFile(dir.file("ok.tbl"), "41=A\n20= \n/FF=<end>\n");
+  const BatchResult clean = runBatchWords({"check", dir.file("ok.tbl"), "--strict"});
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  writeFile(dir.file("noblank.tbl"), "41=A\n/FF=<end>\n");
+  EXPECT_EQ(runBatchWords({"check", dir.file("noblank.tbl")}).status, 0);
+  EXPECT_EQ(runBatchWords({"check", dir.file("noblank.tbl"), "--strict"}).status, 1);
+}
+
 }  // namespace
 }  // namespace vexilor
