@@ -224,10 +224,12 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
   const std::optional<AddressRange> range = parseRange(given);
   if (!range || range->end < range->start)
     throw UsageError("--range: '" + given + "' is not START-END with START not after END");
-  const InsertMatch match = matchOption(args);
+  const InsertMatch asked = matchOption(args);
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
+  // Through a TFS table the I command's way is the longest match, and the reasons say so.
+  const InsertMatch match = asked == InsertMatch::Characters && tables.active().isTfs() ? InsertMatch::Longest : asked;
   const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Read, io);
   auto rom = BinaryFile::open(args.positional()[0], OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
