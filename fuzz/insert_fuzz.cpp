@@ -2,11 +2,15 @@
 // the plain per-character procedure of the tests: the same refusals, the same
 // destination bytes, nothing written where a position is bad. A text without CR
 // goes through the LF-as-CR-LF reading half of the time, as a preset file does.
-// The table's texts are read in each of the three encodings.
+// The table's texts are read in each of the three encodings. The same table is
+// also read in the TFS dialect, and both readings encode with the shortest
+// match: it never writes more bytes than the longest match, nor refuses what
+// that one encodes; through a TFS table the I command's way is the longest match.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -68,6 +72,29 @@ std::vector<std::uint8_t> lineFeedsAsCrLf(const std::vector<std::uint8_t>& text)
   return out;
 }
 
+// The shortest match against the longest, through tables read in either dialect.
+void checkShortest(const vexilor::TableSet& tables, vexilor::ByteStore& source, vexilor::Position first,
+                   vexilor::Position last, std::int64_t startOffset, std::size_t block) {
+  using namespace vexilor;
+  auto encoded = [&](InsertMatch match) {
+    InsertBuffers buffers{block};
+    buffers.match = match;
+    return encodeInsertion(tables, source, first, last, startOffset, buffers);
+  };
+  const InsertEncoding longest = encoded(InsertMatch::Longest);
+  const InsertEncoding shortest = encoded(InsertMatch::Shortest);
+  if (tables.active().isTfs()) {
+    const InsertEncoding chars = encoded(InsertMatch::Characters);
+    fuzz::check(chars.refused() == longest.refused() && chars.insertion.text == longest.insertion.text,
+                "through a TFS table the I command's way is not the longest match");
+  }
+  // Pointers depend on where strings start, which the two ways may place apart.
+  if (longest.refused() || tables.pointerTableStart != 0) return;
+  fuzz::check(!shortest.refused(), "the shortest match refuses what the longest match encodes");
+  fuzz::check(shortest.insertion.textLength <= longest.insertion.textLength,
+              "the shortest match writes more bytes than the longest match");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::check(c.startOffset > 0, "a negative offset was refused by the encoder, not where it is written");
     }
     return 0;
+  }
+  checkShortest(*tables, source, first, last, c.startOffset, c.block);
+  {
+    auto tfs = std::make_unique<TableSet>();
+    tfs->longestTextBound = 1;
+    loadTableFileIn(*tfs, c.table, fuzz::encodingChoice(c.encoding), TableFormat::Tfs);
+    buildIndices(*tfs);
+    checkShortest(*tfs, source, first, last, c.startOffset, c.block);
   }
   const InsertEncoding encoding = encodeInsertion(*tables, source, first, last, c.startOffset, InsertBuffers{c.block});
   // The reference subtracts the offset directly, which holds only for offsets of sane size.

@@ -98,6 +98,9 @@ constexpr std::string_view kInsertHelp =
     "                     ties to the lowest byte), as script inserters do; only\n"
     "                     <$XX> and <END> are tags then. --match chars (the\n"
     "                     default) is the I command's way, one byte per character\n"
+    "                     (through a TFS table it is the longest match)\n"
+    "  --match shortest   the encoding with the fewest bytes over the whole text\n"
+    "                     (ties to the longest text at each place)\n"
     "  --no-journal       record nothing in the ROM's journal (no undo); the\n"
     "                     write stays whole or nothing\n"
     "  --journal-limit SIZE the journal's cap (default 1G, and at most 1000\n"
@@ -210,7 +213,7 @@ constexpr std::string_view kRoundtripHelp =
     "\n"
     "  --range START-END  the stretch by 0-based addresses, the end included\n"
     "  --match longest    insert as insert --match longest does (default: chars,\n"
-    "                     the I command's way)\n"
+    "                     the I command's way); --match shortest likewise\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       use table 1 (default) or table 2\n"
     "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
@@ -328,7 +331,7 @@ constexpr std::array kSubcommands{
                kDumpHelp, runDumpSubcommand, dumpOptionRules, scriptDumpOptionRules},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [--grow]\n"
-               "       [-v] [--match chars|longest] [--strict] [--text-encoding E] [--no-journal] [--journal-limit SIZE]\n"
+               "       [-v] [--match chars|longest|shortest] [--strict] [--text-encoding E] [--no-journal] [--journal-limit SIZE]\n"
                "       [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E] [--table-format F]\n"
                "       [--table2-format F]\n"
                "       insert ROM --script FILE [--dry-run] [--fill BYTE] [--json] [--grow] [--no-journal]",
@@ -338,7 +341,7 @@ constexpr std::array kSubcommands{
                "       find ROM TABLE TEXT --bytes [--16bit] [--first] [--cp437] [-v] [--table2 FILE] [--active 1|2]\n"
                "       (both: [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F])",
                kFindHelp, runFindSubcommand, findOptionRules, findBytesOptionRules},
-    Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest] [--table2 FILE] [--active 1|2]\n"
+    Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest|shortest] [--table2 FILE] [--active 1|2]\n"
                "       [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F]\n"
                "       roundtrip ROM TABLE (--pointers ADDRESS --count N [--width 16|24|32] [--big-endian] [--map M]\n"
                "       [--offset N] | --range START-END) --script",
@@ -426,19 +429,12 @@ void loadBatchTables(TableSet& tables, const std::string& tableFileName, const P
   if (active == "2") exchangeTables(tables);
 }
 
-bool refusesTfsInsertion(const TableSet& tables, BatchIo& io) {
-  if (!tables.active().isTfs()) return false;
-  reportError(io, "inserting through a table read as TFS is not built yet, and its single-byte entries alone "
-                  "would write other bytes than the text means; nothing written (--table-format=classic reads "
-                  "the table as the classic dialect does)");
-  return true;
-}
-
 InsertMatch matchOption(const ParsedArguments& args) {
   const std::string match = args.value("--match").value_or("chars");
   if (match == "chars") return InsertMatch::Characters;
   if (match == "longest") return InsertMatch::Longest;
-  throw UsageError("--match: '" + match + "' is neither chars nor longest");
+  if (match == "shortest") return InsertMatch::Shortest;
+  throw UsageError("--match: '" + match + "' is none of chars, longest and shortest");
 }
 
 std::string shownPageText(const TableSet& tables, ByteStore& rom, Position position, Position last,

@@ -33,7 +33,12 @@ Section sectionOf(const Finding& f) {
   if (f.problem) return Section::Problems;
   return f.warning ? Section::Warnings : Section::Notes;
 }
-Section sectionOf(const TfsFinding& f) { return f.problem ? Section::Problems : Section::Notes; }
+Section sectionOf(const TfsFinding& f) {
+  if (f.problem) return Section::Problems;
+  return f.warning ? Section::Warnings : Section::Notes;
+}
+
+constexpr const char* kWarningsHeading = "Warnings: a dump of this table does not insert back to the same bytes where\n";
 
 // Findings of either dialect's check (Finding, TfsFinding) of one section.
 template <typename Findings>
@@ -48,8 +53,9 @@ void writeFindings(std::ostream& out, const Findings& findings, Section section,
 }
 
 // The report on a file read as TFS: its tables and the dialect's own findings.
-int reportTfs(std::ostream& out, const TranslationTable& table, bool all) {
-  const TfsCheck check = checkTfsTable(table);
+int reportTfs(std::ostream& out, const TableSet& tables, bool all, bool strict) {
+  TfsCheck check = checkTfsTable(tables.active());
+  addTfsRoundTripWarnings(check, tables);
   out << "Tables:\n";
   const std::size_t listed = all ? check.tables.size() : std::min(check.tables.size(), kListedDetails);
   for (std::size_t t = 0; t < listed; ++t) {
@@ -61,17 +67,23 @@ int reportTfs(std::ostream& out, const TranslationTable& table, bool all) {
   if (listed < check.tables.size())
     out << "  ... and " << check.tables.size() - listed << " more (--all lists them)\n";
   const bool problems = check.hasProblems();
-  const bool notes = std::any_of(check.findings.begin(), check.findings.end(), [](const TfsFinding& f) { return !f.problem; });
+  const bool warnings = check.hasWarnings();
+  const bool notes = std::any_of(check.findings.begin(), check.findings.end(),
+                                 [](const TfsFinding& f) { return sectionOf(f) == Section::Notes; });
   if (problems) {
     out << "Problems to fix:\n";
     writeFindings(out, check.findings, Section::Problems, all);
+  }
+  if (warnings) {
+    out << kWarningsHeading;
+    writeFindings(out, check.findings, Section::Warnings, all);
   }
   if (notes) {
     out << "Worth knowing:\n";
     writeFindings(out, check.findings, Section::Notes, all);
   }
-  if (!problems) out << "No problems found.\n";
-  return problems ? kBatchRefused : kBatchSuccess;
+  if (!problems) out << (warnings ? "No problems found, but warnings (--strict fails on them).\n" : "No problems found.\n");
+  return problems || (warnings && strict) ? kBatchRefused : kBatchSuccess;
 }
 
 // --convert: the table in the other dialect, written whole or not at all.
@@ -127,7 +139,7 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
       << encodingReasonText(check.encoding, bytes) << "\n";
   out << "Read as the " << formatName(tables.active().isTfs() ? TableFormat::Tfs : TableFormat::Classic)
       << " dialect: " << formatReasonText(tables.active().format) << "\n";
-  if (tables.active().isTfs()) return reportTfs(out, tables.active(), args.has("--all"));
+  if (tables.active().isTfs()) return reportTfs(out, tables, args.has("--all"), args.has("--strict"));
   out << "Lines as the loader reads them:\n";
   for (int k = 0; k < kTableLineKinds; ++k) {
     const int n = check.counts[static_cast<std::size_t>(k)];
@@ -145,7 +157,7 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
     writeFindings(out, check.findings, Section::Problems, args.has("--all"));
   }
   if (warnings) {
-    out << "Warnings: a dump of this table does not insert back to the same bytes where\n";
+    out << kWarningsHeading;
     writeFindings(out, check.findings, Section::Warnings, args.has("--all"));
   }
   if (notes) {

@@ -148,7 +148,6 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
-  if (refusesTfsInsertion(tables, io)) return kBatchRefused;
   const std::optional<Source> chosen = chosenSource(args, tables, io);
   if (!chosen) return kBatchRefused;
 

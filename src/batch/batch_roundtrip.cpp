@@ -12,6 +12,7 @@
 #include "insert/insert_encoder.h"
 #include "insert/longest_match_encoder.h"
 #include "tables/hex_text.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -34,8 +35,35 @@ struct DumpUnit {
   bool lineBreak = false;
 };
 
+// Through a TFS table: the unit its file's own table reads there, as the dump writes it.
+DumpUnit tfsDumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t at) {
+  TableUnitReader reader(tables);
+  const std::span<const std::uint8_t> rest = std::span(bytes).subspan(at);
+  const TableUnit unit = reader.next(rest);
+  const auto size = std::min<std::size_t>(static_cast<std::size_t>(std::max(unit.size, 1)), rest.size());
+  std::string text;
+  for (char c : unit.text) text += c == '\n' ? std::string(kDumpLineEnd) : std::string(1, c);
+  switch (unit.kind) {
+    case UnitKind::Unknown:
+      return {1, dumpHexTag(rest[0]), false};
+    case UnitKind::LineBreak:
+      return {size, text + std::string(kDumpLineEnd), true};
+    case UnitKind::End:
+      return {size, unit.entry && !unit.entry->hasText ? std::string(kDumpStringEnd) : text, false};
+    case UnitKind::Linked:
+      for (std::size_t k = size - std::min(size, static_cast<std::size_t>(unit.parameters)); k < size; ++k)
+        text += dumpHexTag(rest[k]);
+      return {size, text, false};
+    case UnitKind::Text:
+    case UnitKind::Switch:
+      break;
+  }
+  return {size, text, false};
+}
+
 DumpUnit dumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t at) {
   const TranslationTable& table = tables.active();
+  if (table.isTfs()) return tfsDumpUnitAt(tables, bytes, at);
   const std::uint8_t b = bytes[at];
   const std::string hex = byteToHex(b);
   if (hex == table.lineBreakHex1 || hex == table.lineBreakHex2) return {1, "\r\n", true};
@@ -196,12 +224,13 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
   const std::optional<AddressRange> range = parseRange(given);
   if (!range || range->end < range->start)
     throw UsageError("--range: '" + given + "' is not START-END with START not after END");
-  const InsertMatch match = matchOption(args);
+  const InsertMatch asked = matchOption(args);
 
   TableSet tables;
   loadBatchTables(tables, args.positional()[1], args);
+  // Through a TFS table the I command's way is the longest match, and the reasons say so.
+  const InsertMatch match = asked == InsertMatch::Characters && tables.active().isTfs() ? InsertMatch::Longest : asked;
   const std::unique_ptr<FileLock> lock = lockBatchRom(args.positional()[0], RomUse::Read, io);
-  if (refusesTfsInsertion(tables, io)) return kBatchRefused;
   auto rom = BinaryFile::open(args.positional()[0], OpenMode::ReadOnly, kLocation);
   const std::int64_t romLength = rom->length();
   const Position start = positionOf(Address(range->start));
@@ -216,7 +245,10 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
   // make the ones after it look changed. Pointers play no part.
   TableSet withoutPointers = tables;
   withoutPointers.pointerTableStart = 0;
-  const LongestMatchEncoder longest(withoutPointers);
+  const InsertPreparation prepared(withoutPointers, match);
+  InsertBuffers buffers;
+  buffers.match = match;
+  buffers.prepared = &prepared;
   const std::vector<DumpString> strings = dumpStrings(tables, *rom, start, end);
   const std::vector<std::string> pieces = dumpPieces(tables, *rom, start, end, strings.size());
   std::size_t changed = 0;
@@ -230,9 +262,7 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
     MemoryStore source(Bytes(dumped.text.begin(), dumped.text.end()));
     const auto length = static_cast<Position>(dumped.text.size());
     const std::int64_t offset = addressOf(string.first).value();
-    const InsertEncoding encoding = match == InsertMatch::Longest
-                                        ? longest.encode(source, 1, length, offset)
-                                        : encodeInsertion(withoutPointers, source, 1, length, offset);
+    const InsertEncoding encoding = encodeInsertion(withoutPointers, source, 1, length, offset, buffers);
     const Bytes original = readBytes(*rom, string.first, string.last);
     const std::string where = addressText(addressOf(string.first)) + "-" + addressText(addressOf(string.last));
     const std::string text = shownText(dumped.text.substr(0, dumped.text.size() - kDumpStringEnd.size()),

@@ -135,7 +135,7 @@ std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::str
 // Likewise the dialect an option forces (tfs, classic).
 std::optional<TableFormat> formatOption(const ParsedArguments& args, std::string_view name);
 
-// --match chars|longest: how an insertion turns characters into bytes.
+// --match chars|longest|shortest: how an insertion turns characters into bytes.
 inline constexpr OptionRule kMatchOption{"--match", true};
 InsertMatch matchOption(const ParsedArguments& args);
 
@@ -143,10 +143,6 @@ InsertMatch matchOption(const ParsedArguments& args);
 // table inactive), then exchanges them when --active 2 asks for the second,
 // as the Tab key does. File errors throw FatalError.
 void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args);
-
-// True, with the error on err, when the active table was read as TFS: the
-// insertion cannot encode through one yet.
-bool refusesTfsInsertion(const TableSet& tables, BatchIo& io);
 
 // The text from position on as the page shows it (a byte without an entry as
 // "#", a line break as an arrow), in UTF-8 for the terminal, up to about

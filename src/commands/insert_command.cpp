@@ -198,14 +198,6 @@ void insertPreset(Program& program, const InsertPreset& preset) {
 }  // namespace
 
 void runInsertCommand(Program& program) {
-  // Encoding text through a TFS table's longer keys and tokens is not built
-  // yet; its single-byte entries alone would write other bytes than it means.
-  if (program.tables.active().isTfs()) {
-    program.insert.mark = MarkedStretch{};
-    reportOnStatusRow(program, "Einfügen über eine TFS-Tabelle gibt es noch nicht: nichts geschrieben.", true);
-    redrawPage(program);
-    return;
-  }
   program.console.screen().clear();
   if (program.insert.mark.isOpen()) {
     insertMarkedStretch(program);

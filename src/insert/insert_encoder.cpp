@@ -83,12 +83,24 @@ std::optional<std::uint16_t> pairBytes(const MultiByteEntry& entry) {
 }
 
 // Every table text with the bytes that stand for it, as a trie over the text's
-// bytes; a node keeps the lowest bytes of its text.
+// bytes; a node keeps the fewest and then lowest bytes of its text.
 class TextTrie {
  public:
+  // What a text stands for: its bytes (none for a TFS end without bytes), and
+  // whether it ends a string (a TFS end token), so the next string gets a pointer.
+  struct Node {
+    std::vector<std::uint8_t> bytes;
+    bool held = false;
+    bool ends = false;
+  };
+
   explicit TextTrie(const TableSet& tables) {
     nodes_.emplace_back();
     const TranslationTable& table = tables.active();
+    if (table.tfs) {
+      addTfs(*table.tfs);
+      return;
+    }
     for (int b = 0; b < 256; ++b) {
       const int slot = TranslationTable::slotOf(static_cast<std::uint8_t>(b));
       if (table.singleHex[slot].empty() || table.singleText[slot].empty()) continue;
@@ -104,20 +116,26 @@ class TextTrie {
     }
   }
 
-  // The longest text at the front of text: its length and its bytes, or 0.
-  std::size_t longest(std::string_view text, const std::vector<std::uint8_t>*& bytes) const {
-    std::size_t node = 0;
+  // The longest text at the front of text: its length and what it stands for, or 0.
+  std::size_t longest(std::string_view text, const Node*& found) const {
     std::size_t best = 0;
+    matches(text, [&](std::size_t length, const Node& node) {
+      best = length;
+      found = &node;
+    });
+    return best;
+  }
+
+  // Every text at the front of text, shortest first: f(length, node).
+  template <typename F>
+  void matches(std::string_view text, F&& f) const {
+    std::size_t node = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {
       auto child = children_.find(key(node, static_cast<std::uint8_t>(text[k])));
       if (child == children_.end()) break;
       node = child->second;
-      if (!nodes_[node].empty()) {
-        best = k + 1;
-        bytes = &nodes_[node];
-      }
+      if (nodes_[node].held) f(k + 1, nodes_[node]);
     }
-    return best;
   }
 
   std::size_t longestText() const { return longestText_; }
@@ -125,7 +143,8 @@ class TextTrie {
  private:
   static std::uint64_t key(std::size_t node, std::uint8_t c) { return static_cast<std::uint64_t>(node) << 8 | c; }
 
-  void add(const std::string& text, std::vector<std::uint8_t> bytes) {
+  void add(const std::string& text, std::vector<std::uint8_t> bytes, bool ends = false) {
+    if (text.empty()) return;
     std::size_t node = 0;
     for (char c : text) {
       auto [child, fresh] = children_.emplace(key(node, static_cast<std::uint8_t>(c)), nodes_.size());
@@ -133,11 +152,56 @@ class TextTrie {
       node = child->second;
     }
     longestText_ = std::max(longestText_, text.size());
-    std::vector<std::uint8_t>& held = nodes_[node];
-    if (held.empty() || bytes < held) held = std::move(bytes);
+    Node& held = nodes_[node];
+    // Of two spellings of one text the fewer bytes, then the lower ones.
+    const bool better = !held.held || bytes.size() < held.bytes.size() ||
+                        (bytes.size() == held.bytes.size() && bytes < held.bytes);
+    if (better) held = Node{std::move(bytes), true, ends};
   }
 
-  std::vector<std::vector<std::uint8_t>> nodes_;  // the bytes of the text ending here, or none
+  // A TFS file's own table: each key's text as the dump writes it (a "\n" as
+  // CR LF, a line-break token's text with the line end after it, "<END>" and
+  // its line end for a "/HEX" end, a line end for a "*HEX" break) and without
+  // its line ends, which inserting ignores. A key given twice: the later line's.
+  void addTfs(const TfsTables& file) {
+    const TfsTable& table = file.tables.front();
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+      const TfsEntry& e = table.entries[i];
+      if (e.kind == TfsKind::Switch) continue;
+      const std::span<const std::uint8_t> keyBytes(reinterpret_cast<const std::uint8_t*>(e.key.data()), e.key.size());
+      if (!e.key.empty() && table.match(keyBytes) != static_cast<int>(i)) continue;
+      const std::vector<std::uint8_t> bytes(keyBytes.begin(), keyBytes.end());
+      const bool ends = e.kind == TfsKind::End;
+      if (!e.hasText) {
+        if (ends) {
+          add(std::string(kEndTag) + "\r\n", bytes, true);
+          add(std::string(kEndTag), bytes, true);
+        } else {
+          add("\r\n", bytes);
+          add("\r", bytes);
+        }
+        continue;
+      }
+      std::string withCrLf;
+      std::string bare;
+      for (char c : e.text) {
+        if (c == '\n') {
+          withCrLf += "\r\n";
+        } else {
+          withCrLf += c;
+          bare += c;
+        }
+      }
+      add(withCrLf, bytes, ends);
+      add(bare, bytes, ends);
+      if (e.kind == TfsKind::LineBreak) {
+        add(withCrLf + "\r\n", bytes);
+        add(bare + "\r\n", bytes);
+      }
+    }
+  }
+
+  std::vector<Node> nodes_;
   std::unordered_map<std::uint64_t, std::size_t> children_;
   std::size_t longestText_ = 0;
 };
@@ -245,11 +309,18 @@ struct EncodeMaps {
 
 }  // namespace
 
+// Through a TFS table the I command's way is the longest match too: its
+// texts and tokens have no slots of one character.
+InsertMatch effectiveMatch(const TableSet& tables, InsertMatch match) {
+  return match == InsertMatch::Characters && tables.active().isTfs() ? InsertMatch::Longest : match;
+}
+
 struct InsertPreparation::Data {
-  Data(const TableSet& tables, InsertMatch match) : maps(tables) {
-    if (match == InsertMatch::Longest) trie.emplace(tables);
+  Data(const TableSet& tables, InsertMatch wanted) : maps(tables), match(effectiveMatch(tables, wanted)) {
+    if (match != InsertMatch::Characters) trie.emplace(tables);
   }
   EncodeMaps maps;
+  InsertMatch match;
   std::optional<TextTrie> trie;
 };
 
@@ -329,6 +400,14 @@ class Locator {
   std::int64_t column_ = 1;
 };
 
+// One choice of the shortest match at a place: the positions it takes and the bytes it writes.
+struct ShortestOption {
+  std::uint32_t length = 0;
+  std::int64_t cost = 0;
+};
+// Places of the shortest match between two forced cuts at most.
+constexpr std::size_t kShortestRun = std::size_t{1} << 16;
+
 // One encoding: what both ways of matching share (the text's bytes, their
 // hand-over and limit, pointers, refusals, missing characters, the pointer
 // table's growth); only the step that matches a place differs.
@@ -339,6 +418,8 @@ class Encoder {
       : tables_(tables),
         maps_(prepared.maps),
         trie_(prepared.trie ? &*prepared.trie : nullptr),
+        match_(prepared.match),
+        tfs_(tables.active().isTfs()),
         source_(source),
         window_(source, last, buffers.readBlock,
                 trie_ ? std::max(kLookahead, trie_->longestText() + kLookahead) : kLookahead),
@@ -381,7 +462,9 @@ class Encoder {
     bool pairMode = false;
     while (position <= last_ && !result_.refused()) {
       if (sink_ && written_ >= block_) handOver();
-      position = trie_ ? longestStep(position) : characterStep(position, pairMode);
+      if (match_ == InsertMatch::Characters) position = characterStep(position, pairMode);
+      else if (match_ == InsertMatch::Longest) position = matchStep(position);
+      else position = shortestStep(position);
     }
     if (result_.refused()) return std::move(result_);
 
@@ -681,50 +764,185 @@ class Encoder {
     return position;
   }
 
-  // The longest match: the dump's own pieces first, then the longest table
-  // text that stands at position. Nothing past the stretch is looked at.
-  Position longestStep(Position position) {
+  // A place that the table's texts don't decide: what it is, how many source
+  // positions it takes and how many bytes it writes.
+  struct Fixed {
+    enum class Kind { None, LineEnd, Lf, Raw, EndTag, Character, Invalid } kind = Kind::None;
+    std::size_t length = 0;
+    std::int64_t cost = 0;
+  };
+  static constexpr std::int64_t kRefusedCost = std::int64_t{1} << 40;
+
+  // "<END>" and the line end after it, or its CR where the stretch ends (a file's last LF is left out).
+  static std::size_t endTagLength(std::string_view rest) {
+    const std::string_view after = rest.substr(kEndTag.size());
+    std::size_t skipped = kEndTag.size();
+    if (after.starts_with("\r\n")) skipped += 2;
+    else if (after == "\r" || after.starts_with("\n")) skipped += 1;
+    return skipped;
+  }
+
+  static std::size_t lineEndLength(std::string_view rest) { return rest.size() > 1 && rest[1] == '\n' ? 2 : 1; }
+
+  // The dump's own pieces, which come before the table's texts: for a classic
+  // table line ends, "<$XX>" and "<END>"; a TFS table's line ends and ends
+  // have texts, so only "<$XX>" comes first.
+  Fixed pieceAt(std::string_view rest) const {
+    using Kind = Fixed::Kind;
+    const auto c = static_cast<std::uint8_t>(rest[0]);
+    if (!tfs_ && c == kCr) return {Kind::LineEnd, lineEndLength(rest), maps_.hasLineBreak ? 1 : 0};
+    if (!tfs_ && c == kLf) return {Kind::Lf, 1, 0};
+    if (rest.size() >= 5 && rest[0] == '<' && rest[1] == '$' && isHexText(rest.substr(2, 2)) && rest[4] == '>')
+      return {Kind::Raw, 5, 1};
+    if (!tfs_ && rest.starts_with(kEndTag)) return {Kind::EndTag, endTagLength(rest), tables_.active().endSlot1 > 0 ? 1 : 0};
+    return {};
+  }
+
+  // Where no text matches: through a TFS table a line end is ignored and
+  // "<END>" ends the string with no byte; else the character is missing.
+  Fixed fallbackAt(std::string_view rest) const {
+    using Kind = Fixed::Kind;
+    const auto c = static_cast<std::uint8_t>(rest[0]);
+    if (tfs_ && c == kCr) return {Kind::LineEnd, lineEndLength(rest), 0};
+    if (tfs_ && c == kLf) return {Kind::Lf, 1, 0};
+    if (tfs_ && rest.starts_with(kEndTag)) return {Kind::EndTag, endTagLength(rest), 0};
+    const DecodedCharacter character = decodeCharacter(rest, maps_.encoding);
+    if (!character.valid) return {Kind::Invalid, 1, kRefusedCost};
+    return {Kind::Character, std::max<std::size_t>(character.length, 1), 1};
+  }
+
+  Position apply(const Fixed& fixed, Position position, std::string_view rest) {
+    using Kind = Fixed::Kind;
+    switch (fixed.kind) {
+      case Kind::LineEnd:
+        // Without a line-break code a line end is formatting and writes nothing, as in the I command.
+        if (fixed.cost > 0) emit(maps_.lineBreak);
+        break;
+      case Kind::Raw:
+        emit(static_cast<std::uint8_t>(hexToNumber(rest.substr(2, 2))));
+        break;
+      case Kind::EndTag: {
+        // No end code: the string just ends, as the dump ends a stretch without one.
+        if (fixed.cost > 0) emit(static_cast<std::uint8_t>(tables_.active().endSlot1 - 1));
+        position += static_cast<Position>(fixed.length);
+        if (withPointers_ && position <= last_) addPointer(position);
+        return position;
+      }
+      case Kind::Character:
+        missing(position, rest.substr(0, fixed.length));
+        break;
+      case Kind::Invalid:
+        refuseInvalidSequence(position);
+        break;
+      case Kind::None:
+      case Kind::Lf:
+        break;
+    }
+    return position + static_cast<Position>(fixed.length);
+  }
+
+  // What the source holds from position on, up to the stretch's end.
+  std::string_view restAt(Position position) {
     std::size_t available = 0;
     const std::uint8_t* bytes = window_.at(position, available);
-    const std::string_view rest =
-        viewOf(bytes, std::min<std::size_t>(available, static_cast<std::size_t>(last_ - position + 1)));
-    const auto c = static_cast<std::uint8_t>(rest[0]);
-    if (c == kCr) {
-      // Without a line-break code a line end is formatting and writes nothing, as in the I command.
-      if (maps_.hasLineBreak) emit(maps_.lineBreak);
-      return position + (rest.size() > 1 && rest[1] == '\n' ? 2 : 1);
+    return viewOf(bytes, std::min<std::size_t>(available, static_cast<std::size_t>(last_ - position + 1)));
+  }
+
+  // One place of the longest match, or of the text of `chosen` positions
+  // there (the shortest match's choice): the dump's own pieces first, then a
+  // table text, else what fallbackAt says. Nothing past the stretch is looked at.
+  Position matchStep(Position position, std::size_t chosen = 0) {
+    const std::string_view rest = restAt(position);
+    if (const Fixed piece = pieceAt(rest); piece.kind != Fixed::Kind::None) return apply(piece, position, rest);
+    const TextTrie::Node* matched = nullptr;
+    std::size_t length = 0;
+    if (chosen == 0) {
+      length = trie_->longest(rest, matched);
+    } else {
+      trie_->matches(rest.substr(0, chosen), [&](std::size_t l, const TextTrie::Node& node) {
+        if (l == chosen) {
+          length = l;
+          matched = &node;
+        }
+      });
     }
-    if (c == kLf) return position + 1;
-    if (rest.size() >= 5 && rest[0] == '<' && rest[1] == '$' && isHexText(rest.substr(2, 2)) && rest[4] == '>') {
-      emit(static_cast<std::uint8_t>(hexToNumber(rest.substr(2, 2))));
-      return position + 5;
-    }
-    if (rest.starts_with(kEndTag)) {
-      // No end code: the string just ends, as the dump ends a stretch without one.
-      const int endSlot = tables_.active().endSlot1;
-      if (endSlot > 0) emit(static_cast<std::uint8_t>(endSlot - 1));
-      const std::string_view after = rest.substr(kEndTag.size());
-      // The line end after it, or its CR where the stretch ends (a file's last LF is left out).
-      std::size_t skipped = kEndTag.size();
-      if (after.starts_with("\r\n")) skipped += 2;
-      else if (after == "\r" || after.starts_with("\n")) skipped += 1;
-      position += static_cast<Position>(skipped);
-      if (withPointers_ && position <= last_) addPointer(position);
+    if (length > 0) {
+      for (std::uint8_t b : matched->bytes) emit(b);
+      position += static_cast<Position>(length);
+      if (matched->ends && withPointers_ && position <= last_) addPointer(position);
       return position;
     }
-    const std::vector<std::uint8_t>* matched = nullptr;
-    if (const std::size_t length = trie_->longest(rest, matched); length > 0) {
-      for (std::uint8_t b : *matched) emit(b);
-      return position + static_cast<Position>(length);
+    return apply(fallbackAt(rest), position, rest);
+  }
+
+  // The choices of the shortest match at position.
+  void optionsAt(Position position) {
+    const std::string_view rest = restAt(position);
+    if (const Fixed piece = pieceAt(rest); piece.kind != Fixed::Kind::None) {
+      options_.push_back({static_cast<std::uint32_t>(piece.length), piece.cost});
+      return;
     }
-    const DecodedCharacter character = decodeCharacter(rest, maps_.encoding);
-    if (!character.valid) {
-      refuseInvalidSequence(position);
-      return position + 1;
+    bool any = false;
+    trie_->matches(rest, [&](std::size_t length, const TextTrie::Node& node) {
+      options_.push_back({static_cast<std::uint32_t>(length), static_cast<std::int64_t>(node.bytes.size())});
+      any = true;
+    });
+    if (!any) {
+      const Fixed fallback = fallbackAt(rest);
+      options_.push_back({static_cast<std::uint32_t>(fallback.length), fallback.cost});
     }
-    const std::size_t length = std::max<std::size_t>(character.length, 1);
-    missing(position, rest.substr(0, length));
-    return position + static_cast<Position>(length);
+  }
+
+  // The shortest match: the fewest bytes over a run of places up to a cut (a
+  // place no text spans), ties to the longest text at each place; then the run
+  // is encoded as matchStep does with those choices. A run longer than
+  // kShortestRun places is cut at its next reachable place.
+  Position shortestStep(Position position) {
+    const Position start = position;
+    options_.clear();
+    optionStart_.clear();
+    std::vector<char>& reachable = reachable_;
+    reachable.assign(1, 1);
+    Position reach = start;
+    Position p = start;
+    for (;; ++p) {
+      const auto at = static_cast<std::size_t>(p - start);
+      if (p > start && (p == reach || p > last_)) break;
+      if (reachable.size() <= at) reachable.resize(at + 1, 0);
+      optionStart_.push_back(static_cast<std::uint32_t>(options_.size()));
+      if (!reachable[at]) continue;
+      if (at >= kShortestRun) break;
+      optionsAt(p);
+      for (std::size_t k = optionStart_.back(); k < options_.size(); ++k) {
+        const std::size_t to = at + options_[k].length;
+        if (reachable.size() <= to) reachable.resize(to + 1, 0);
+        reachable[to] = 1;
+        reach = std::max(reach, p + static_cast<Position>(options_[k].length));
+      }
+    }
+    const auto cut = static_cast<std::size_t>(p - start);
+    optionStart_.resize(cut);
+    optionStart_.push_back(static_cast<std::uint32_t>(options_.size()));
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+    best_.assign(cut + 1, kNone);
+    choice_.assign(cut + 1, 0);
+    best_[cut] = 0;
+    for (std::size_t i = cut; i-- > 0;) {
+      for (std::size_t k = optionStart_[i]; k < optionStart_[i + 1]; ++k) {
+        const ShortestOption& o = options_[k];
+        if (i + o.length > cut || best_[i + o.length] == kNone) continue;
+        const std::int64_t cost = o.cost + best_[i + o.length];
+        if (cost < best_[i] || (cost == best_[i] && o.length > choice_[i])) {
+          best_[i] = cost;
+          choice_[i] = o.length;
+        }
+      }
+    }
+    while (position < start + static_cast<Position>(cut) && !result_.refused()) {
+      const std::uint32_t chosen = choice_[static_cast<std::size_t>(position - start)];
+      position = matchStep(position, chosen);
+    }
+    return position;
   }
 
   // The destination's pointer table before anything is written.
@@ -758,6 +976,14 @@ class Encoder {
   const TableSet& tables_;
   const EncodeMaps& maps_;
   const TextTrie* trie_;
+  InsertMatch match_;
+  bool tfs_;
+  // The shortest match's run of places between two cuts.
+  std::vector<ShortestOption> options_;
+  std::vector<std::uint32_t> optionStart_;
+  std::vector<std::int64_t> best_;
+  std::vector<std::uint32_t> choice_;
+  std::vector<char> reachable_;
   ByteStore& source_;
   SourceWindow window_;
   std::optional<Locator> locator_;
@@ -809,6 +1035,18 @@ std::optional<std::string> convertTableText(std::string_view text, TextEncoding 
 TableSet tablesInEncoding(const TableSet& tables, TextEncoding encoding) {
   TableSet converted = tables;
   TranslationTable& table = converted.active();
+  if (table.tfs && table.encoding != encoding) {
+    // A TFS table's own texts too; texts the encoding cannot hold are emptied.
+    auto tfs = std::make_shared<TfsTables>(*table.tfs);
+    for (TfsTable& t : tfs->tables) {
+      for (TfsEntry& e : t.entries) {
+        e.text = convertTableText(e.text, table.encoding, encoding).value_or("");
+        e.shown = convertTableText(e.shown, table.encoding, encoding).value_or("");
+      }
+      t.buildIndex();
+    }
+    table.tfs = std::move(tfs);
+  }
   if (table.encoding != encoding) {
     for (int slot = 1; slot <= kSingleSlotCount; ++slot)
       table.singleText[slot] = convertTableText(table.singleText[slot], table.encoding, encoding).value_or("");

@@ -38,6 +38,7 @@ std::optional<std::uint16_t> insertPointerValue(std::int64_t offset, std::int64_
 enum class InsertMatch {
   Characters,  // the I command's way: one byte per character, pairs of characters in pair mode
   Longest,     // at each place the longest table text that stands there, as script inserters do
+  Shortest,    // the fewest bytes over the whole text, ties to the longest text at each place
 };
 
 // A character of the text that no table entry has; 0x20 was written for it.
@@ -183,6 +184,12 @@ class InsertPreparation {
 // byte sequence that is no character refuses the insertion. Reads past the end of the
 // source give 0x00. Needs the tables' lookup indices (buildIndices). Read errors
 // throw FatalError, and so does a start offset beyond any file ("Bad record number").
+// Through a table read as TFS the I command's way is the longest match, over
+// the file's own table: each key's text as the dump writes it (a "\n" as CR
+// LF) and without its line ends, "/HEX=text" ending the string, "/HEX" from
+// "<END>" and its line end, "*HEX" from a line end, linked entries from their
+// labels; "<$XX>" is that byte; a line end no text takes, and "<END>" without
+// a "/HEX" line, write nothing.
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
                                std::int64_t startOffset, const InsertBuffers& buffers = {});
 

@@ -12,7 +12,8 @@ namespace vexilor {
 // encodeInsertion does, but each place with the longest table text that
 // matches there: single-byte entries (multi-character texts and the line-break
 // and end codes' texts included) and the two-byte list, ties going to the
-// lowest bytes. The dump's own pieces come first: "<$XX>" is that byte, CR (LF)
+// fewest bytes, then the lowest. Through a TFS table: its file's own table's
+// keys of any length and tokens (see encodeInsertion). The dump's own pieces come first: "<$XX>" is that byte, CR (LF)
 // the first line-break code (nothing when the table has none), "<END>" and the
 // line end after it the first end code (nothing when the table has none) and,
 // with a pointer table, the next string's pointer. A lone LF is dropped; a

@@ -1,8 +1,10 @@
 // What check warns of: lines that make a dump not insert back to the bytes it
-// came from. The insertion writes, for a text, the lowest byte that has it.
+// came from. The insertion writes, for a text, the lowest byte that has it
+// (through a TFS table the fewest bytes, then the lowest).
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "tables/hex_text.h"
 #include "tables/number_form.h"
 #include "tables/table_check.h"
+#include "tables/tfs_check.h"
 
 namespace vexilor {
 namespace {
@@ -167,21 +170,23 @@ void pointerOffsets(const TableCheck& check, const TableSet& tables, Finding& f)
   }
 }
 
+// A text in UTF-8 in a file read as code page 437: the detail, or nothing.
+std::optional<std::string> mojibakeDetail(int line, std::string_view text) {
+  bool wide = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const DecodedCharacter d = decodeCharacter(text.substr(i), TextEncoding::Utf8);
+    if (d.valid && d.length > 1) wide = true;
+    i += std::max<std::size_t>(d.length, 1);
+  }
+  if (!wide) return std::nullopt;
+  return lineText(line) + ": \"" + shownText(text, TextEncoding::Cp437) + "\" is UTF-8 read as code page 437; as UTF-8 it reads \"" +
+         shownText(text, TextEncoding::Utf8) + "\"";
+}
+
 void mojibake(const TableCheck& check, Finding& f) {
   if (check.encoding.encoding != TextEncoding::Cp437) return;
-  for (const TableLine& line : check.lines) {
-    const std::string_view text = line.text;
-    bool wide = false;
-    for (std::size_t i = 0; i < text.size();) {
-      const DecodedCharacter d = decodeCharacter(text.substr(i), TextEncoding::Utf8);
-      if (d.valid && d.length > 1) wide = true;
-      i += std::max<std::size_t>(d.length, 1);
-    }
-    if (!wide) continue;
-    f.details.push_back(lineText(line.line) + ": \"" + shownText(text, TextEncoding::Cp437) +
-                        "\" is UTF-8 read as code page 437; as UTF-8 it reads \"" +
-                        shownText(text, TextEncoding::Utf8) + "\"");
-  }
+  for (const TableLine& line : check.lines)
+    if (auto detail = mojibakeDetail(line.line, line.text)) f.details.push_back(std::move(*detail));
 }
 
 }  // namespace
@@ -227,6 +232,123 @@ void addRoundTripWarnings(TableCheck& check, const TableSet& tables) {
       "Texts in UTF-8 in a file read as code page 437 (it is not valid UTF-8 throughout): the page, the dump and "
       "the insertion take their bytes as code page 437 characters.",
       std::move(texts));
+}
+
+namespace {
+
+constexpr const char* kSharedSummary =
+    "Keys that share a text: an insertion writes only one of them (the fewest bytes, then the lowest).";
+constexpr const char* kEmptySummary = "Entries with an empty text: their bytes vanish from a dump.";
+constexpr const char* kMojibakeSummary =
+    "Texts in UTF-8 in a file read as code page 437 (it is not valid UTF-8 throughout): the page, the dump and "
+    "the insertion take their bytes as code page 437 characters.";
+
+std::string keyHex(std::string_view key) {
+  std::string out;
+  for (char c : key) out += byteToHex(static_cast<std::uint8_t>(c));
+  return out;
+}
+
+// An entry as its line starts: the mark of its kind and its key.
+std::string spelt(const TfsEntry& e) {
+  const char* mark = e.kind == TfsKind::End ? "/" : e.kind == TfsKind::LineBreak ? "*" : e.kind == TfsKind::Linked ? "$" : "";
+  return mark + (e.key.empty() ? e.text : keyHex(e.key));
+}
+
+// What the dump writes for an entry, with LF for its line ends: the text an insertion reads back.
+std::string dumpedText(const TfsEntry& e) {
+  if (!e.hasText) return e.kind == TfsKind::End ? "<END>\n" : "\n";
+  return e.kind == TfsKind::LineBreak ? e.text + "\n" : e.text;
+}
+
+void addTfsWarning(TfsCheck& check, TfsFindingKind kind, const std::string& summary, std::vector<std::string> details) {
+  if (details.empty()) return;
+  check.findings.push_back(TfsFinding{kind, false, summary, std::move(details), true});
+}
+
+}  // namespace
+
+void addTfsRoundTripWarnings(TfsCheck& check, const TableSet& tables) {
+  const TranslationTable& table = tables.active();
+  if (!table.tfs) return;
+  const TextEncoding encoding = table.encoding;
+  const TfsTable& own = table.tfs->tables.front();
+  std::vector<std::string> empty;
+  std::vector<std::string> mojibakeLines;
+  // The entries an insertion can write, by the text the dump writes for them.
+  std::map<std::string, std::vector<const TfsEntry*>> byText;
+  bool blank = false;
+  for (std::size_t i = 0; i < own.entries.size(); ++i) {
+    const TfsEntry& e = own.entries[i];
+    if (e.kind == TfsKind::Switch) continue;
+    const std::span<const std::uint8_t> key(reinterpret_cast<const std::uint8_t*>(e.key.data()), e.key.size());
+    if (!e.key.empty() && own.match(key) != static_cast<int>(i)) continue;  // a later line took the key
+    if (encoding == TextEncoding::Cp437)
+      if (auto detail = mojibakeDetail(e.line, e.text)) mojibakeLines.push_back(std::move(*detail));
+    if (e.kind == TfsKind::Text && e.text == " ") blank = true;
+    if (e.hasText && e.text.empty() && e.kind != TfsKind::LineBreak) {
+      empty.push_back(lineText(e.line) + ": " + spelt(e) + "= has an empty text: a dump writes nothing for " +
+                      (e.key.size() == 1 ? "byte " : "the bytes ") + keyHex(e.key) +
+                      ", so no insertion brings it back");
+      continue;
+    }
+    byText[dumpedText(e)].push_back(&e);
+  }
+  std::vector<std::pair<int, std::string>> shared;
+  std::vector<std::pair<int, std::string>> codes;
+  for (auto& [text, entries] : byText) {
+    if (entries.size() < 2) continue;
+    // The insertion's choice first: the fewest bytes, then the lowest.
+    std::sort(entries.begin(), entries.end(), [](const TfsEntry* a, const TfsEntry* b) {
+      if (a->key.size() != b->key.size()) return a->key.size() < b->key.size();
+      return std::lexicographical_compare(a->key.begin(), a->key.end(), b->key.begin(), b->key.end(),
+                                          [](char x, char y) { return static_cast<std::uint8_t>(x) < static_cast<std::uint8_t>(y); });
+    });
+    const TfsEntry& written = *entries.front();
+    const bool anyCode = std::any_of(entries.begin(), entries.end(), [](const TfsEntry* e) { return e->kind != TfsKind::Text; });
+    const std::string quoted = "\"" + shownText(text, encoding) + "\"";
+    if (!anyCode) {
+      std::string lines = "lines ";
+      std::string names;
+      int first = written.line;
+      for (std::size_t k = 0; k < entries.size(); ++k) {
+        const char* gap = k == 0 ? "" : (k + 1 == entries.size() ? " and " : ", ");
+        lines += gap + std::to_string(entries[k]->line);
+        names += gap + keyHex(entries[k]->key);
+        first = std::min(first, entries[k]->line);
+      }
+      shared.emplace_back(first, lines + ": " + names + " have the text " + quoted + "; an insertion only ever writes " +
+                                     keyHex(written.key));
+      continue;
+    }
+    for (std::size_t k = 1; k < entries.size(); ++k) {
+      const TfsEntry& lost = *entries[k];
+      codes.emplace_back(std::min(written.line, lost.line),
+                         lineText(written.line) + ": " + spelt(written) + " has the text " + quoted + " of " +
+                             spelt(lost) + " (line " + std::to_string(lost.line) + "): an insertion writes " +
+                             (written.key.empty() ? std::string("no byte") : keyHex(written.key)) + " for every " +
+                             quoted + " of a text, never " + keyHex(lost.key));
+    }
+  }
+  auto details = [](std::vector<std::pair<int, std::string>> byLine) {
+    std::sort(byLine.begin(), byLine.end());
+    std::vector<std::string> out;
+    for (auto& [line, detail] : byLine) out.push_back(std::move(detail));
+    return out;
+  };
+  addTfsWarning(check, TfsFindingKind::CodeTakesText,
+                "A code line (\"/\", \"*\", \"$\") and another entry have one text: an insertion writes only one "
+                "of them for it.",
+                details(std::move(codes)));
+  addTfsWarning(check, TfsFindingKind::EmptyText, kEmptySummary, std::move(empty));
+  addTfsWarning(check, TfsFindingKind::SharedText, kSharedSummary, details(std::move(shared)));
+  if (!blank) {
+    const std::string& twenty = table.textOf(0x20);
+    addTfsWarning(check, TfsFindingKind::NoBlank, "No entry has the text \" \" (a blank).",
+                  {"an insertion writes 20h for every blank of a text, which this table reads as " +
+                   (twenty.empty() ? std::string("<$20>") : "\"" + shownText(twenty, encoding) + "\"")});
+  }
+  addTfsWarning(check, TfsFindingKind::MojibakeText, kMojibakeSummary, std::move(mojibakeLines));
 }
 
 }  // namespace vexilor

@@ -53,6 +53,10 @@ bool TfsCheck::hasProblems() const {
   return std::any_of(findings.begin(), findings.end(), [](const TfsFinding& f) { return f.problem; });
 }
 
+bool TfsCheck::hasWarnings() const {
+  return std::any_of(findings.begin(), findings.end(), [](const TfsFinding& f) { return f.warning; });
+}
+
 const TfsFinding* TfsCheck::find(TfsFindingKind kind) const {
   for (const TfsFinding& f : findings)
     if (f.kind == kind) return &f;

@@ -17,6 +17,12 @@ enum class TfsFindingKind {
   MixedCase,          // keys in upper and in lower case
   NoEnd,              // no end token: a dump writes the stretch as one string
   InvalidText,        // a text with bytes that are no character of the file's encoding
+  // Warnings: a dump does not insert back to the same bytes.
+  CodeTakesText,      // a code line ("/", "*", "$") and another entry with one text
+  EmptyText,          // an entry with an empty text
+  SharedText,         // entries with one text: an insertion writes only one of them
+  NoBlank,            // no entry has the text " "
+  MojibakeText,       // UTF-8 texts in a file read as code page 437
 };
 
 struct TfsFinding {
@@ -24,6 +30,7 @@ struct TfsFinding {
   bool problem = true;  // false for a note
   std::string summary;
   std::vector<std::string> details;
+  bool warning = false;  // a round-trip warning (problem false)
 };
 
 struct TfsTableSummary {
@@ -40,12 +47,18 @@ struct TfsCheck {
   std::vector<TfsTableSummary> tables;
   std::vector<TfsFinding> findings;
   bool hasProblems() const;
+  bool hasWarnings() const;
   const TfsFinding* find(TfsFindingKind kind) const;
 };
 
 // The TFS findings for a table loaded in that dialect (table.isTfs()); texts
 // in the details are UTF-8.
 TfsCheck checkTfsTable(const TranslationTable& table);
+
+// The warnings of what breaks a round trip (a dump that does not insert back
+// to the same bytes), from what the TFS loader stored of the active table's
+// file's own table, as the insertion reads it.
+void addTfsRoundTripWarnings(TfsCheck& check, const TableSet& tables);
 
 // A table written in the other dialect, and what that dialect cannot say.
 struct TableConversion {

@@ -43,12 +43,76 @@ std::vector<std::size_t> trailingLengths(const TextEntry& entry, int count) {
   return lengths;
 }
 
-// Whether the n slots before entryPosition start with the gap of a two-byte entry.
-// Such a spelling would take the gap away from its entry, and the line would then
-// hold more bytes than it has places; the same spelling without the gap is tried anyway.
+// Whether the n slots before entryPosition start with a gap of an entry of
+// several bytes (the only slots without hex on the line). Such a spelling would
+// take the gap away from its entry, and the line would then hold more bytes than
+// it has places; the same spelling without the gap is tried anyway.
 bool startsAtGap(const TextEntry& entry, int n) {
   int first = entry.entryPosition - n;
-  return n >= 1 && first >= 2 && entry.slot(first - 1).hex.size() == 4 && entry.slot(first).hex.empty();
+  return n >= 1 && first >= 2 && entry.slot(first).hex.empty();
+}
+
+// A TFS table's keys of two bytes and more, by the texts the page shows for
+// them, from its file's own table (a key given twice: the later line's).
+std::shared_ptr<EntryKeyIndex> buildKeyIndex(const TfsTables& file) {
+  auto index = std::make_shared<EntryKeyIndex>();
+  index->source = &file;
+  const TfsTable& own = file.tables.front();
+  for (std::size_t i = 0; i < own.entries.size(); ++i) {
+    const TfsEntry& e = own.entries[i];
+    if (e.kind != TfsKind::Text || e.key.size() < 2 || e.shown.empty()) continue;
+    const std::span<const std::uint8_t> key(reinterpret_cast<const std::uint8_t*>(e.key.data()), e.key.size());
+    if (own.match(key) != static_cast<int>(i)) continue;
+    std::string hex;
+    for (char c : e.key) hex += byteToHex(static_cast<std::uint8_t>(c));
+    index->byText[e.shown].push_back({std::move(hex), e.shown});
+    index->longestText = std::max(index->longestText, e.shown.size());
+    ++index->count;
+  }
+  for (auto& [text, keys] : index->byText)
+    std::sort(keys.begin(), keys.end(), [](const EntryKeyIndex::Key& a, const EntryKeyIndex::Key& b) {
+      return a.hex.size() != b.hex.size() ? a.hex.size() < b.hex.size() : a.hex < b.hex;
+    });
+  return index;
+}
+
+// The entries of several bytes whose text is text, in the order they are
+// offered: a classic table's pairs in list order, a TFS table's keys the
+// fewest bytes first.
+std::vector<EntryKeyIndex::Key> multiByteKeys(const Program& program, TextEntry& entry, const std::string& text);
+
+// What the entries of several bytes give the steps: how many, and their longest text.
+struct MultiByteBounds {
+  int count = 0;
+  std::size_t longestText = 0;
+};
+
+const EntryKeyIndex* tfsKeyIndex(const Program& program, TextEntry& entry) {
+  const TranslationTable& table = program.tables.active();
+  if (!table.tfs) return nullptr;
+  if (!entry.keyIndex || entry.keyIndex->source != table.tfs.get()) entry.keyIndex = buildKeyIndex(*table.tfs);
+  return entry.keyIndex.get();
+}
+
+std::vector<EntryKeyIndex::Key> multiByteKeys(const Program& program, TextEntry& entry, const std::string& text) {
+  std::vector<EntryKeyIndex::Key> keys;
+  if (const EntryKeyIndex* index = tfsKeyIndex(program, entry)) {
+    if (const auto found = index->byText.find(text); found != index->byText.end()) keys = found->second;
+    return keys;
+  }
+  const TableSet& tables = program.tables;
+  const auto found = tables.multiByText.find(text);
+  if (found == tables.multiByText.end()) return keys;
+  for (std::int16_t position : found->second)
+    keys.push_back({tables.multiEntries[position].hex, tables.multiEntries[position].text});
+  return keys;
+}
+
+MultiByteBounds multiByteBounds(const Program& program, TextEntry& entry) {
+  // A TFS table's texts may span any number of slots: their length alone bounds the search.
+  if (const EntryKeyIndex* index = tfsKeyIndex(program, entry))
+    return {index->count == 0 ? 0 : kEntrySlotCount, index->longestText};
+  return {program.tables.multiCount, longestKey(program.tables.multiByText)};
 }
 
 // The texts of the n slots just before entryPosition, oldest first, then the key.
@@ -58,22 +122,18 @@ std::string candidateText(const TextEntry& entry, int n, const std::string& keyC
   return candidate + keyCode;
 }
 
-// Step A: two-byte entries spelled by the slots before the key and the key.
+// Step A: entries of several bytes spelled by the slots before the key and the key.
 bool offerTwoByteEntries(Program& program, TextEntry& entry, const std::string& keyCode) {
-  const TableSet& tables = program.tables;
+  const MultiByteBounds bounds = multiByteBounds(program, entry);
   int firstPass = entry.entryPosition == 1 ? 0 : 1;
-  int lastPass = entry.entryPosition == 1 ? 0 : std::min(tables.multiCount, entry.entryPosition - 1);
+  int lastPass = entry.entryPosition == 1 ? 0 : std::min(bounds.count, entry.entryPosition - 1);
   if (lastPass < firstPass) return false;
-  std::size_t longest = longestKey(tables.multiByText);
   std::vector<std::size_t> lengths = trailingLengths(entry, lastPass);
   for (int n = firstPass; n <= lastPass; ++n) {
     // Candidates only grow with n: once too long, none further can match.
-    if (lengths[static_cast<std::size_t>(n)] + keyCode.size() > longest) break;
+    if (lengths[static_cast<std::size_t>(n)] + keyCode.size() > bounds.longestText) break;
     if (startsAtGap(entry, n)) continue;
-    auto found = tables.multiByText.find(candidateText(entry, n, keyCode));
-    if (found == tables.multiByText.end()) continue;
-    for (std::int16_t position : found->second) {
-      const MultiByteEntry& multi = tables.multiEntries[position];
+    for (const EntryKeyIndex::Key& multi : multiByteKeys(program, entry, candidateText(entry, n, keyCode))) {
       if (!entryFits(entry, multi.hex.size(), n)) continue;
       entry.suggestedHex = multi.hex;
       if (offerEntry(program, entry, multi.text, n)) return true;
@@ -82,16 +142,13 @@ bool offerTwoByteEntries(Program& program, TextEntry& entry, const std::string& 
   return false;
 }
 
-// A pair whose text is the key alone, where no single byte has the key: such a
-// character is a character like any other, in every slot (slot 1 has it from step A).
+// An entry of several bytes whose text is the key alone, where no single byte
+// has the key: such a character is a character like any other, in every slot
+// (slot 1 has it from step A).
 bool offerOneCharacterPair(Program& program, TextEntry& entry, const std::string& keyCode) {
   if (entry.entryPosition == 1) return false;
-  const TableSet& tables = program.tables;
-  if (tables.active().index.slotsByText.contains(keyCode)) return false;
-  auto found = tables.multiByText.find(keyCode);
-  if (found == tables.multiByText.end()) return false;
-  for (std::int16_t position : found->second) {
-    const MultiByteEntry& multi = tables.multiEntries[position];
+  if (program.tables.active().index.slotsByText.contains(keyCode)) return false;
+  for (const EntryKeyIndex::Key& multi : multiByteKeys(program, entry, keyCode)) {
     if (!entryFits(entry, multi.hex.size(), 0)) continue;
     entry.suggestedHex = multi.hex;
     if (offerEntry(program, entry, multi.text, 0)) return true;
@@ -302,7 +359,7 @@ void drawEntryScreen(Program& program, const TextEntry& entry) {
   for (int i = 1; i < entry.slotLimit;) {
     const std::string& hex = entry.slot(i).hex;
     screen.write(hex.empty() ? std::string_view("  ") : std::string_view(hex));
-    i += (hex.size() == 4 && !entry.showGapSlots) ? 2 : 1;
+    i += (hex.size() >= 4 && !entry.showGapSlots) ? static_cast<int>(hex.size() / 2) : 1;
   }
   screen.write("]");
 
@@ -328,13 +385,14 @@ void drawEntryScreen(Program& program, const TextEntry& entry) {
 }
 
 // The next drawing of the screen takes the message away.
-void reportDroppedKey(Program& program, const TextEntry& entry, const Key& key, const std::string& keyCode) {
+void reportDroppedKey(Program& program, TextEntry& entry, const Key& key, const std::string& keyCode) {
   if (key.kind != Key::Kind::Character || key.isCharacter(keys::kEscape)) return;
-  const TableSet& tables = program.tables;
   std::u32string message;
-  if (!keyCode.empty() && tables.multiByText.contains(keyCode)) {
-    // The character has a pair: it was refused at the question, or it needs two places.
-    if (entryFits(entry, 4, 0)) return;
+  const std::vector<EntryKeyIndex::Key> multi =
+      keyCode.empty() ? std::vector<EntryKeyIndex::Key>{} : multiByteKeys(program, entry, keyCode);
+  if (!multi.empty()) {
+    // The character has an entry of several bytes: it was refused at the question, or it needs more places.
+    if (entryFits(entry, multi.front().hex.size(), 0)) return;
     message = U"Kein Platz mehr f\u00FCr '" + std::u32string(1, key.code) + U"'";
   } else if (key.code < 0x20) {
     message = U"Kein Eintrag f\u00FCr die Taste " + fromUtf8(hexForm(key.code) + "h");
@@ -352,12 +410,10 @@ std::vector<std::uint8_t> slotsToBytes(const TextEntry& entry) {
   std::vector<std::uint8_t> bytes;
   for (int i = 1; i <= entry.slotLimit; ++i) {
     const std::string& hex = entry.slot(i).hex;
-    if (hex.size() == 2) {
-      bytes.push_back(static_cast<std::uint8_t>(hexToNumber(hex)));
-    } else if (hex.size() == 4) {
-      bytes.push_back(static_cast<std::uint8_t>(hexToNumber(hex.substr(0, 2))));
-      bytes.push_back(static_cast<std::uint8_t>(hexToNumber(hex.substr(2, 2))));
-    }
+    // Two characters a byte ("  ", Enter without a line-break code, gives 0x00).
+    if (hex.size() < 2 || hex.size() % 2 != 0) continue;
+    for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+      bytes.push_back(static_cast<std::uint8_t>(hexToNumber(hex.substr(k, 2))));
   }
   return bytes;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "program/program.h"
@@ -19,12 +21,27 @@ struct TextEntryOptions {
   bool allow16BitToggle = true;
 };
 
-// One typed unit: the hex of its byte(s) (empty, 2 or 4 characters, as the table
-// file wrote them) and the text that produced it.
+// One typed unit: the hex of its byte(s) (empty for the places after a unit's
+// first, else two characters per byte, as the table file wrote them) and the
+// text that produced it.
 struct EntrySlot {
   std::string hex;
   std::string text;
   bool operator==(const EntrySlot&) const = default;
+};
+
+// A TFS table's keys of two bytes and more by their texts, for the editor
+// (the classic dialect's pairs come from the table's own list).
+struct EntryKeyIndex {
+  const void* source = nullptr;  // the TFS tables it was built from
+  struct Key {
+    std::string hex;
+    std::string text;
+  };
+  // By text: the keys, the fewest bytes and then the lowest first.
+  std::unordered_map<std::string, std::vector<Key>> byText;
+  std::size_t longestText = 0;
+  std::size_t count = 0;
 };
 
 // The state of one dialog's editing.
@@ -42,10 +59,12 @@ struct TextEntry {
   bool keyNotFound = false;
   // The key that ended the pause after an accepted suggestion: it is the next key.
   std::optional<Key> pendingKey;
+  // Built on the first key through a TFS table.
+  std::shared_ptr<EntryKeyIndex> keyIndex;
 
   EntrySlot& slot(int i) { return entrySlots.at(static_cast<std::size_t>(i - 1)); }
   const EntrySlot& slot(int i) const { return entrySlots.at(static_cast<std::size_t>(i - 1)); }
-  // Byte places the line uses (a two-byte entry counts with its gap).
+  // Byte places the line uses (an entry of several bytes counts with its gaps).
   int bytePlacesUsed() const { return entryPosition - 1; }
 };
 
@@ -66,7 +85,7 @@ bool offerEntry(Program& program, TextEntry& entry, const std::string& entryText
 void drawEntryScreen(Program& program, const TextEntry& entry);
 // Row 25 names a typed character that gave no byte (keyCode: in the table's
 // encoding, empty when the encoding has none); Esc and extended keys say nothing.
-void reportDroppedKey(Program& program, const TextEntry& entry, const Key& key, const std::string& keyCode);
+void reportDroppedKey(Program& program, TextEntry& entry, const Key& key, const std::string& keyCode);
 std::vector<std::uint8_t> slotsToBytes(const TextEntry& entry);
 
 // Whether an entry of hexLength hex characters that replaces removeCount slots

@@ -159,6 +159,7 @@ TEST(BatchCheck, WarnsOfWhatBreaksARoundTripInEveryRealTable) {
     std::string file;
     std::vector<std::string> warnings;
     const char* encoding = nullptr;
+    const char* format = nullptr;  // as the file's lines tell when none
   };
   const std::vector<Case> cases = {
       {"roms/SimonLarsen--tobutobugirl--tobu.tbl", {}},
@@ -175,17 +176,25 @@ TEST(BatchCheck, WarnsOfWhatBreaksARoundTripInEveryRealTable) {
        {"lines 470 and 582: 53 and D8 have the text \"...\"; an insertion only ever writes 53",
         "lines 577 and 578: D3 and D4 have the text \"\"\"; an insertion only ever writes D3"}},
       {"tables/Ramsis-SNES--fan-translation-ff3us-ger--tbl_dialogue_withDTE.tbl", {}},
+      // Read as TFS, its pairs too: three of them share a text.
       {"tables/RodolfoFiais--FFIV-PSP-Pt-Br--table.tbl",
-       {"an insertion writes 20h for every blank of a text, which this table reads as \"v\""}},
+       {"lines 336 and 571: C8C9 and C9B5 have the text \"ョ\"; an insertion only ever writes C8C9",
+        "lines 451 and 484: C93C and C95D have the text \"ー\"; an insertion only ever writes C93C",
+        "lines 687 and 1557: CA4A and CDC5 have the text \"衣\"; an insertion only ever writes CA4A",
+        "an insertion writes 20h for every blank of a text, which this table reads as \"v\""}},
       {"tables/Sanqui--romhacking--telefang-original.tbl", {}},
       {"tables/Sanqui--romhacking--telefang-patch.tbl", {}},
       {"tables/austn3--forest-kid-gaiden--eng.tbl", {}},
       {"tables/danielburgess--sfc-lm3-eng--en_data-eng.tbl",
        {"line 35: 20= has an empty text: a dump writes nothing for byte 20, so no insertion brings it back",
         "an insertion writes 20h for every blank of a text, which this table reads as <$20>"}},
+      // The classic dialect reads "*7E=<nl>" as the code 7E with the text "*"; TFS as a token with the text <nl>.
       {"tables/furrykef--animalland--animalhacke.tbl",
        {"line 1: *7E gives byte 7E the text \"*\" of the entry 8B (line 101): an insertion writes 7E for every \"*\" "
-        "of a text, never 8B"}},
+        "of a text, never 8B"},
+       nullptr,
+       "classic"},
+      {"tables/furrykef--animalland--animalhacke.tbl", {}},
       {"tables/furrykef--animalland--animalhackj-windhex.checkout-crlf.tbl",
        {"lines 6 and 152: 02 and A2 have the text \"\"\"; an insertion only ever writes 02"}, "shift-jis"},
       {"tables/furrykef--animalland--animalhackj-windhex.tbl",
@@ -196,6 +205,7 @@ TEST(BatchCheck, WarnsOfWhatBreaksARoundTripInEveryRealTable) {
     SCOPED_TRACE(c.file);
     std::vector<std::string> words{"check", realdataPath(c.file), "--all"};
     if (c.encoding) words.push_back(std::string("--table-encoding=") + c.encoding);
+    if (c.format) words.push_back(std::string("--table-format=") + c.format);
     const BatchResult check = runBatchWords(words);
     EXPECT_EQ(warningLines(check.out), c.warnings) << check.out;
     // Warnings alone keep the status; --strict fails on them.

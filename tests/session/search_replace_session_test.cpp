@@ -230,6 +230,17 @@ TEST(ReplaceSession, WritingOverAnEndCodeAsksFirst) {
   }
 }
 
+// Through a TFS table a key of any length takes as many slots as it has bytes.
+TEST(ReplaceSession, ATfsKeyOfThreeBytesTakesThreeSlots) {
+  const Bytes rom(400, 0xEE);
+  Session s(rom, "43=C\n65=e\n63=c\n69=i\n6c=l\nF1F502=Cecil\n41=A\n");
+  s.open();
+  ASSERT_TRUE(s.program().tables.active().isTfs());
+  const Position at = s.program().view.cursorPosition();
+  replaceAtCursor(s, 4, "CecilA");
+  EXPECT_EQ(s.romBytes(), with(rom, at, hexBytes("F1 F5 02 41")));
+}
+
 TEST(ReplaceSessionRealData, PairsThatSpellOneCharacterGoIntoEverySlot) {
   VEXILOR_NEED_REALDATA();
   struct Case {

@@ -85,14 +85,23 @@ TEST(TfsSession, AFavouriteIsNotAppendedToATfsFile) {
   EXPECT_EQ(s.program().tables.favouriteCount, 0);
 }
 
-TEST(TfsSession, TheInsertionRefusesATfsTableAndWritesNothing) {
-  Session s(rom(), kTable);
+// The I command through a TFS table: the longest text at each place, tokens and linked entries included.
+TEST(TfsSession, TheManualInsertionEncodesThroughTheTable) {
+  const std::string text = "<ABC>b[wait]<$07><nl>\r\n<end>\r\n";
+  Bytes bytes(512, 0xEE);
+  std::copy(text.begin(), text.end(), bytes.begin() + 0x97);  // where the cursor starts
+  Session s(bytes, kTable);
   s.open();
+  ASSERT_TRUE(s.program().tables.active().isTfs());
   const Bytes before = s.romBytes();
-  s.play({Key::character('i')});
+  s.play({Key::character('i'), keys::enter()});
+  for (std::size_t i = 1; i < text.size(); ++i) s.console().press(keys::right());
+  s.console().press(Key::character('i'));
+  s.console().typeLine(s.file("out.bin"));
+  s.playQueued();
+  EXPECT_EQ(testing::readFileBytes(s.file("out.bin")), hexBytes("41 42 43 A2 F1 07 FE FF"));
   EXPECT_EQ(s.romBytes(), before);
-  EXPECT_TRUE(s.program().statusMessageIsError);
-  EXPECT_EQ(s.rowTrimmed(25), "Einfügen über eine TFS-Tabelle gibt es noch nicht: nichts geschrieben.");
+  EXPECT_EQ(s.rowTrimmed(25), "8 Bytes an 0h-7h geschrieben, 0 Zeiger: " + s.file("out.bin"));
 }
 
 }  // namespace

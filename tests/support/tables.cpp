@@ -28,4 +28,11 @@ std::unique_ptr<TableSet> loadedTableFile(std::string_view fileText, std::option
   return tables;
 }
 
+TableSet tfsTablesFrom(std::string_view tableText) {
+  TableSet tables;
+  loadTableFileIn(tables, bytesOf(tableText), std::nullopt, TableFormat::Tfs);
+  buildIndices(tables);
+  return tables;
+}
+
 }  // namespace vexilor::testing

@@ -21,4 +21,7 @@ TableSet tablesFrom(const std::vector<std::string>& lines, TextEncoding encoding
 // on the heap, as a TableSet is large.
 std::unique_ptr<TableSet> loadedTableFile(std::string_view fileText, std::optional<TextEncoding> forced = std::nullopt);
 
+// A table file's text read in the TFS dialect, indexed.
+TableSet tfsTablesFrom(std::string_view tableText);
+
 }  // namespace vexilor::testing
