@@ -404,6 +404,25 @@ void reportNote(BatchIo& io, std::string_view message) {
   io.err << kProgram << ": note: " << shownName(message) << "\n";
 }
 
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name) {
   const auto value = args.value(name);
   if (!value) return std::nullopt;

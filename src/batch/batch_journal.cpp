@@ -67,25 +67,6 @@ std::string decoded(const TableSet& tables, const std::vector<std::uint8_t>& byt
   return toUtf8(decodeText(output.text, tables.active().encoding));
 }
 
-std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // Line ends and tabs shown as escapes, so one entry stays on one line.
 std::string oneLine(std::string_view text) {
   std::string out;

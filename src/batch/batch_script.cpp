@@ -26,25 +26,6 @@ std::string readWholeFile(const std::string& name, const std::string& location) 
   return text;
 }
 
-std::string jsonText(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string plural(std::int64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -78,13 +59,13 @@ void writeJson(std::ostream& out, const ScriptPlan& plan, bool dryRun, bool writ
         << (b.end ? std::to_string(*b.end) : "null") << ",\"room\":" << (b.room() ? std::to_string(*b.room()) : "null")
         << ",\"used\":" << b.used << ",\"free\":" << (b.room() ? std::to_string(*b.room() - b.used) : "null")
         << ",\"strings\":" << b.strings << ",\"pointers\":" << b.pointers << ",\"longest\":" << b.longest
-        << ",\"longest_line\":" << b.longestLine << ",\"longest_text\":" << jsonText(b.longestText)
+        << ",\"longest_line\":" << b.longestLine << ",\"longest_text\":" << jsonString(b.longestText)
         << ",\"filled\":" << b.filled << "}";
   }
   out << "],\"moves\":[";
   for (std::size_t i = 0; i < plan.moves.size(); ++i) {
     const ScriptMove& m = plan.moves[i];
-    out << (i ? "," : "") << "{\"line\":" << m.line << ",\"text\":" << jsonText(m.text) << ",\"bytes\":" << m.bytes
+    out << (i ? "," : "") << "{\"line\":" << m.line << ",\"text\":" << jsonString(m.text) << ",\"bytes\":" << m.bytes
         << ",\"from\":" << m.from << ",\"to\":" << m.to << ",\"pointers\":" << m.pointers << "}";
   }
   out << "],\"free\":[";
@@ -93,9 +74,9 @@ void writeJson(std::ostream& out, const ScriptPlan& plan, bool dryRun, bool writ
     out << (i ? "," : "") << "{\"start\":" << f.start << ",\"end\":" << f.end << ",\"used\":" << f.used << "}";
   }
   out << "],\"refusals\":[";
-  for (std::size_t i = 0; i < plan.refusals.size(); ++i) out << (i ? "," : "") << jsonText(plan.refusals[i]);
+  for (std::size_t i = 0; i < plan.refusals.size(); ++i) out << (i ? "," : "") << jsonString(plan.refusals[i]);
   out << "],\"notes\":[";
-  for (std::size_t i = 0; i < plan.notes.size(); ++i) out << (i ? "," : "") << jsonText(plan.notes[i]);
+  for (std::size_t i = 0; i < plan.notes.size(); ++i) out << (i ? "," : "") << jsonString(plan.notes[i]);
   out << "]}\n";
 }
 

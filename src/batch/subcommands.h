@@ -120,6 +120,8 @@ std::string englishRefusalMessage(const InsertRefusal& refusal, TextEncoding enc
 // Writes "vexilor-batch: " and the message on err, with a line end.
 void reportError(BatchIo& io, std::string_view message);
 void reportNote(BatchIo& io, std::string_view message);
+// text as a JSON string, quoted, with its quotes, backslashes and control bytes escaped.
+std::string jsonString(std::string_view text);
 
 // The options every subcommand over a ROM and its tables shares.
 inline constexpr OptionRule kTable2Option{"--table2", true};
