@@ -16,26 +16,6 @@ namespace {
 // Characters of a line shown in a finding.
 constexpr std::size_t kExcerptLength = 48;
 
-// Bytes of the file's encoding in UTF-8, for a report.
-std::string shown(std::string_view bytes, TextEncoding encoding) {
-  std::string out;
-  while (!bytes.empty()) {
-    const DecodedCharacter d = decodeCharacter(bytes, encoding);
-    const auto b = static_cast<std::uint8_t>(bytes[0]);
-    if (!d.valid || b < 0x20 || b == 0x7F) {
-      for (std::size_t i = 0; i < d.length; ++i) out += "\\x" + byteToHex(static_cast<std::uint8_t>(bytes[i]));
-    } else if (isBidiControl(d.character)) {
-      out += toUtf8(std::u32string(1, kReplacementCharacter));
-    } else if (encoding == TextEncoding::Cp437 || b >= 0x80) {
-      out += toUtf8(std::u32string(1, d.character));
-    } else {
-      out += bytes.substr(0, d.length);
-    }
-    bytes.remove_prefix(d.length);
-  }
-  return out;
-}
-
 // The bytes of a sequence as hex, for a report: "C3 28".
 std::string hexBytes(std::string_view bytes) {
   std::string out;
@@ -64,7 +44,7 @@ class Walk {
  private:
   const std::vector<std::uint8_t>& bytes() const { return file_.bytes; }
   TextEncoding encoding() const { return file_.encoding.encoding; }
-  std::string shownText(std::string_view text) const { return shown(text, encoding()); }
+  std::string shownText(std::string_view text) const { return shownTableText(text, encoding()); }
   void readLines(TableCheck& check);
   void noteInvalidSequences(const TableFileLine& read, const TableLine& line);
   void addLineEndFindings(TableCheck& check) const;
@@ -460,6 +440,28 @@ TableCheck Walk::run() {
 }
 
 }  // namespace
+
+std::string shownTableText(std::string_view bytes, TextEncoding encoding, bool lineFeedAsEscape) {
+  std::string out;
+  while (!bytes.empty()) {
+    const DecodedCharacter d = decodeCharacter(bytes, encoding);
+    const auto b = static_cast<std::uint8_t>(bytes[0]);
+    if (lineFeedAsEscape && d.valid && d.character == U'\n') {
+      out += "\\n";
+    } else if (!d.valid || b < 0x20 || b == 0x7F) {
+      for (std::size_t i = 0; i < d.length; ++i) out += "\\x" + byteToHex(static_cast<std::uint8_t>(bytes[i]));
+    } else if (isBidiControl(d.character)) {
+      out += toUtf8(std::u32string(1, kReplacementCharacter));
+    } else if (encoding == TextEncoding::Cp437 || b >= 0x80) {
+      out += toUtf8(std::u32string(1, d.character));
+    } else {
+      out += bytes.substr(0, d.length);
+    }
+    bytes.remove_prefix(d.length);
+  }
+  return out;
+}
+
 
 int TableCheck::stored(TableLineKind kind) const {
   int n = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tables/table_encoding.h"
@@ -11,6 +12,10 @@
 #include "tables/table_set.h"
 
 namespace vexilor {
+
+// A table's text in UTF-8 for a report: control characters and bytes that are
+// no character as \xNN (a line feed as \n when asked), bidi controls as U+FFFD.
+std::string shownTableText(std::string_view bytes, TextEncoding encoding, bool lineFeedAsEscape = false);
 
 // One line as the loader reads it: where it begins may lie inside a line of the
 // file when the line before was longer than its kind reads.

@@ -17,23 +17,6 @@
 namespace vexilor {
 namespace {
 
-// A text for a report, in UTF-8; control characters and bytes that are no
-// character as \xNN.
-std::string shownText(std::string_view bytes, TextEncoding encoding) {
-  std::string out;
-  while (!bytes.empty()) {
-    const DecodedCharacter d = decodeCharacter(bytes, encoding);
-    const auto b = static_cast<std::uint8_t>(bytes[0]);
-    if (!d.valid || b < 0x20 || b == 0x7F) {
-      for (std::size_t i = 0; i < d.length; ++i) out += "\\x" + byteToHex(static_cast<std::uint8_t>(bytes[i]));
-    } else {
-      out += toUtf8(std::u32string(1, d.character));
-    }
-    bytes.remove_prefix(d.length);
-  }
-  return out;
-}
-
 std::string lineText(int line) { return "line " + std::to_string(line); }
 
 bool isCodeLine(TableLineKind kind) { return kind == TableLineKind::LineBreak || kind == TableLineKind::EndCode; }
@@ -83,11 +66,11 @@ void emptyTexts(const TableCheck& check, const TableSet& tables, Finding& f) {
     if (line.kind == TableLineKind::SingleEntry) {
       const auto byte = static_cast<std::uint8_t>(hexToNumber(line.key));
       if (!tables.active().textOf(byte).empty()) continue;  // a later line gave it one
-      f.details.push_back(lineText(line.line) + ": " + shownText(line.key, TextEncoding::Cp437) +
+      f.details.push_back(lineText(line.line) + ": " + shownTableText(line.key, TextEncoding::Cp437) +
                           "= has an empty text: a dump writes nothing for byte " + byteToHex(byte) +
                           ", so no insertion brings it back");
     } else if (line.kind == TableLineKind::MultiEntry && line.stored) {
-      f.details.push_back(lineText(line.line) + ": " + shownText(line.key, TextEncoding::Cp437) +
+      f.details.push_back(lineText(line.line) + ": " + shownTableText(line.key, TextEncoding::Cp437) +
                           "= has an empty text: a dump writes nothing for the pair, so no insertion brings it back");
     }
   }
@@ -113,7 +96,7 @@ void sharedTexts(const TableSet& tables, const ByteLines& by, Finding& f) {
       detail += gap + std::to_string(lines[i]);
       names += gap + byteToHex(static_cast<std::uint8_t>(bytes[i]));
     }
-    detail += ": " + names + " have the text \"" + shownText(text, table.encoding) + "\"; an insertion only ever writes " +
+    detail += ": " + names + " have the text \"" + shownTableText(text, table.encoding) + "\"; an insertion only ever writes " +
               byteToHex(static_cast<std::uint8_t>(bytes.front()));
     details.emplace_back(*std::min_element(lines.begin(), lines.end()), std::move(detail));
   }
@@ -147,7 +130,7 @@ void pointerOffsets(const TableCheck& check, const TableSet& tables, Finding& f)
     if (line.kind != TableLineKind::PointerTable) continue;
     const std::int64_t value = tableNumber(line.text);
     const std::int64_t table = tableNumber(line.key);
-    const std::string field = "\"" + shownText(line.text, TextEncoding::Cp437) + "\"";
+    const std::string field = "\"" + shownTableText(line.text, TextEncoding::Cp437) + "\"";
     if (value < 0) {
       f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " is negative (" +
                           std::to_string(value) + "): every insertion with this pointer table is refused");
@@ -179,8 +162,8 @@ std::optional<std::string> mojibakeDetail(int line, std::string_view text) {
     i += std::max<std::size_t>(d.length, 1);
   }
   if (!wide) return std::nullopt;
-  return lineText(line) + ": \"" + shownText(text, TextEncoding::Cp437) + "\" is UTF-8 read as code page 437; as UTF-8 it reads \"" +
-         shownText(text, TextEncoding::Utf8) + "\"";
+  return lineText(line) + ": \"" + shownTableText(text, TextEncoding::Cp437) + "\" is UTF-8 read as code page 437; as UTF-8 it reads \"" +
+         shownTableText(text, TextEncoding::Utf8) + "\"";
 }
 
 void mojibake(const TableCheck& check, Finding& f) {
@@ -220,7 +203,7 @@ void addRoundTripWarnings(TableCheck& check, const TableSet& tables) {
         Finding{FindingKind::NoBlank, false,
                 "",
                 {"an insertion writes 20h for every blank of a text, which this table reads as " +
-                 (twenty.empty() ? std::string("<$20>") : "\"" + shownText(twenty, tables.active().encoding) + "\"")},
+                 (twenty.empty() ? std::string("<$20>") : "\"" + shownTableText(twenty, tables.active().encoding) + "\"")},
                 false});
   }
   Finding offsets;
@@ -306,7 +289,7 @@ void addTfsRoundTripWarnings(TfsCheck& check, const TableSet& tables) {
     });
     const TfsEntry& written = *entries.front();
     const bool anyCode = std::any_of(entries.begin(), entries.end(), [](const TfsEntry* e) { return e->kind != TfsKind::Text; });
-    const std::string quoted = "\"" + shownText(text, encoding) + "\"";
+    const std::string quoted = "\"" + shownTableText(text, encoding) + "\"";
     if (!anyCode) {
       std::string lines = "lines ";
       std::string names;
@@ -346,7 +329,7 @@ void addTfsRoundTripWarnings(TfsCheck& check, const TableSet& tables) {
     const std::string& twenty = table.textOf(0x20);
     addTfsWarning(check, TfsFindingKind::NoBlank, "No entry has the text \" \" (a blank).",
                   {"an insertion writes 20h for every blank of a text, which this table reads as " +
-                   (twenty.empty() ? std::string("<$20>") : "\"" + shownText(twenty, encoding) + "\"")});
+                   (twenty.empty() ? std::string("<$20>") : "\"" + shownTableText(twenty, encoding) + "\"")});
   }
   addTfsWarning(check, TfsFindingKind::MojibakeText, kMojibakeSummary, std::move(mojibakeLines));
 }

@@ -6,25 +6,10 @@
 
 #include "console/text_codec.h"
 #include "tables/hex_text.h"
+#include "tables/table_check.h"
 
 namespace vexilor {
 namespace {
-
-// Bytes of the table's encoding in UTF-8 for a report; control characters and
-// line ends as escapes.
-std::string shown(std::string_view bytes, TextEncoding encoding) {
-  std::string out;
-  for (char32_t c : decodeText(bytes, encoding)) {
-    if (c == U'\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x" + byteToHex(static_cast<std::uint8_t>(c));
-    } else {
-      out += toUtf8(std::u32string(1, c));
-    }
-  }
-  return out;
-}
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -107,7 +92,7 @@ TfsCheck checkTfsTable(const TranslationTable& table) {
       if (lower && lowerKeys++ == 0) firstLower = e.line;
       if (upper && upperKeys++ == 0) firstUpper = e.line;
       if (firstInvalidSequence(e.text, encoding))
-        invalid.details.push_back("line " + std::to_string(e.line) + ": \"" + shown(e.text, encoding) + "\"");
+        invalid.details.push_back("line " + std::to_string(e.line) + ": \"" + shownTableText(e.text, encoding, true) + "\"");
     }
     for (const auto& [key, at] : lines) {
       if (at.size() < 2) continue;
@@ -126,7 +111,7 @@ TfsCheck checkTfsTable(const TranslationTable& table) {
   TfsFinding unread{TfsFindingKind::UnreadLine, true, "", {}};
   TfsFinding newline{TfsFindingKind::NewlineInKey, true, "", {}};
   for (const auto& [line, text] : file.unreadLines) {
-    const std::string detail = "line " + std::to_string(line) + ": " + shown(text.substr(0, 48), encoding);
+    const std::string detail = "line " + std::to_string(line) + ": " + shownTableText(text.substr(0, 48), encoding, true);
     const std::size_t eq = text.find('=');
     if (text.substr(0, eq).find("\\n") != std::string::npos) {
       newline.details.push_back(detail);
@@ -152,7 +137,7 @@ TfsCheck checkTfsTable(const TranslationTable& table) {
   for (std::size_t t = 1; t < file.tables.size(); ++t) {
     if (named.count(static_cast<int>(t)) != 0) continue;
     unreachable.details.push_back("line " + std::to_string(file.tables[t].idLine) + ": @" +
-                                  shown(file.tables[t].id, encoding) + " (" +
+                                  shownTableText(file.tables[t].id, encoding, true) + " (" +
                                   plural(file.tables[t].entries.size(), "entry", "entries") + ")");
   }
   const std::size_t unreachableCount = unreachable.details.size();
