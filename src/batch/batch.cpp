@@ -132,6 +132,7 @@ constexpr std::string_view kInsertHelp =
     "  --dry-run          write nothing; report what would be written\n"
     "  --grow             let the script write past the ROM's end\n"
     "  --no-journal       record nothing in the ROM's journal (no undo)\n"
+    "  --journal-limit SIZE the journal's cap, as above\n"
     "  -v, --verbose      accepted; the report follows every run anyway\n";
 
 constexpr std::string_view kLogHelp =
@@ -334,7 +335,8 @@ constexpr std::array kSubcommands{
                "       [-v] [--match chars|longest|shortest] [--strict] [--text-encoding E] [--no-journal] [--journal-limit SIZE]\n"
                "       [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E] [--table-format F]\n"
                "       [--table2-format F]\n"
-               "       insert ROM --script FILE [--dry-run] [--fill BYTE] [--json] [--grow] [--no-journal]",
+               "       insert ROM --script FILE [--dry-run] [--fill BYTE] [--json] [--grow] [--no-journal]\n"
+               "       [--journal-limit SIZE]",
                kInsertHelp, runInsertSubcommand, insertOptionRules, scriptInsertOptionRules},
     Subcommand{"find",
                "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
@@ -437,6 +439,14 @@ std::optional<TableFormat> formatOption(const ParsedArguments& args, std::string
   const auto format = formatFromOption(*value);
   if (!format) throw UsageError(std::string(name) + ": '" + *value + "' is neither tfs nor classic");
   return format;
+}
+
+std::int64_t journalLimitOption(const ParsedArguments& args) {
+  const auto text = args.value("--journal-limit");
+  if (!text) return kJournalLimit;
+  const std::optional<std::int64_t> parsed = parseJournalLimit(*text);
+  if (!parsed) throw UsageError("--journal-limit: '" + *text + "' is not a size (such as 1G, 512M or 1048576)");
+  return *parsed;
 }
 
 void loadBatchTables(TableSet& tables, const std::string& tableFileName, const ParsedArguments& args) {

@@ -155,12 +155,7 @@ int runInsertSubcommand(std::span<const std::string> words, BatchIo& io) {
   // then what an interrupted write left is put back before the ROM is read.
   auto rom = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation);
   rom.reset();
-  std::int64_t journalLimit = kJournalLimit;
-  if (const auto text = args.value("--journal-limit")) {
-    const std::optional<std::int64_t> parsed = parseJournalLimit(*text);
-    if (!parsed) throw UsageError("--journal-limit: '" + *text + "' is not a size (such as 1G, 512M or 1048576)");
-    journalLimit = *parsed;
-  }
+  const std::int64_t journalLimit = journalLimitOption(args);
   // One writer at a time: a dry run writes nothing, but reads what a crash left put back.
   const std::unique_ptr<FileLock> lock = lockBatchRom(romName, dryRun ? RomUse::Recover : RomUse::Write, io);
   std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"), true, journalLimit);

@@ -17,6 +17,7 @@ constexpr const char* kLocation = "insert";
 constexpr OptionRule kOptions[] = {
     {"--script", true}, {"--dry-run", false}, {"--fill", true},     {"--json", false},
     {"--grow", false},  {"-v", false},        {"--verbose", false}, {"--no-journal", false},
+    {"--journal-limit", true},
 };
 
 std::string readWholeFile(const std::string& name, const std::string& location) {
@@ -248,7 +249,8 @@ int runScriptInsertion(std::span<const std::string> words, BatchIo& io) {
   // The ROM must exist; what an interrupted write left is put back before it is measured.
   BinaryFile::open(romName, OpenMode::ReadOnly, kLocation).reset();
   const std::unique_ptr<FileLock> lock = lockBatchRom(romName, dryRun ? RomUse::Recover : RomUse::Write, io);
-  std::unique_ptr<Journal> journal = openBatchJournal(romName, io, !args.has("--no-journal"), !dryRun);
+  std::unique_ptr<Journal> journal =
+      openBatchJournal(romName, io, !args.has("--no-journal"), !dryRun, journalLimitOption(args));
   const std::int64_t romLength = BinaryFile::open(romName, OpenMode::ReadOnly, kLocation)->length();
   if (!args.has("--grow")) options.limit = romLength;
 

@@ -136,6 +136,8 @@ inline constexpr OptionRule kTable2FormatOption{"--table2-format", true};
 std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name);
 // Likewise the dialect an option forces (tfs, classic).
 std::optional<TableFormat> formatOption(const ParsedArguments& args, std::string_view name);
+// --journal-limit SIZE, or the default cap.
+std::int64_t journalLimitOption(const ParsedArguments& args);
 
 // --match chars|longest|shortest: how an insertion turns characters into bytes.
 inline constexpr OptionRule kMatchOption{"--match", true};
