@@ -258,6 +258,8 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
     StringDumpOutput dumped;
     if (i < pieces.size()) dumped.text = pieces[i];
     else if (string.first < string.last) decodeDump(tables, *rom, string.first, string.last, dumped);
+    // A string of its end alone: through a TFS table the end token's own text.
+    else if (tables.active().isTfs()) dumped.text = dumpUnitAt(tables, readBytes(*rom, string.first, string.last), 0).text;
     else dumped.text = std::string(kDumpStringEnd);
     MemoryStore source(Bytes(dumped.text.begin(), dumped.text.end()));
     const auto length = static_cast<Position>(dumped.text.size());

@@ -51,6 +51,20 @@ TEST(BatchTfs, DumpsThroughTheLongestKeysAndInsertsBack) {
   EXPECT_EQ(readFileBytes(copy), before);
 }
 
+// A string of the end token alone goes back as its token's text, not as <END>.
+TEST(BatchTfs, RoundtripOfAStringThatIsOnlyItsEnd) {
+  TempDir dir;
+  const std::string table = dir.file("t.tbl");
+  const std::string rom = dir.file("rom.bin");
+  writeFile(table, "41=A\n/FF=[end]\n");
+  writeFile(rom, std::string("\x41\xFF\xFF\x41\xFF", 5));
+  for (const std::string match : {"chars", "longest", "shortest"}) {
+    const BatchResult back = runBatchWords({"roundtrip", rom, table, "--range", "0-4", "--match", match});
+    EXPECT_EQ(back.status, 0) << match << back.out << back.err;
+    EXPECT_EQ(back.out, "all 3 strings come back byte for byte\n") << match;
+  }
+}
+
 // The Portuguese FFIV table: F1 F5 02 dumps as <Cecil> and goes back as the same three bytes.
 TEST(BatchTfs, TheFfivTableInsertsCecilBack) {
   VEXILOR_NEED_REALDATA();
