@@ -61,7 +61,9 @@ constexpr std::string_view kDumpHelp =
     "                     address maps to the file, as Atlas's mappings do\n"
     "  --offset N         a pointer's value is the address less N (-8000h for\n"
     "                     8000h above the file; #CREATEPTR's offsetting)\n"
-    "  --range START-END  a stretch without pointers, its strings split at ends\n";
+    "  --range START-END  a stretch without pointers, its strings split at ends\n"
+    "  --table-format F   as above; #ADDTBL names no dialect, so give insert\n"
+    "                     --script the same --table-format\n";
 
 constexpr std::string_view kInsertHelp =
     "Encodes a text file in the dump's format through the table and writes it\n"
@@ -133,6 +135,8 @@ constexpr std::string_view kInsertHelp =
     "  --grow             let the script write past the ROM's end\n"
     "  --no-journal       record nothing in the ROM's journal (no undo)\n"
     "  --journal-limit SIZE the journal's cap, as above\n"
+    "  --table-format F   read every #ADDTBL table as tfs or classic (default:\n"
+    "                     detected); the one dump --script was given\n"
     "  -v, --verbose      accepted; the report follows every run anyway\n";
 
 constexpr std::string_view kLogHelp =
@@ -239,7 +243,8 @@ constexpr std::string_view kRoundtripHelp =
     "  --map M            linear (default), lorom, hirom or gb\n"
     "  --offset N         the pointers' offsetting (a pointer's value is the\n"
     "                     address less N)\n"
-    "  --range START-END  a stretch without pointers instead\n";
+    "  --range START-END  a stretch without pointers instead\n"
+    "  --table-format F   as above, for the dump and its #ADDTBL alike\n";
 
 constexpr std::string_view kMapHelp =
     "Shows where the text is: scores each block of the ROM by how much of it\n"
@@ -328,7 +333,7 @@ constexpr std::array kSubcommands{
     Subcommand{"dump", "dump ROM TABLE (--range START-END | --preset N) [-o FILE] [--table2 FILE] [--active 1|2]\n"
                "       [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F]\n"
                "       dump ROM TABLE (--pointers ADDRESS --count N [--width 16|24|32] [--big-endian] [--map M]\n"
-               "       [--offset N] | --range START-END) --script FILE",
+               "       [--offset N] | --range START-END) --script FILE [--table-format F]",
                kDumpHelp, runDumpSubcommand, dumpOptionRules, scriptDumpOptionRules},
     Subcommand{"insert",
                "insert ROM TABLE (--preset N | --text FILE --at ADDRESS) [--dry-run] [--limit ADDRESS] [--grow]\n"
@@ -336,7 +341,7 @@ constexpr std::array kSubcommands{
                "       [--table2 FILE] [--active 1|2] [--table-encoding E] [--table2-encoding E] [--table-format F]\n"
                "       [--table2-format F]\n"
                "       insert ROM --script FILE [--dry-run] [--fill BYTE] [--json] [--grow] [--no-journal]\n"
-               "       [--journal-limit SIZE]",
+               "       [--journal-limit SIZE] [--table-format F]",
                kInsertHelp, runInsertSubcommand, insertOptionRules, scriptInsertOptionRules},
     Subcommand{"find",
                "find ROM TABLE TEXT [--range START-END] [--first] [-v] [--table2 FILE] [--active 1|2]\n"
@@ -346,7 +351,7 @@ constexpr std::array kSubcommands{
     Subcommand{"roundtrip", "roundtrip ROM TABLE --range START-END [--match chars|longest|shortest] [--table2 FILE] [--active 1|2]\n"
                "       [--table-encoding E] [--table2-encoding E] [--table-format F] [--table2-format F]\n"
                "       roundtrip ROM TABLE (--pointers ADDRESS --count N [--width 16|24|32] [--big-endian] [--map M]\n"
-               "       [--offset N] | --range START-END) --script",
+               "       [--offset N] | --range START-END) --script [--table-format F]",
                kRoundtripHelp, runRoundtripSubcommand, roundtripOptionRules, scriptRoundtripOptionRules},
     Subcommand{"map", "map ROM TABLE [--block N] [--png FILE] [--table2 FILE] [--active 1|2] [--table-encoding E]\n"
                "       [--table2-encoding E] [--table-format F] [--table2-format F]", kMapHelp,

@@ -17,7 +17,7 @@ constexpr const char* kLocation = "insert";
 constexpr OptionRule kOptions[] = {
     {"--script", true}, {"--dry-run", false}, {"--fill", true},     {"--json", false},
     {"--grow", false},  {"-v", false},        {"--verbose", false}, {"--no-journal", false},
-    {"--journal-limit", true},
+    {"--journal-limit", true}, kTableFormatOption,
 };
 
 std::string readWholeFile(const std::string& name, const std::string& location) {
@@ -88,9 +88,11 @@ std::uint8_t fillOption(const ParsedArguments& args) {
   return static_cast<std::uint8_t>(*value);
 }
 
-ScriptOptions scriptOptions(std::optional<std::uint8_t> fill) {
+// Atlas's #ADDTBL names no dialect: --table-format, when given, holds for every table.
+ScriptOptions scriptOptions(std::optional<std::uint8_t> fill, std::optional<TableFormat> format) {
   ScriptOptions options;
   options.fill = fill;
+  options.loadTable = [format](const std::string& path) { return ScriptTable::load(path, format); };
   options.readFile = [](const std::string& path) { return readWholeFile(path, "#PTRLIST"); };
   return options;
 }
@@ -195,8 +197,9 @@ bool asksForScript(std::span<const std::string> words) {
   return false;
 }
 
-ScriptPlan planScriptText(std::string_view script, std::optional<std::uint8_t> fill, std::int64_t limit) {
-  ScriptOptions options = scriptOptions(fill);
+ScriptPlan planScriptText(std::string_view script, std::optional<std::uint8_t> fill,
+                          std::optional<TableFormat> format, std::int64_t limit) {
+  ScriptOptions options = scriptOptions(fill, format);
   options.limit = limit;
   return planScript(script, options);
 }
@@ -244,7 +247,8 @@ int runScriptInsertion(std::span<const std::string> words, BatchIo& io) {
   const std::string scriptName = *args.value("--script");
   const bool dryRun = args.has("--dry-run");
   const bool json = args.has("--json");
-  ScriptOptions options = scriptOptions(args.has("--fill") ? std::optional(fillOption(args)) : std::nullopt);
+  ScriptOptions options = scriptOptions(args.has("--fill") ? std::optional(fillOption(args)) : std::nullopt,
+                                        formatOption(args, "--table-format"));
 
   // The ROM must exist; what an interrupted write left is put back before it is measured.
   BinaryFile::open(romName, OpenMode::ReadOnly, kLocation).reset();

@@ -19,9 +19,10 @@ int runScriptRoundtrip(std::span<const std::string> words, BatchIo& io);
 bool asksForScript(std::span<const std::string> words);
 
 // Plans a script's text as insert --script does: tables and pointer lists
-// are files relative to the current folder.
+// are files relative to the current folder, each #ADDTBL read in format
+// (detected without it).
 ScriptPlan planScriptText(std::string_view script, std::optional<std::uint8_t> fill,
-                          std::int64_t limit = ScriptOptions{}.limit);
+                          std::optional<TableFormat> format, std::int64_t limit = ScriptOptions{}.limit);
 
 // The per-block report of a run, as text or JSON.
 void writeScriptReport(std::ostream& out, const ScriptPlan& plan, bool json, bool dryRun, bool written);

@@ -13,10 +13,11 @@ namespace {
 constexpr OptionRule kDumpOptions[] = {
     {"--range", true}, {"--pointers", true}, {"--count", true}, {"--width", true},  {"--big-endian", false},
     {"--map", true},   {"--offset", true},   {"--script", true}, {"-o", true},
+    kTableFormatOption,
 };
 constexpr OptionRule kRoundtripOptions[] = {
     {"--range", true}, {"--pointers", true}, {"--count", true}, {"--width", true},   {"--big-endian", false},
-    {"--map", true},   {"--offset", true},   {"--script", false},
+    {"--map", true},   {"--offset", true},   {"--script", false}, kTableFormatOption,
 };
 constexpr std::size_t kShownBytes = 16;
 
@@ -67,7 +68,7 @@ ScriptDumpRequest requestFrom(const ParsedArguments& args) {
 ScriptDump dumpFor(const ParsedArguments& args, BatchIo& io, const std::string& location,
                    std::unique_ptr<FileLock>& lock) {
   const ScriptDumpRequest request = requestFrom(args);
-  const std::unique_ptr<ScriptTable> table = ScriptTable::load(request.tablePath);
+  const std::unique_ptr<ScriptTable> table = ScriptTable::load(request.tablePath, formatOption(args, "--table-format"));
   lock = lockBatchRom(request.romName, RomUse::Recover, io);
   openBatchJournal(request.romName, io, true, false).reset();
   if (lock) lock->share();
@@ -120,7 +121,7 @@ int runScriptRoundtrip(std::span<const std::string> words, BatchIo& io) {
   const ScriptDump dump = dumpFor(args, io, "roundtrip", lock);
   ScriptPlan plan;
   try {
-    plan = planScriptText(dump.text, std::nullopt);
+    plan = planScriptText(dump.text, std::nullopt, formatOption(args, "--table-format"));
   } catch (const ScriptError& error) {
     reportError(io, std::string("the written script does not read back: ") + error.what());
     return kBatchRefused;

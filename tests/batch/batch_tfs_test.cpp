@@ -65,6 +65,31 @@ TEST(BatchTfs, RoundtripOfAStringThatIsOnlyItsEnd) {
   }
 }
 
+// #ADDTBL names no dialect: the --table-format given to dump --script must be
+// given to insert --script too, and then the script goes back byte for byte.
+TEST(BatchTfs, ScriptsReadTheirTableInTheDialectGiven) {
+  TempDir dir;
+  const std::string table = dir.file("t.tbl");
+  const std::string rom = dir.file("rom.bin");
+  const std::string script = dir.file("s.txt");
+  writeFile(table, "41=A\nF1F502=<Cecil>\n$F0=[area],id\n/FF=<end>\\n\n");
+  const std::string bytes("\xF1\xF5\x02\x41\xF0\x05\xFF\x41\xFF\0", 10);
+  writeFile(rom, bytes);
+  const BatchResult dump =
+      runBatchWords({"dump", rom, table, "--range", "0-8", "--script", script, "--table-format", "classic"});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(runBatchWords({"roundtrip", rom, table, "--range", "0-8", "--script", "--table-format", "classic"}).status, 0);
+  // Read as detected (TFS), the classic script is refused or spells other bytes.
+  writeFile(rom, std::string(10, '\0'));
+  runBatchWords({"insert", rom, "--script", script, "--no-journal"});
+  EXPECT_NE(readFileBytes(rom), bytesOf(bytes));
+  writeFile(rom, std::string(10, '\0'));
+  const BatchResult inserted = runBatchWords({"insert", rom, "--script", script, "--no-journal", "--table-format", "classic"});
+  EXPECT_EQ(inserted.status, 0) << inserted.err;
+  EXPECT_EQ(readFileBytes(rom), bytesOf(bytes));
+  EXPECT_EQ(runBatchWords({"insert", rom, "--script", script, "--table-format", "atlas"}).status, 2);
+}
+
 // The Portuguese FFIV table: F1 F5 02 dumps as <Cecil> and goes back as the same three bytes.
 TEST(BatchTfs, TheFfivTableInsertsCecilBack) {
   VEXILOR_NEED_REALDATA();
