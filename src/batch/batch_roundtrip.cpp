@@ -267,8 +267,11 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
     const InsertEncoding encoding = encodeInsertion(withoutPointers, source, 1, length, offset, buffers);
     const Bytes original = readBytes(*rom, string.first, string.last);
     const std::string where = addressText(addressOf(string.first)) + "-" + addressText(addressOf(string.last));
-    const std::string text = shownText(dumped.text.substr(0, dumped.text.size() - kDumpStringEnd.size()),
-                                       tables.active().encoding);
+    // "<END>" is left off; a TFS end token's own text is shown.
+    const std::string_view body = std::string_view(dumped.text).ends_with(kDumpStringEnd)
+                                      ? std::string_view(dumped.text).substr(0, dumped.text.size() - kDumpStringEnd.size())
+                                      : std::string_view(dumped.text);
+    const std::string text = shownText(std::string(body), tables.active().encoding);
     const std::string shown = text.size() > kShownCharacters ? text.substr(0, kShownCharacters) + "..." : text;
     if (encoding.refused()) {
       ++changed;
