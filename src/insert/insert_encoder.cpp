@@ -82,6 +82,19 @@ std::optional<std::uint16_t> pairBytes(const MultiByteEntry& entry) {
   return static_cast<std::uint16_t>(hexToNumber(entry.hex));
 }
 
+// Every such entry with a text in the active table's encoding: f(text, bytes).
+template <typename F>
+void forEachPairEntry(const TableSet& tables, F&& f) {
+  const TextEncoding encoding = tables.active().encoding;
+  for (int j = 1; j <= tables.multiScanCount(); ++j) {
+    const MultiByteEntry& entry = tables.multiEntries[j];
+    const auto bytes = pairBytes(entry);
+    if (!bytes || entry.text.empty()) continue;
+    const auto text = convertTableText(entry.text, entry.encoding, encoding);
+    if (text && !text->empty()) f(*text, *bytes);
+  }
+}
+
 // Every table text with the bytes that stand for it, as a trie over the text's
 // bytes; a node keeps the fewest and then lowest bytes of its text.
 class TextTrie {
@@ -106,14 +119,9 @@ class TextTrie {
       if (table.singleHex[slot].empty() || table.singleText[slot].empty()) continue;
       add(table.singleText[slot], {static_cast<std::uint8_t>(b)});
     }
-    for (int j = 1; j <= tables.multiScanCount(); ++j) {
-      const MultiByteEntry& entry = tables.multiEntries[j];
-      const auto bytes = pairBytes(entry);
-      if (entry.text.empty() || !bytes) continue;
-      const auto text = convertTableText(entry.text, entry.encoding, table.encoding);
-      if (!text || text->empty()) continue;
-      add(*text, {static_cast<std::uint8_t>(*bytes >> 8), static_cast<std::uint8_t>(*bytes & 0xFF)});
-    }
+    forEachPairEntry(tables, [&](const std::string& text, std::uint16_t bytes) {
+      add(text, {static_cast<std::uint8_t>(bytes >> 8), static_cast<std::uint8_t>(bytes & 0xFF)});
+    });
   }
 
   // The longest text at the front of text: its length and what it stands for, or 0.
@@ -264,22 +272,18 @@ struct EncodeMaps {
     }
     // A character that no single-byte slot has may be spelt by a two-byte
     // entry (kana and kanji in Shift-JIS tables): the lowest such bytes.
-    for (int j = 1; j <= tables.multiScanCount(); ++j) {
-      const MultiByteEntry& entry = tables.multiEntries[j];
-      const auto bytes = pairBytes(entry);
-      if (!bytes || entry.text.empty()) continue;
-      const auto text = convertTableText(entry.text, entry.encoding, encoding);
-      if (!text || text->empty() || text->size() > kLongestCharacter) continue;
-      const DecodedCharacter d = decodeCharacter(*text, encoding);
-      if (!d.valid || d.length != text->size()) continue;
-      if (text->size() == 1) {
-        const auto c = static_cast<std::uint8_t>((*text)[0]);
-        if (single[c] < 0 && (singlePair[c] < 0 || *bytes < singlePair[c])) singlePair[c] = *bytes;
-      } else if (!wide.contains(wideKey(*text))) {
-        auto [it, fresh] = wideEntryPair.emplace(wideKey(*text), *bytes);
-        if (!fresh && *bytes < it->second) it->second = *bytes;
+    forEachPairEntry(tables, [&](const std::string& text, std::uint16_t bytes) {
+      if (text.size() > kLongestCharacter) return;
+      const DecodedCharacter d = decodeCharacter(text, encoding);
+      if (!d.valid || d.length != text.size()) return;
+      if (text.size() == 1) {
+        const auto c = static_cast<std::uint8_t>(text[0]);
+        if (single[c] < 0 && (singlePair[c] < 0 || bytes < singlePair[c])) singlePair[c] = bytes;
+      } else if (!wide.contains(wideKey(text))) {
+        auto [it, fresh] = wideEntryPair.emplace(wideKey(text), bytes);
+        if (!fresh && bytes < it->second) it->second = bytes;
       }
-    }
+    });
     hasLineBreak = table.lineBreakSlot1 > 0;
     lineBreak = static_cast<std::uint8_t>(hexToNumber(table.lineBreakHex1));
     for (std::size_t c = 0; c < 256; ++c) {
