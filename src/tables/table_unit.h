@@ -172,7 +172,6 @@ class TableUnitReader {
   void setCurrent(int t) {
     current_ = t;
     currentTable_ = &table_.tfs->tables[static_cast<std::size_t>(t)];
-    units_ = currentTable_->units.data();
     entries_ = currentTable_->entries.data();
     pool_ = currentTable_->pool.data();
     shortKeys_ = stack_.empty() && !currentTable_->shortKeys.empty() ? currentTable_->shortKeys.data() : nullptr;
@@ -188,7 +187,6 @@ class TableUnitReader {
   int current_ = 0;
   const TfsTable* currentTable_ = nullptr;
   // Of the current table, for the inline path: shortKeys_ only while no switch is taken.
-  const TfsTable::Unit* units_ = nullptr;
   const TfsEntry* entries_ = nullptr;
   const char* pool_ = nullptr;
   const std::int32_t* shortKeys_ = nullptr;
