@@ -19,6 +19,17 @@ namespace {
 
 constexpr std::string_view kProgram = "vexilor-batch";
 
+// The options of the two table files, alike in every command that loads them.
+#define TABLE_FILE_OPTIONS \
+    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n" \
+    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n" \
+    "                     order mark or UTF-8 characters, else cp437)\n" \
+    "  --table2-encoding E the same for the second table file\n" \
+    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n" \
+    "                     or classic (default: tfs for a file with a line only\n" \
+    "                     TFS reads and none only classic knows, else classic)\n" \
+    "  --table2-format F  the same for the second table file\n"
+
 constexpr std::string_view kDumpHelp =
     "Writes a stretch of the ROM as text, decoded through the table, exactly as\n"
     "the editor's D command writes it: texts, <$XX> tags for bytes without an\n"
@@ -36,14 +47,7 @@ constexpr std::string_view kDumpHelp =
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       decode through table 1 (default) or table 2, as Tab\n"
     "                     would choose it\n"
-    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
-    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
-    "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n"
-    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
-    "                     or classic (default: tfs for a file with a line only\n"
-    "                     TFS reads and none only classic knows, else classic)\n"
-    "  --table2-format F  the same for the second table file\n"
+    TABLE_FILE_OPTIONS
     "\n"
     "With --script FILE, an Atlas script instead, which insert --script writes\n"
     "back byte for byte: the table's #ADDTBL, a bounded #JMP for each run of\n"
@@ -110,14 +114,7 @@ constexpr std::string_view kInsertHelp =
     "                     are dropped, and a note says how many\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       encode through table 1 (default) or table 2\n"
-    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
-    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
-    "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n"
-    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
-    "                     or classic (default: tfs for a file with a line only\n"
-    "                     TFS reads and none only classic knows, else classic)\n"
-    "  --table2-format F  the same for the second table file\n"
+    TABLE_FILE_OPTIONS
     "\n"
     "With --script, an Atlas script instead (see the README): its #ADDTBL tables,\n"
     "#JMP blocks, pointer commands and Vexilor's #FREE ranges. The whole script is\n"
@@ -151,14 +148,7 @@ constexpr std::string_view kLogHelp =
     "  --json             one JSON array of objects, for scripts\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       decode through table 1 (default) or table 2\n"
-    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
-    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
-    "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n"
-    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
-    "                     or classic (default: tfs for a file with a line only\n"
-    "                     TFS reads and none only classic knows, else classic)\n"
-    "  --table2-format F  the same for the second table file\n";
+    TABLE_FILE_OPTIONS;
 
 constexpr std::string_view kUndoHelp =
     "Undoes the journal's last finished change, as U in the editor does: the\n"
@@ -184,14 +174,7 @@ constexpr std::string_view kFindHelp =
     "  -v, --verbose      also show the bytes of TEXT on standard error\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       decode through table 1 (default) or table 2\n"
-    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
-    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
-    "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n"
-    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
-    "                     or classic (default: tfs for a file with a line only\n"
-    "                     TFS reads and none only classic knows, else classic)\n"
-    "  --table2-format F  the same for the second table file\n"
+    TABLE_FILE_OPTIONS
     "\n"
     "With --bytes, the S command's way instead: TEXT is written in the dump's\n"
     "format (tags such as <$F8> allowed) and encoded as an insertion encodes a\n"
@@ -221,14 +204,7 @@ constexpr std::string_view kRoundtripHelp =
     "                     the I command's way); --match shortest likewise\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       use table 1 (default) or table 2\n"
-    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
-    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
-    "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n"
-    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
-    "                     or classic (default: tfs for a file with a line only\n"
-    "                     TFS reads and none only classic knows, else classic)\n"
-    "  --table2-format F  the same for the second table file\n"
+    TABLE_FILE_OPTIONS
     "\n"
     "With --script, the script dump --script writes (the same --range, or\n"
     "--pointers with --count, --width, --big-endian, --map and --offset) is\n"
@@ -262,14 +238,9 @@ constexpr std::string_view kMapHelp =
     "                     bright orange, each row's address and a legend\n"
     "  --table2 FILE      the second table file, as the editor loads it\n"
     "  --active 1|2       read through table 1 (default) or table 2\n"
-    "  --table-encoding E the encoding of the table file's texts: cp437, utf-8 or\n"
-    "                     shift-jis (default: utf-8 for a file with a UTF-8 byte\n"
-    "                     order mark or UTF-8 characters, else cp437)\n"
-    "  --table2-encoding E the same for the second table file\n"
-    "  --table-format F   the dialect of the table file: tfs (Table File Standard)\n"
-    "                     or classic (default: tfs for a file with a line only\n"
-    "                     TFS reads and none only classic knows, else classic)\n"
-    "  --table2-format F  the same for the second table file\n";
+    TABLE_FILE_OPTIONS;
+
+#undef TABLE_FILE_OPTIONS
 
 constexpr std::string_view kPointersHelp =
     "Lists every place in the ROM that holds a pointer to ADDRESS, so that the\n"

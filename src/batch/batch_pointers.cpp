@@ -79,10 +79,7 @@ int runPointersSubcommand(std::span<const std::string> words, BatchIo& io) {
   args.expectPositional({"ROM", "ADDRESS"});
   const std::optional<std::int64_t> target = parseAddress(args.positional()[1]);
   if (!target) throw UsageError("ADDRESS: '" + args.positional()[1] + "' is not an address (hex as 400h or 0x400, or decimal)");
-  const std::string widthText = args.value("--width").value_or("16");
-  if (widthText != "16" && widthText != "24" && widthText != "32")
-    throw UsageError("--width: '" + widthText + "' is not 16, 24 or 32");
-  const int width = std::stoi(widthText);
+  const int width = pointerWidthOption(args);
   const bool bigEndian = args.has("--big-endian");
   const bool near = args.has("--near");
   const std::int64_t next = near ? addressOption(args, "--near") : 0;
@@ -96,7 +93,7 @@ int runPointersSubcommand(std::span<const std::string> words, BatchIo& io) {
   for (const Base& base : bases) {
     const auto bytes = pointerBytes(*target, base, width, bigEndian);
     if (!bytes) {
-      reportNote(io, "from " + addressText(base.address) + " (" + base.origin + ") no " + widthText +
+      reportNote(io, "from " + addressText(base.address) + " (" + base.origin + ") no " + std::to_string(width) +
                          "-bit pointer reaches " + addressText(*target));
       continue;
     }

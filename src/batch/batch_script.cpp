@@ -37,14 +37,13 @@ std::vector<ScriptWrite> outsideSpans(const ScriptWrite& w, const std::vector<Sp
 // Every byte the plan writes, once.
 std::int64_t bytesWritten(const ScriptPlan& plan) {
   std::int64_t total = 0;
-  std::vector<Span> sorted = plan.textSpans;
-  std::sort(sorted.begin(), sorted.end());
-  if (!plan.textInWrites)
-    for (const Span& s : sorted) total += s.second;
   if (plan.textInWrites) {
     for (const ScriptWrite& w : plan.writes) total += static_cast<std::int64_t>(w.bytes.size());
     return total;
   }
+  std::vector<Span> sorted = plan.textSpans;
+  std::sort(sorted.begin(), sorted.end());
+  for (const Span& s : sorted) total += s.second;
   for (const ScriptWrite& w : flattenScriptWrites(plan.writes))
     for (const ScriptWrite& part : outsideSpans(w, sorted)) total += static_cast<std::int64_t>(part.bytes.size());
   return total;

@@ -49,9 +49,7 @@ ScriptDumpRequest requestFrom(const ParsedArguments& args) {
   request.pointerTable = addressOption(args, "--pointers");
   request.count = countOption(args, "--count");
   ScriptPointerFormat format;
-  const std::string width = args.value("--width").value_or("16");
-  if (width != "16" && width != "24" && width != "32") throw UsageError("--width: '" + width + "' is not 16, 24 or 32");
-  format.width = std::stoi(width);
+  format.width = pointerWidthOption(args);
   format.bigEndian = args.has("--big-endian");
   const std::string map = args.value("--map").value_or("linear");
   if (map == "linear") format.mapping = AddressMapping::Linear;

@@ -130,4 +130,10 @@ int countOption(const ParsedArguments& args, std::string_view name) {
   return *count;
 }
 
+int pointerWidthOption(const ParsedArguments& args) {
+  const std::string text = args.value("--width").value_or("16");
+  if (text != "16" && text != "24" && text != "32") throw UsageError("--width: '" + text + "' is not 16, 24 or 32");
+  return std::stoi(text);
+}
+
 }  // namespace vexilor

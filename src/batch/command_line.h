@@ -66,5 +66,7 @@ std::string addressText(Address address);
 // The option's value as an address, or a UsageError naming the option.
 std::int64_t addressOption(const ParsedArguments& args, std::string_view name);
 int countOption(const ParsedArguments& args, std::string_view name);
+// --width 16|24|32, the bits of a pointer (16 when not given).
+int pointerWidthOption(const ParsedArguments& args);
 
 }  // namespace vexilor

@@ -25,8 +25,6 @@ std::string shownText(std::string_view text, TextEncoding encoding) {
   return toUtf8(characters) + (cut ? "..." : "");
 }
 
-std::string hexAddress(std::int64_t address) { return scriptNumberText(address); }
-
 std::uint64_t maskOf(int bits) { return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1; }
 
 // How a pointer's value is made: mapping, header, offsetting and the bits it holds.
@@ -156,8 +154,8 @@ class Engine {
     for (const ScriptMove& m : plan_.moves)
       for (const ScriptBlockReport& b : plan_.blocks)
         if (m.to < b.start + b.used && b.start < m.to + m.bytes) {
-          plan_.refusals.push_back("the string at line " + std::to_string(m.line) + " was moved to " + hexAddress(m.to) +
-                                   ", where block #JMP(" + hexAddress(b.start) + ") at line " + std::to_string(b.line) +
+          plan_.refusals.push_back("the string at line " + std::to_string(m.line) + " was moved to " + scriptNumberText(m.to) +
+                                   ", where block #JMP(" + scriptNumberText(b.start) + ") at line " + std::to_string(b.line) +
                                    " writes too: a #FREE range overlaps the text");
           break;
         }
@@ -819,8 +817,8 @@ class Engine {
   }
 
   std::string blockName() const {
-    return "#JMP(" + hexAddress(block_.report.start) +
-           (block_.report.end ? ", " + hexAddress(*block_.report.end) : std::string()) + ") at line " +
+    return "#JMP(" + scriptNumberText(block_.report.start) +
+           (block_.report.end ? ", " + scriptNumberText(*block_.report.end) : std::string()) + ") at line " +
            std::to_string(block_.report.line);
   }
 
@@ -832,7 +830,7 @@ class Engine {
       plan_.refusals.push_back("block " + blockName() + ": its text needs " + std::to_string(report.used) +
                                " bytes, " + std::to_string(over) + (over == 1 ? " byte" : " bytes") +
                                " more than its room of " + std::to_string(*report.room()) + "; " + block_.crossing +
-                               " is the first to cross " + hexAddress(*report.end));
+                               " is the first to cross " + scriptNumberText(*report.end));
     } else if (options_.fill && report.end && position_ <= *report.end) {
       report.filled = *report.end - position_ + 1;
       emitRun(position_, report.filled, *options_.fill);
