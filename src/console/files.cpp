@@ -48,6 +48,16 @@ std::string joinPath(const std::string& folder, const std::string& component) {
   return folder + "/" + component;
 }
 
+// Makes a rename into path's folder durable; best effort, as the file itself is.
+void syncFolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
 [[noreturn]] void failOpen(int error, const std::string& name, const std::string& location) {
   throw FatalError(messageForErrno(error, name), location + " (" + shownName(name) + ")");
 }
@@ -384,14 +394,8 @@ void ReplacingFile::commit() {
   file_->flush();
   if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) failOpen(errno, target_, location_);
   committed_ = true;
-  if (temporary_.empty()) return;
   // The rename itself made durable: a crash after this keeps the new file under its name.
-  std::string folder = std::filesystem::path(target_).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  if (!temporary_.empty()) syncFolderOf(target_);
 }
 
 void ByteStore::writeWhole(std::span<const WritePiece> pieces) {
@@ -537,11 +541,7 @@ void BinaryFile::renameOver(const std::string& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) fail(errno);
   path_ = target;
   // The new name reaches the disk with its folder.
-  const int dir = ::open(folderOf(absolutePathOf(target)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  syncFolderOf(target);
 }
 
 void BinaryFile::removeName(const std::string& path) {
