@@ -529,7 +529,7 @@ std::unique_ptr<BinaryFile> BinaryFile::scratch(const std::string& folder, const
   const int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return std::unique_ptr<BinaryFile>(new BinaryFile(fd, where, location));
 #endif
-  std::string pattern = (std::filesystem::temp_directory_path() / "vexilor-scratch-XXXXXX").string();
+  std::string pattern = temporaryFolder() + "/vexilor-scratch-XXXXXX";
   const int made = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (made < 0) failOpen(errno, pattern, location);
   ::unlink(pattern.c_str());
