@@ -178,12 +178,8 @@ bool writesOneOf(const std::string& name, std::span<const std::string> files) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  // stat follows symbolic links; device and inode see through hard links.
-  if (::stat(resolveExistingName(a).c_str(), &first) != 0 || ::stat(resolveExistingName(b).c_str(), &second) != 0)
-    return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  const std::optional<FileIdentity> first = identityOf(a);
+  return first && first == identityOf(b);
 }
 
 bool fileExists(const std::string& name) {
