@@ -184,10 +184,10 @@ struct Journal::Writer::Stretch {
 };
 
 Journal::Writer::Writer(Journal& journal, JournalCommand command, ByteStore& target, const std::string& targetPath)
-    : journal_(journal), command_(command), target_(target), targetPath_(targetPath), through_(!journal.persistent_) {}
+    : journal_(journal), command_(command), target_(target), targetPath_(targetPath) {}
 
 Journal::Writer::~Writer() {
-  if (!through_ || committed_ || putBack_ || saved_.empty()) return;
+  if (!through() || committed_ || putBack_ || saved_.empty()) return;
   try {
     putBackThrough();
   } catch (...) {
@@ -288,7 +288,7 @@ void Journal::Writer::write(Position position, std::span<const std::uint8_t> byt
   if (position <= 0) throw FatalError(fatal::kBadRecordNumber, kLocation);
   if (committed_ || putBack_) throw FatalError(fatal::kAccessError, kLocation);
   if (bytes.empty()) return;
-  if (through_) {
+  if (through()) {
     writeThrough(position, bytes);
     return;
   }
@@ -306,7 +306,7 @@ void Journal::Writer::write(Position position, std::span<const std::uint8_t> byt
 }
 
 std::uint64_t Journal::Writer::commit() {
-  if (through_) {
+  if (through()) {
     if (committed_ || putBack_) throw FatalError(fatal::kAccessError, kLocation);
     return commitThrough();
   }
