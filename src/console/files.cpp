@@ -48,6 +48,16 @@ std::string joinPath(const std::string& folder, const std::string& component) {
   return folder + "/" + component;
 }
 
+// Makes a rename into path's folder durable; best effort, as the file itself is.
+void syncFolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
 [[noreturn]] void failOpen(int error, const std::string& name, const std::string& location) {
   throw FatalError(messageForErrno(error, name), location + " (" + shownName(name) + ")");
 }
@@ -168,12 +178,8 @@ bool writesOneOf(const std::string& name, std::span<const std::string> files) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  // stat follows symbolic links; device and inode see through hard links.
-  if (::stat(resolveExistingName(a).c_str(), &first) != 0 || ::stat(resolveExistingName(b).c_str(), &second) != 0)
-    return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  const std::optional<FileIdentity> first = identityOf(a);
+  return first && first == identityOf(b);
 }
 
 bool fileExists(const std::string& name) {
@@ -384,14 +390,8 @@ void ReplacingFile::commit() {
   file_->flush();
   if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) failOpen(errno, target_, location_);
   committed_ = true;
-  if (temporary_.empty()) return;
   // The rename itself made durable: a crash after this keeps the new file under its name.
-  std::string folder = std::filesystem::path(target_).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  if (!temporary_.empty()) syncFolderOf(target_);
 }
 
 void ByteStore::writeWhole(std::span<const WritePiece> pieces) {
@@ -525,7 +525,7 @@ std::unique_ptr<BinaryFile> BinaryFile::scratch(const std::string& folder, const
   const int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return std::unique_ptr<BinaryFile>(new BinaryFile(fd, where, location));
 #endif
-  std::string pattern = (std::filesystem::temp_directory_path() / "vexilor-scratch-XXXXXX").string();
+  std::string pattern = temporaryFolder() + "/vexilor-scratch-XXXXXX";
   const int made = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (made < 0) failOpen(errno, pattern, location);
   ::unlink(pattern.c_str());
@@ -537,11 +537,7 @@ void BinaryFile::renameOver(const std::string& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) fail(errno);
   path_ = target;
   // The new name reaches the disk with its folder.
-  const int dir = ::open(folderOf(absolutePathOf(target)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  syncFolderOf(target);
 }
 
 void BinaryFile::removeName(const std::string& path) {

@@ -217,7 +217,8 @@ class Journal {
       std::uint64_t count = 0;
       std::uint64_t stageOffset = 0;
     };
-    bool through_ = false;
+    // Without a journal of its own a write goes straight through.
+    bool through() const { return !journal_.keepsHistory(); }
     bool putBack_ = false;
     std::int64_t oldLength_ = -1;
     std::vector<Saved> saved_;

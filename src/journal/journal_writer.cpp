@@ -98,23 +98,21 @@ void Journal::rewrite(std::size_t firstKept) {
       // that can be redone after all the others, newest first, as they were made.
       const auto record = [&](RecordType type, std::uint64_t number, std::span<const std::uint8_t> head,
                               std::int64_t from, std::uint64_t count, std::span<const std::uint8_t> tail) {
-        // The payload's checksum comes first in the header: sum, then write.
-        jf::Checksum sum;
-        sum.add(head);
-        inPieces(count, buffer_.capacity(), [&](std::uint64_t done, std::size_t piece) {
-          file_->readAt(from + static_cast<std::int64_t>(done) + 1, buffer_.first(piece));
-          sum.add(buffer_.first(piece));
-        });
-        sum.add(tail);
-        const std::uint64_t length = head.size() + count + tail.size();
-        fresh->writeAt(at + 1, jf::encodeRecordHeader(type, number, length, sum.value()));
+        // The payload is summed as it is copied; its header, which holds the
+        // sum, is written after it (the new file counts only once renamed).
+        const std::int64_t headerAt = at;
         at += static_cast<std::int64_t>(jf::kRecordHeaderBytes);
         const std::int64_t start = at;
+        jf::Checksum sum;
+        sum.add(head);
         fresh->writeAt(at + 1, head);
         at += static_cast<std::int64_t>(head.size());
-        copyFromJournal(from, count, nullptr);
+        copyFromJournal(from, count, &sum);
+        sum.add(tail);
         if (!tail.empty()) fresh->writeAt(at + 1, tail);
         at += static_cast<std::int64_t>(tail.size());
+        const std::uint64_t length = head.size() + count + tail.size();
+        fresh->writeAt(headerAt + 1, jf::encodeRecordHeader(type, number, length, sum.value()));
         return start;
       };
       std::vector<std::uint8_t> newBytes;
@@ -186,10 +184,10 @@ struct Journal::Writer::Stretch {
 };
 
 Journal::Writer::Writer(Journal& journal, JournalCommand command, ByteStore& target, const std::string& targetPath)
-    : journal_(journal), command_(command), target_(target), targetPath_(targetPath), through_(!journal.persistent_) {}
+    : journal_(journal), command_(command), target_(target), targetPath_(targetPath) {}
 
 Journal::Writer::~Writer() {
-  if (!through_ || committed_ || putBack_ || saved_.empty()) return;
+  if (!through() || committed_ || putBack_ || saved_.empty()) return;
   try {
     putBackThrough();
   } catch (...) {
@@ -290,7 +288,7 @@ void Journal::Writer::write(Position position, std::span<const std::uint8_t> byt
   if (position <= 0) throw FatalError(fatal::kBadRecordNumber, kLocation);
   if (committed_ || putBack_) throw FatalError(fatal::kAccessError, kLocation);
   if (bytes.empty()) return;
-  if (through_) {
+  if (through()) {
     writeThrough(position, bytes);
     return;
   }
@@ -308,7 +306,7 @@ void Journal::Writer::write(Position position, std::span<const std::uint8_t> byt
 }
 
 std::uint64_t Journal::Writer::commit() {
-  if (through_) {
+  if (through()) {
     if (committed_ || putBack_) throw FatalError(fatal::kAccessError, kLocation);
     return commitThrough();
   }
