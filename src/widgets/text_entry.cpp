@@ -44,12 +44,13 @@ std::vector<std::size_t> trailingLengths(const TextEntry& entry, int count) {
 }
 
 // Whether the n slots before entryPosition start with a gap of an entry of
-// several bytes (the only slots without hex on the line). Such a spelling would
+// several bytes (the only slots with neither hex nor text on the line: a text
+// a classic table gives no byte still fills its slot). Such a spelling would
 // take the gap away from its entry, and the line would then hold more bytes than
 // it has places; the same spelling without the gap is tried anyway.
 bool startsAtGap(const TextEntry& entry, int n) {
   int first = entry.entryPosition - n;
-  return n >= 1 && first >= 2 && entry.slot(first).hex.empty();
+  return n >= 1 && first >= 2 && entry.slot(first).hex.empty() && entry.slot(first).text.empty();
 }
 
 // A TFS table's keys of two bytes and more, by the texts the page shows for

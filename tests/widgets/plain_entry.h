@@ -58,10 +58,16 @@ struct PlainEntry {
     return entry.entryPosition - removeCount + static_cast<int>(hex.size() / 2) - 1 <= entry.slotLimit - 1;
   }
 
-  // A spelling never starts at the gap after a two-byte entry.
+  // A spelling never starts at a gap: a place an earlier entry's bytes reach
+  // past its own slot.
   bool startsAtGap(int n) const {
     int first = entry.entryPosition - n;
-    return n >= 1 && first >= 2 && entry.slot(first - 1).hex.size() == 4 && entry.slot(first).hex.empty();
+    if (n < 1 || first < 2 || !entry.slot(first).hex.empty() || !entry.slot(first).text.empty()) return false;
+    for (int owner = first - 1; owner >= 1; --owner) {
+      const EntrySlot& s = entry.slot(owner);
+      if (!s.hex.empty() || !s.text.empty()) return static_cast<int>(s.hex.size() / 2) > first - owner;
+    }
+    return false;
   }
 
   bool stepA(const std::string& k) {

@@ -140,6 +140,15 @@ TEST(TextEntry, TwoByteEntryTakesItsSlotAndAGapThatBackspaceRemovesWithIt) {
   }
 }
 
+// A line of no kind before any entry gives byte 00's place a text but no hex:
+// that slot is no gap, and a spelling may start at it.
+TEST(TextEntry, ASlotWithATextButNoByteIsNoGap) {
+  Editor e({"x", "61=a", "80=xa"});
+  e.type("axa");
+  EXPECT_EQ(e.slots(3), (std::vector<EntrySlot>{{"61", "a"}, {"80", "xa"}, {}}));
+  EXPECT_EQ(e.bytes(), hexBytes("61 80"));
+}
+
 TEST(TextEntry, SingleCharacterTwoByteEntryOnlyInSlotOne) {
   Editor e({"78=x", "8141=x"});
   e.type("xx");
