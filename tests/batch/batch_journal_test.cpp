@@ -1,11 +1,13 @@
 // vexilor-batch over the ROM's journal: log, undo, --no-journal, and a large
 // insertion killed halfway that the next command puts back.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +180,16 @@ void writeLongText(const std::string& path, std::size_t bytes) {
   writeFile(path, text);
 }
 
+// This process's resident size in KiB. A forked child starts with it as its
+// peak, and exec keeps that peak in the child's ru_maxrss.
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 pid_t startInsertion(const Work& w) {
   const pid_t child = ::fork();
   if (child == 0) {
@@ -224,13 +236,16 @@ TEST(BatchJournal, ALargeInsertionKilledHalfwayIsPutBackAndStaysSmall) {
       << next.err;
   EXPECT_EQ(readFileBytes(w.rom), w.original);
 
-  // The same insertion to its end, with the memory it took.
+  // The same insertion to its end, with the memory it took. What the earlier
+  // tests of this process left in its heap would count as the child's own.
+  ::malloc_trim(0);
+  const long inherited = residentKiB();
   const pid_t whole = startInsertion(w);
   rusage usage{};
   ASSERT_EQ(::wait4(whole, &status, 0, &usage), whole);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own bookkeeping takes far more
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB resident";
+  EXPECT_LT(usage.ru_maxrss, std::max(64L * 1024, inherited + 1024)) << "KiB resident, " << inherited << " inherited";
 #endif
   EXPECT_GT(std::filesystem::file_size(w.rom), w.original.size());
   EXPECT_EQ(runBatchWords({"undo", w.rom}).status, kBatchSuccess);
