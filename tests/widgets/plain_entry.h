@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "console/text_codec.h"
 #include "tables/number_form.h"
 #include "widgets/text_entry.h"
 
@@ -28,7 +29,10 @@ struct PlainEntry {
     if (program.editor.confirmSuggestions) {
       for (;;) {
         screen.locate(1, 10);
-        screen.writeLine("I suggest using the \"" + entryText + "\" tile...put it in? ");
+        // The entry's text in the table's own encoding.
+        screen.writeLine(decodeText("I suggest using the \"", TextEncoding::Cp437) +
+                         decodeText(entryText, program.tables.active().encoding) +
+                         decodeText("\" tile...put it in? ", TextEncoding::Cp437));
         Key k = next();
         if (k.isCharacter('N') || k.isCharacter('n')) {
           entry.suggestionAccepted = false;
