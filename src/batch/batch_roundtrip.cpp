@@ -13,6 +13,7 @@
 #include "insert/longest_match_encoder.h"
 #include "tables/hex_text.h"
 #include "tables/table_unit.h"
+#include "tables/tfs_table.h"
 
 namespace vexilor {
 namespace {
@@ -41,8 +42,7 @@ DumpUnit tfsDumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t a
   const std::span<const std::uint8_t> rest = std::span(bytes).subspan(at);
   const TableUnit unit = reader.next(rest);
   const auto size = std::min<std::size_t>(static_cast<std::size_t>(std::max(unit.size, 1)), rest.size());
-  std::string text;
-  for (char c : unit.text) text += c == '\n' ? std::string(kDumpLineEnd) : std::string(1, c);
+  std::string text = tfsTextWithCrLf(unit.text);
   switch (unit.kind) {
     case UnitKind::Unknown:
       return {1, dumpHexTag(rest[0]), false};
