@@ -45,14 +45,14 @@ DumpUnit tfsDumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t a
   std::string text = tfsTextWithCrLf(unit.text);
   switch (unit.kind) {
     case UnitKind::Unknown:
-      return {1, dumpHexTag(rest[0]), false};
+      return {1, std::string(hexTagOf(rest[0])), false};
     case UnitKind::LineBreak:
       return {size, text + std::string(kDumpLineEnd), true};
     case UnitKind::End:
       return {size, unit.entry && !unit.entry->hasText ? std::string(kDumpStringEnd) : text, false};
     case UnitKind::Linked:
       for (std::size_t k = size - std::min(size, static_cast<std::size_t>(unit.parameters)); k < size; ++k)
-        text += dumpHexTag(rest[k]);
+        text += hexTagOf(rest[k]);
       return {size, text, false};
     case UnitKind::Text:
     case UnitKind::Switch:
@@ -71,7 +71,7 @@ DumpUnit dumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t at) 
   if (at + 1 < bytes.size())
     if (const int entry = tables.multiEntryForPair(b, bytes[at + 1]); entry != 0)
       return {2, tables.multiEntries[entry].text, false};
-  return {1, dumpHexTag(b), false};
+  return {1, std::string(hexTagOf(b)), false};
 }
 
 std::string hexList(const Bytes& bytes, std::size_t from, std::size_t count) {
