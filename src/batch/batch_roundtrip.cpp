@@ -74,14 +74,6 @@ DumpUnit dumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t at) 
   return {1, std::string(hexTagOf(b)), false};
 }
 
-std::string hexList(const Bytes& bytes, std::size_t from, std::size_t count) {
-  std::string shown;
-  for (std::size_t k = from; k < std::min(bytes.size(), from + count); ++k)
-    shown += (shown.empty() ? "" : " ") + byteToHex(bytes[k]);
-  if (from + count < bytes.size() && count == kShownBytes) shown += " ...";
-  return shown;
-}
-
 // A table text for the terminal: UTF-8, line ends shown as such.
 std::string shownText(const std::string& text, TextEncoding encoding) {
   std::string shown;
@@ -286,8 +278,8 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
     growth += static_cast<std::int64_t>(inserted.size()) - static_cast<std::int64_t>(original.size());
     io.out << "string " << i + 1 << " at " << where << " would change (" << original.size() << " bytes in the ROM, "
            << inserted.size() << " inserted)\n"
-           << "  ROM:      " << hexList(original, 0, kShownBytes) << "\n"
-           << "  inserted: " << hexList(inserted, 0, kShownBytes) << "\n"
+           << "  ROM:      " << cutHexList(original, 0, kShownBytes) << "\n"
+           << "  inserted: " << cutHexList(inserted, 0, kShownBytes) << "\n"
            << "  text:     " << shown << "\n";
     const std::vector<std::string> reasons = whyItChanges(tables, original, inserted, match);
     for (std::size_t k = 0; k < std::min(reasons.size(), kShownReasons); ++k) io.out << "  why:      " << reasons[k] << "\n";
