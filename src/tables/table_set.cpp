@@ -221,6 +221,14 @@ std::string presetFileName(const InsertPreset& preset) {
   return preset.fileName;
 }
 
+std::uint16_t wrappedPointerValue(std::int64_t address, std::int64_t pointerOffset) {
+  constexpr std::int64_t kRange = 65536;
+  // Reduced before subtracting: a table may give an offset near the 64-bit limits.
+  std::int64_t value = (address % kRange - pointerOffset % kRange) % kRange;
+  if (value < 0) value += kRange;
+  return static_cast<std::uint16_t>(value);
+}
+
 void exchangeTables(TableSet& tables) { tables.activeIndex = 1 - tables.activeIndex; }
 
 void buildIndices(TableSet& tables) {

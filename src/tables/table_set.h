@@ -203,4 +203,8 @@ void exchangeTables(TableSet& tables);
 // Rebuilds the lookup indices of both tables and of the shared lists.
 void buildIndices(TableSet& tables);
 
+// The pointer an insertion writes for a string at address when the "&" line's
+// pointer offset is not 0: address minus the offset, modulo 65536.
+std::uint16_t wrappedPointerValue(std::int64_t address, std::int64_t pointerOffset);
+
 }  // namespace vexilor
