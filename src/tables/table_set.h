@@ -179,6 +179,13 @@ struct TableFormats {
 // does a UTF-16 file whose encoding was not forced (kUtf16TableMessage).
 void loadTables(TableSet& tables, const std::string& tableFileName, const std::string& secondTableFileName,
                 const TableEncodings& encodings = {}, const TableFormats& formats = {});
+// A table file's bytes, read as loadTables reads them (file errors throw FatalError).
+std::vector<std::uint8_t> readTableFileBytes(const std::string& name);
+// loadTables over table file 1's bytes, read already by a caller that needs them
+// too (check); tableFileName names them in the messages.
+void loadTablesFromBytes(TableSet& tables, const std::string& tableFileName,
+                         const std::vector<std::uint8_t>& tableFileBytes, const std::string& secondTableFileName,
+                         const TableEncodings& encodings = {}, const TableFormats& formats = {});
 // One table file's bytes into active, in the dialect forced or told by its
 // lines (loadTableFile below reads the classic dialect only).
 void loadTableFileIn(TableSet& tables, const std::vector<std::uint8_t>& fileBytes,
