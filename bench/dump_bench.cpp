@@ -24,6 +24,7 @@
 #include "dump/dump_decoder.h"
 #include "tables/hex_text.h"
 #include "tables/table_set.h"
+#include "tables/table_unit.h"
 
 #include "bench_files.h"
 #include "ratio_reporter.h"
@@ -272,7 +273,7 @@ const ShapeCase& shapeCase(TableShape shape) {
       if (shape == TableShape::Printable) {
         *o++ = static_cast<std::uint8_t>(printableFor(data[i]));
       } else {
-        const std::string tag = dumpHexTag(data[i]);
+        const std::string tag(hexTagOf(data[i]));
         std::memcpy(o, tag.data(), tag.size());
         o += tag.size();
       }

@@ -13,6 +13,7 @@
 #include "tables/table_unit.h"
 #include "console/files.h"
 #include "console/shown_text.h"
+#include "tables/hex_text.h"
 
 namespace vexilor {
 namespace {
@@ -399,6 +400,19 @@ std::string jsonString(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+std::string hexList(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t count) {
+  std::string shown;
+  for (std::size_t k = from; k < bytes.size() && k - from < count; ++k)
+    shown += (shown.empty() ? "" : " ") + byteToHex(bytes[k]);
+  return shown;
+}
+
+std::string cutHexList(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t count) {
+  std::string shown = hexList(bytes, from, count);
+  if (from < bytes.size() && count < bytes.size() - from) shown += " ...";
+  return shown;
 }
 
 std::optional<TextEncoding> encodingOption(const ParsedArguments& args, std::string_view name) {

@@ -19,14 +19,6 @@ constexpr std::size_t kListedDetails = 10;
 constexpr OptionRule kOptions[] = {{"--all", false}, {"--strict", false}, kTableEncodingOption, kTableFormatOption,
                                    {"--convert", true}, {"-o", true}};
 
-std::vector<std::uint8_t> readWholeFile(const std::string& name) {
-  // Opened as the editor opens a table file: a read-only opening, then the bytes.
-  auto file = BinaryFile::open(name, OpenMode::ReadOnly, kLocation);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->length()));
-  if (!bytes.empty()) file->readAt(1, bytes);
-  return bytes;
-}
-
 enum class Section { Problems, Warnings, Notes };
 
 Section sectionOf(const Finding& f) {
@@ -118,9 +110,11 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
   // The editor's own loading first, so that a file it cannot read fails with its message.
   const std::optional<TextEncoding> forced = encodingOption(args, "--table-encoding");
   const std::optional<TableFormat> forcedFormat = formatOption(args, "--table-format");
+  // Read once: the loader and the line report below take the same bytes.
+  const std::vector<std::uint8_t> bytes = readTableFileBytes(name);
   auto loaded = std::make_unique<TableSet>();
   TableSet& tables = *loaded;
-  loadTables(tables, name, "", {forced, std::nullopt}, {forcedFormat, std::nullopt});
+  loadTablesFromBytes(tables, name, bytes, "", {forced, std::nullopt}, {forcedFormat, std::nullopt});
   if (const auto convert = args.value("--convert")) {
     const auto target = formatFromOption(*convert);
     if (!target) throw UsageError("--convert: '" + *convert + "' is neither tfs nor classic");
@@ -130,7 +124,6 @@ int runCheckSubcommand(std::span<const std::string> words, BatchIo& io) {
     return convertTable(io, tables, *target, *output);
   }
   if (args.has("-o")) throw UsageError("-o goes with --convert");
-  const std::vector<std::uint8_t> bytes = readWholeFile(name);
   const TableCheck check = checkTableFile(bytes, forced);
 
   std::ostream& out = io.out;

@@ -11,7 +11,6 @@
 #include "console/shown_text.h"
 #include "console/text_codec.h"
 #include "search/find_hits.h"
-#include "tables/hex_text.h"
 
 namespace vexilor {
 namespace {
@@ -81,8 +80,7 @@ int runFindSubcommand(std::span<const std::string> words, BatchIo& io) {
   }
   const std::vector<std::uint8_t>& bytes = encoding.insertion.text;
   if (args.has("-v") || args.has("--verbose")) {
-    std::string shown;
-    for (std::uint8_t b : bytes) shown += (shown.empty() ? "" : " ") + byteToHex(b);
+    const std::string shown = hexList(bytes);
     reportNote(io, "searching for the bytes " + (shown.empty() ? std::string("(none)") : shown));
   }
   if (bytes.empty()) {

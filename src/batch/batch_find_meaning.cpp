@@ -6,7 +6,6 @@
 #include "console/fatal.h"
 #include "console/text_codec.h"
 #include "search/meaning_search.h"
-#include "tables/hex_text.h"
 
 namespace vexilor {
 namespace {
@@ -27,10 +26,10 @@ std::optional<std::string> tableBytesOf(const std::string& typed, TextEncoding e
   return encodeText(fromUtf8(typed), encoding);
 }
 
-std::string hexList(ByteStore& rom, Position from, Position end) {
-  std::string shown;
-  for (Position p = from; p < end; ++p) shown += (shown.empty() ? "" : " ") + byteToHex(rom.byteAt(p));
-  return shown;
+std::string hexListAt(ByteStore& rom, Position from, Position end) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<Position>(end - from, 0)));
+  if (!bytes.empty()) rom.readAt(from, bytes);
+  return hexList(bytes);
 }
 
 }  // namespace
@@ -63,8 +62,7 @@ int runFindByMeaning(std::span<const std::string> words, BatchIo& io) {
     return kBatchRefused;
   }
   if (args.has("-v") || args.has("--verbose")) {
-    std::string shown;
-    for (char c : *text) shown += (shown.empty() ? "" : " ") + byteToHex(static_cast<std::uint8_t>(c));
+    const std::string shown = hexList(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     reportNote(io, "searching the decoded text for the characters " + shown);
   }
 
@@ -82,7 +80,7 @@ int runFindByMeaning(std::span<const std::string> words, BatchIo& io) {
       tables, *rom, *text, first, first, last,
       [&](const MeaningHit& hit) {
         if (bar.enabled()) bar.clear();
-        io.out << addressText(addressOf(hit.position)) << "  " << hexList(*reader, hit.position, hit.end) << "  "
+        io.out << addressText(addressOf(hit.position)) << "  " << hexListAt(*reader, hit.position, hit.end) << "  "
                << shownPageText(tables, *reader, hit.position, last, kContextCharacters) << "\n";
         if (bar.enabled()) io.out.flush();
         ++hits;

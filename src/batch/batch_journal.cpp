@@ -13,6 +13,7 @@
 #include "console/text_codec.h"
 #include "dump/dump_decoder.h"
 #include "journal/journal.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -54,7 +55,7 @@ std::string timeText(std::int64_t seconds) {
 std::string decoded(const TableSet& tables, const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) return {};
   // The dump takes two bytes at least; a single one is shown as its tag.
-  if (bytes.size() == 1) return dumpHexTag(bytes[0]);
+  if (bytes.size() == 1) return std::string(hexTagOf(bytes[0]));
   MemoryStore store(bytes);
   StringDumpOutput output;
   decodeDump(tables, store, 1, static_cast<Position>(bytes.size()), output);

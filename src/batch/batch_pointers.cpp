@@ -6,7 +6,6 @@
 #include "console/fatal.h"
 #include "script/script_writer.h"
 #include "search/find_hits.h"
-#include "tables/hex_text.h"
 
 namespace vexilor {
 namespace {
@@ -64,12 +63,6 @@ std::optional<std::vector<std::uint8_t>> pointerBytes(std::int64_t address, cons
   for (int k = 0; k < width / 8; ++k) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
   if (bigEndian) std::reverse(bytes.begin(), bytes.end());
   return bytes;
-}
-
-std::string hexList(const std::vector<std::uint8_t>& bytes) {
-  std::string shown;
-  for (std::uint8_t b : bytes) shown += (shown.empty() ? "" : " ") + byteToHex(b);
-  return shown;
 }
 
 }  // namespace

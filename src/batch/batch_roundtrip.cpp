@@ -13,6 +13,7 @@
 #include "insert/longest_match_encoder.h"
 #include "tables/hex_text.h"
 #include "tables/table_unit.h"
+#include "tables/tfs_table.h"
 
 namespace vexilor {
 namespace {
@@ -41,18 +42,17 @@ DumpUnit tfsDumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t a
   const std::span<const std::uint8_t> rest = std::span(bytes).subspan(at);
   const TableUnit unit = reader.next(rest);
   const auto size = std::min<std::size_t>(static_cast<std::size_t>(std::max(unit.size, 1)), rest.size());
-  std::string text;
-  for (char c : unit.text) text += c == '\n' ? std::string(kDumpLineEnd) : std::string(1, c);
+  std::string text = tfsTextWithCrLf(unit.text);
   switch (unit.kind) {
     case UnitKind::Unknown:
-      return {1, dumpHexTag(rest[0]), false};
+      return {1, std::string(hexTagOf(rest[0])), false};
     case UnitKind::LineBreak:
       return {size, text + std::string(kDumpLineEnd), true};
     case UnitKind::End:
       return {size, unit.entry && !unit.entry->hasText ? std::string(kDumpStringEnd) : text, false};
     case UnitKind::Linked:
       for (std::size_t k = size - std::min(size, static_cast<std::size_t>(unit.parameters)); k < size; ++k)
-        text += dumpHexTag(rest[k]);
+        text += hexTagOf(rest[k]);
       return {size, text, false};
     case UnitKind::Text:
     case UnitKind::Switch:
@@ -71,15 +71,7 @@ DumpUnit dumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t at) 
   if (at + 1 < bytes.size())
     if (const int entry = tables.multiEntryForPair(b, bytes[at + 1]); entry != 0)
       return {2, tables.multiEntries[entry].text, false};
-  return {1, dumpHexTag(b), false};
-}
-
-std::string hexList(const Bytes& bytes, std::size_t from, std::size_t count) {
-  std::string shown;
-  for (std::size_t k = from; k < std::min(bytes.size(), from + count); ++k)
-    shown += (shown.empty() ? "" : " ") + byteToHex(bytes[k]);
-  if (from + count < bytes.size() && count == kShownBytes) shown += " ...";
-  return shown;
+  return {1, std::string(hexTagOf(b)), false};
 }
 
 // A table text for the terminal: UTF-8, line ends shown as such.
@@ -286,8 +278,8 @@ int runRoundtripSubcommand(std::span<const std::string> words, BatchIo& io) {
     growth += static_cast<std::int64_t>(inserted.size()) - static_cast<std::int64_t>(original.size());
     io.out << "string " << i + 1 << " at " << where << " would change (" << original.size() << " bytes in the ROM, "
            << inserted.size() << " inserted)\n"
-           << "  ROM:      " << hexList(original, 0, kShownBytes) << "\n"
-           << "  inserted: " << hexList(inserted, 0, kShownBytes) << "\n"
+           << "  ROM:      " << cutHexList(original, 0, kShownBytes) << "\n"
+           << "  inserted: " << cutHexList(inserted, 0, kShownBytes) << "\n"
            << "  text:     " << shown << "\n";
     const std::vector<std::string> reasons = whyItChanges(tables, original, inserted, match);
     for (std::size_t k = 0; k < std::min(reasons.size(), kShownReasons); ++k) io.out << "  why:      " << reasons[k] << "\n";

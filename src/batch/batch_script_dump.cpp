@@ -5,7 +5,6 @@
 #include "batch/batch_script.h"
 #include "console/fatal.h"
 #include "script/script_writer.h"
-#include "tables/hex_text.h"
 
 namespace vexilor {
 namespace {
@@ -76,14 +75,6 @@ ScriptDump dumpFor(const ParsedArguments& args, BatchIo& io, const std::string& 
   return dump;
 }
 
-std::string hexList(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
-  std::string shown;
-  for (std::size_t k = from; k < std::min(bytes.size(), from + count); ++k)
-    shown += (shown.empty() ? "" : " ") + byteToHex(bytes[k]);
-  if (from + count < bytes.size()) shown += " ...";
-  return shown;
-}
-
 }  // namespace
 
 std::span<const OptionRule> scriptDumpOptionRules() { return kDumpOptions; }
@@ -137,8 +128,8 @@ int runScriptRoundtrip(std::span<const std::string> words, BatchIo& io) {
     while (held[k] == w.bytes[k]) ++k;
     ++changed;
     io.out << "at " << addressText(w.address + static_cast<std::int64_t>(k)) << " the script would change the ROM\n"
-           << "  ROM:    " << hexList(held, k, kShownBytes) << "\n"
-           << "  script: " << hexList(w.bytes, k, kShownBytes) << "\n";
+           << "  ROM:    " << cutHexList(held, k, kShownBytes) << "\n"
+           << "  script: " << cutHexList(w.bytes, k, kShownBytes) << "\n";
   }
   if (changed == 0 && plan.refusals.empty())
     io.out << "the script of " << dump.strings << " strings and " << dump.pointers << " pointers writes back all "

@@ -108,13 +108,6 @@ std::optional<int> parseCount(std::string_view text) {
   return static_cast<int>(*value);
 }
 
-std::string addressText(std::int64_t address) {
-  if (address < 0) return "-0x" + hexForm(static_cast<std::uint64_t>(-address));
-  return "0x" + hexForm(static_cast<std::uint64_t>(address));
-}
-
-std::string addressText(Address address) { return addressText(address.value()); }
-
 std::int64_t addressOption(const ParsedArguments& args, std::string_view name) {
   const std::string text = args.value(name).value_or("");
   auto address = parseAddress(text);

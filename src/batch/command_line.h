@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/position.h"
+#include "tables/number_form.h"
 
 namespace vexilor {
 
@@ -58,10 +59,6 @@ struct AddressRange {
 std::optional<AddressRange> parseRange(std::string_view text);
 // A decimal count from 1 on (--preset N, --hit N).
 std::optional<int> parseCount(std::string_view text);
-
-// The form in which addresses are printed: 0x and upper-case hex digits.
-std::string addressText(std::int64_t address);
-std::string addressText(Address address);
 
 // The option's value as an address, or a UsageError naming the option.
 std::int64_t addressOption(const ParsedArguments& args, std::string_view name);

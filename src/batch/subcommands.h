@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -122,6 +124,11 @@ void reportError(BatchIo& io, std::string_view message);
 void reportNote(BatchIo& io, std::string_view message);
 // text as a JSON string, quoted, with its quotes, backslashes and control bytes escaped.
 std::string jsonString(std::string_view text);
+// Bytes as hex pairs between blanks ("41 FF 00"): at most count of them from `from` on.
+std::string hexList(std::span<const std::uint8_t> bytes, std::size_t from = 0,
+                    std::size_t count = std::numeric_limits<std::size_t>::max());
+// hexList of a few bytes of a longer run: " ..." after them when more bytes follow.
+std::string cutHexList(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t count);
 
 // The options every subcommand over a ROM and its tables shares.
 inline constexpr OptionRule kTable2Option{"--table2", true};

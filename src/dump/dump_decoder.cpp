@@ -14,6 +14,7 @@
 #include "console/text_codec.h"
 #include "console/fatal.h"
 #include "tables/hex_text.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -211,7 +212,7 @@ class DumpDecoder {
     for (int v = 0; v < 256; ++v) {
       auto b = static_cast<std::uint8_t>(v);
       std::string hex = byteToHex(b);
-      tags_[b] = dumpHexTag(b);
+      tags_[b] = hexTagOf(b);
       tagUnits_[b].set(tags_[b]);
       int slot = table.index.slotByHex[b];
       hasSingle_[b] = slot != 0;
@@ -583,7 +584,6 @@ class DumpDecoder {
 
 }  // namespace
 
-std::string dumpHexTag(std::uint8_t byte) { return "<$" + byteToHex(byte) + ">"; }
 
 void StoreDumpOutput::write(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;

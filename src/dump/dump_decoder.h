@@ -15,9 +15,6 @@ namespace vexilor {
 // The pieces of the dump format that the insertion reads back.
 inline constexpr std::string_view kDumpLineEnd = "\r\n";
 inline constexpr std::string_view kDumpStringEnd = "<END>\r\n";
-// "<$" + two upper-case hex digits + ">": a byte without an entry, a control code
-// or one of its parameters.
-std::string dumpHexTag(std::uint8_t byte);
 
 // Receives the decoded text in chunks, in order.
 class DumpOutput {

@@ -6,6 +6,7 @@
 
 #include "console/aligned_buffer.h"
 #include "tables/table_unit.h"
+#include "tables/tfs_table.h"
 
 namespace vexilor {
 namespace {
@@ -13,19 +14,6 @@ namespace {
 // Bytes a unit may take beyond its first: the longest key and a linked
 // entry's parameters are read through a window this much past the unit.
 constexpr std::size_t kUnitReach = 2 * kLongestTfsKey + 2;
-
-std::string withCrLf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n') {
-      out += kDumpLineEnd;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 class TfsDumpDecoder {
  public:
@@ -46,13 +34,13 @@ class TfsDumpDecoder {
         switch (e.kind) {
           case TfsKind::Text:
           case TfsKind::Linked:
-            text = withCrLf(e.text);
+            text = tfsTextWithCrLf(e.text);
             break;
           case TfsKind::LineBreak:
-            text = withCrLf(e.text) + std::string(kDumpLineEnd);
+            text = tfsTextWithCrLf(e.text) + std::string(kDumpLineEnd);
             break;
           case TfsKind::End:
-            text = e.hasText ? withCrLf(e.text) : std::string(kDumpStringEnd);
+            text = e.hasText ? tfsTextWithCrLf(e.text) : std::string(kDumpStringEnd);
             break;
           case TfsKind::Switch:
             break;

@@ -190,16 +190,8 @@ class TextTrie {
         }
         continue;
       }
-      std::string withCrLf;
-      std::string bare;
-      for (char c : e.text) {
-        if (c == '\n') {
-          withCrLf += "\r\n";
-        } else {
-          withCrLf += c;
-          bare += c;
-        }
-      }
+      const std::string withCrLf = tfsTextWithCrLf(e.text);
+      const std::string bare = tfsTextWithoutLineEnds(e.text);
       add(withCrLf, bytes, ends);
       add(bare, bytes, ends);
       if (e.kind == TfsKind::LineBreak) {

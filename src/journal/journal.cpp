@@ -123,12 +123,12 @@ std::unique_ptr<BinaryFile> Journal::openEntryFile(const JournalEntry& entry, st
       file.reset();
       file = BinaryFile::open(a.path, OpenMode::ReadWrite, kLocation);
     } catch (const FatalError& error) {
-      why = shownName(name) + ": " + error.message();
+      why = cp437MessageName(name) + ": " + error.message();
       return nullptr;
     }
     if (file->identity() == a.identity) return file;
   }
-  why = shownName(name) + utf8ToCp437(" ist nicht geöffnet");
+  why = cp437MessageName(name) + utf8ToCp437(" ist nicht geöffnet");
   return nullptr;
 }
 
@@ -176,7 +176,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& romPath, std::vector<s
                                        const JournalOptions& options) {
   const std::string rom = resolveExistingName(romPath);
   const std::string path = resolveExistingName(rom + kJournalSuffix);
-  const std::string shownPath = shownName(fileNameOf(path));
+  const std::string shownPath = cp437MessageName(fileNameOf(path));
   const auto undoOff = [&](const std::string& why) {
     messages.push_back(undoOffText(why));
     return temporary();
@@ -278,7 +278,7 @@ void Journal::recover(std::vector<std::string>& messages) {
         reach = std::max<Position>(reach, b.position - 1 + static_cast<Position>(b.newCount));
       const std::int64_t length = target->length();
       if (length < entry.oldLength || length > reach)
-        throw FatalError(shownName(entry.path) + " hat eine andere " + utf8ToCp437("Länge"), shownName(entry.path));
+        throw FatalError(cp437MessageName(entry.path) + " hat eine andere " + utf8ToCp437("Länge"), cp437MessageName(entry.path));
       putBack(entry, *target);
       // An entry that stopped before its first block changed nothing worth a word.
       if (!entry.blocks.empty()) messages.push_back(utf8ToCp437("Abgebrochen, zurückgenommen: ") + describe(entry));
@@ -386,7 +386,7 @@ void Journal::putForward(const JournalEntry& entry, ByteStore& target) {
 }
 
 std::optional<std::string> Journal::mismatch(const JournalEntry& entry, ByteStore& target, bool expectNew) {
-  const std::string changed = shownName(entry.path) + " wurde seitdem " + utf8ToCp437("verändert.");
+  const std::string changed = cp437MessageName(entry.path) + " wurde seitdem " + utf8ToCp437("verändert.");
   if (target.length() != (expectNew ? entry.newLength : entry.oldLength)) return changed;
   if (expectNew) {
     for (const JournalBlock& block : entry.blocks)
@@ -449,7 +449,7 @@ Journal::StepResult Journal::step(bool undoing) {
   try {
     target = openEntryFile(*entry, why);
   } catch (const FatalError& error) {
-    why = shownName(entry->path) + ": " + error.message();
+    why = cp437MessageName(entry->path) + ": " + error.message();
   }
   if (!target) {
     result.message = verb + " abgelehnt: " + why + ".";

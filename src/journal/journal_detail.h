@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/shown_text.h"
 #include "tables/number_form.h"
 #include "journal/journal.h"
 
@@ -32,12 +33,12 @@ inline std::string describe(const JournalEntry& entry) {
   return journalCommandName(entry.command) + " " + addressAndLength(entry);
 }
 
-// A name from the journal as a message may show it: no control bytes.
-inline std::string shownName(const std::string& name) {
-  std::string out = utf8ToCp437(name);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
+// A file name (UTF-8) in the journal's messages, which are in code page 437:
+// escaped as every message escapes a name, then in that code page, where the
+// glyphs of the control range (a name's arrows, faces) are escaped as well,
+// since a message goes back to UTF-8 with those bytes as controls.
+inline std::string cp437MessageName(const std::string& name) {
+  return shownCp437Name(utf8ToCp437(shownName(name)));
 }
 
 inline std::int64_t now() {

@@ -4,6 +4,7 @@
 
 #include "dump/dump_decoder.h"
 #include "tables/hex_text.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -21,7 +22,7 @@ std::optional<std::uint8_t> hexTag(std::string_view text) {
 
 std::string tagsOf(std::span<const std::uint8_t> bytes) {
   std::string text;
-  for (std::uint8_t b : bytes) text += dumpHexTag(b);
+  for (std::uint8_t b : bytes) text += hexTagOf(b);
   return text;
 }
 
@@ -171,7 +172,7 @@ ScriptTable::Unit ScriptTable::tfsUnitAt(std::span<const std::uint8_t> bytes, st
   const std::span<const std::uint8_t> rest = bytes.subspan(at);
   const int e = tfs_->match(rest);
   if (e < 0) {
-    unit.text = dumpHexTag(rest[0]);
+    unit.text = hexTagOf(rest[0]);
     unit.tag = true;
     return unit;
   }
@@ -227,7 +228,7 @@ ScriptTable::Unit ScriptTable::unitAt(std::span<const std::uint8_t> bytes, std::
     return unit;
   }
   if (hex == table.lineBreakHex2 || dumpControlParameters(tables_, b) >= 0) {
-    unit.text = dumpHexTag(b);
+    unit.text = hexTagOf(b);
     unit.tag = true;
     unit.lineBreak = hex == table.lineBreakHex2;
     return unit;
@@ -243,7 +244,7 @@ ScriptTable::Unit ScriptTable::unitAt(std::span<const std::uint8_t> bytes, std::
       unit.text = tables_.multiEntries[entry].text;
       return unit;
     }
-  unit.text = dumpHexTag(b);
+  unit.text = hexTagOf(b);
   unit.tag = true;
   return unit;
 }

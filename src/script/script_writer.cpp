@@ -4,6 +4,7 @@
 #include <map>
 
 #include "script/script_reader.h"
+#include "tables/table_unit.h"
 
 namespace vexilor {
 namespace {
@@ -21,11 +22,6 @@ struct Unit {
   bool lineBreak = false;
   bool tagged = false;
 };
-
-std::string tagOf(std::uint8_t b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("<$") + kDigits[b >> 4] + kDigits[b & 15] + ">";
-}
 
 struct Rendered {
   std::string text;
@@ -85,7 +81,7 @@ std::optional<std::size_t> misreadLine(const Rendered& r) {
 void tag(std::vector<Unit>& units, std::size_t u, const Bytes& bytes) {
   Unit& unit = units[u];
   unit.text.clear();
-  for (std::size_t k = 0; k < unit.size; ++k) unit.text += tagOf(bytes[unit.at + k]);
+  for (std::size_t k = 0; k < unit.size; ++k) unit.text += hexTagOf(bytes[unit.at + k]);
   unit.tagged = true;
 }
 

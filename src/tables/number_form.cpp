@@ -65,6 +65,14 @@ std::string hexForm(std::uint64_t value) {
   return buffer;
 }
 
+std::string addressText(std::int64_t address) {
+  // Negated as unsigned, so that the lowest value has its digits too.
+  if (address < 0) return "-0x" + hexForm(std::uint64_t{0} - static_cast<std::uint64_t>(address));
+  return "0x" + hexForm(static_cast<std::uint64_t>(address));
+}
+
+std::string addressText(Address address) { return addressText(address.value()); }
+
 double readNumber(std::string_view text) {
   std::string s;
   for (char c : text)

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/position.h"
+
 namespace vexilor {
 
 // The forms in which the program writes numbers. Values are shown with the
@@ -11,6 +13,9 @@ namespace vexilor {
 std::string printedForm(double value);  // " 151 ", "-3 "
 std::string textForm(double value);     // " 151"
 std::string hexForm(std::uint64_t value);  // "97", "0"
+// The form in which the English reports print addresses: 0x and upper-case hex digits ("0x1F", "-0x10").
+std::string addressText(std::int64_t address);
+std::string addressText(Address address);
 // A count of bytes in the messages: "1 Byte", "12 Bytes".
 std::string byteCountText(std::int64_t count);
 

@@ -119,10 +119,6 @@ bool holdsNonZeroDigit(std::string_view field) {
   });
 }
 
-std::string hexAddress(std::int64_t value) {
-  return value < 0 ? "-0x" + hexForm(static_cast<std::uint64_t>(-value)) : "0x" + hexForm(static_cast<std::uint64_t>(value));
-}
-
 void pointerOffsets(const TableCheck& check, const TableSet& tables, Finding& f) {
   // An insert preset's address shows what the wrap does to a real string.
   const std::int64_t firstPreset = tables.insertPresetCount > 0 ? tables.insertPresets[1].address.value() : -1;
@@ -139,16 +135,15 @@ void pointerOffsets(const TableCheck& check, const TableSet& tables, Finding& f)
                           " reads as 0: pointers are then distances from the first byte written");
     } else if (value > 0xFFFF) {
       const std::int64_t example = firstPreset >= 0 ? firstPreset : std::max<std::int64_t>(table, 0);
-      f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " (" + hexAddress(value) +
-                          ") is past 16 bits: pointers are (address - " + hexAddress(value) +
-                          ") modulo 65536 (a string at " + hexAddress(example) + " gets " +
-                          hexAddress(((example - value) % 65536 + 65536) % 65536) + ")");
+      f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " (" + addressText(value) +
+                          ") is past 16 bits: pointers are (address - " + addressText(value) +
+                          ") modulo 65536 (a string at " + addressText(example) + " gets " +
+                          addressText(wrappedPointerValue(example, value)) + ")");
     } else if (value > 0 && table >= 0 && std::min(table, firstPreset < 0 ? table : firstPreset) < value) {
       const std::int64_t example = firstPreset >= 0 && firstPreset < value ? firstPreset : table;
-      f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " (" + hexAddress(value) +
+      f.details.push_back(lineText(line.line) + ": the pointer offset " + field + " (" + addressText(value) +
                           ") lies above the pointer table: a string below it gets a pointer that wraps (a string at " +
-                          hexAddress(example) + " gets " + hexAddress(((example - value) % 65536 + 65536) % 65536) +
-                          ")");
+                          addressText(example) + " gets " + addressText(wrappedPointerValue(example, value)) + ")");
     }
   }
 }

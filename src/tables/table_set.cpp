@@ -221,6 +221,14 @@ std::string presetFileName(const InsertPreset& preset) {
   return preset.fileName;
 }
 
+std::uint16_t wrappedPointerValue(std::int64_t address, std::int64_t pointerOffset) {
+  constexpr std::int64_t kRange = 65536;
+  // Reduced before subtracting: a table may give an offset near the 64-bit limits.
+  std::int64_t value = (address % kRange - pointerOffset % kRange) % kRange;
+  if (value < 0) value += kRange;
+  return static_cast<std::uint16_t>(value);
+}
+
 void exchangeTables(TableSet& tables) { tables.activeIndex = 1 - tables.activeIndex; }
 
 void buildIndices(TableSet& tables) {
@@ -244,28 +252,55 @@ constexpr const char* kLocation = "loadTables";
 
 // A table file's bytes ready for its lines; a UTF-16 file, whose lines no walk
 // by bytes can read, is refused unless its encoding was forced.
-TableFileText readTableFile(const std::string& name, std::optional<TextEncoding> forced) {
-  auto file = BinaryFile::open(name, OpenMode::ReadOnly, kLocation);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->length()));
-  if (!bytes.empty()) file->readAt(1, std::span(bytes));
+TableFileText tableFileText(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                            std::optional<TextEncoding> forced) {
   TableFileText text = readableTableFile(bytes, forced);
   if (text.encoding.reason == EncodingReason::Utf16)
     throw FatalError(kUtf16TableMessage, std::string(kLocation) + " (" + shownName(name) + ")");
   return text;
 }
 
+// Table file 1 into active, table file 2 (when named) into inactive, on a table set just emptied.
+void loadBoth(TableSet& tables, const TableFileText& first, const std::string& secondTableFileName,
+              const TableEncodings& encodings, const TableFormats& formats) {
+  loadIn(tables, first, formats.first);
+  exchangeTables(tables);
+  if (!secondTableFileName.empty()) {
+    const TableFileText second =
+        tableFileText(secondTableFileName, readTableFileBytes(secondTableFileName), encodings.second);
+    loadIn(tables, second, formats.second);
+  }
+  exchangeTables(tables);
+  buildIndices(tables);
+}
+
+void emptyTables(TableSet& tables) {
+  tables = TableSet{};
+  tables.longestTextBound = 1;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> readTableFileBytes(const std::string& name) {
+  auto file = BinaryFile::open(name, OpenMode::ReadOnly, kLocation);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->length()));
+  if (!bytes.empty()) file->readAt(1, std::span(bytes));
+  return bytes;
+}
 
 void loadTables(TableSet& tables, const std::string& tableFileName, const std::string& secondTableFileName,
                 const TableEncodings& encodings, const TableFormats& formats) {
-  tables = TableSet{};
-  tables.longestTextBound = 1;
-  loadIn(tables, readTableFile(tableFileName, encodings.first), formats.first);
-  exchangeTables(tables);
-  if (!secondTableFileName.empty())
-    loadIn(tables, readTableFile(secondTableFileName, encodings.second), formats.second);
-  exchangeTables(tables);
-  buildIndices(tables);
+  emptyTables(tables);
+  loadBoth(tables, tableFileText(tableFileName, readTableFileBytes(tableFileName), encodings.first),
+           secondTableFileName, encodings, formats);
+}
+
+void loadTablesFromBytes(TableSet& tables, const std::string& tableFileName,
+                         const std::vector<std::uint8_t>& tableFileBytes, const std::string& secondTableFileName,
+                         const TableEncodings& encodings, const TableFormats& formats) {
+  emptyTables(tables);
+  loadBoth(tables, tableFileText(tableFileName, tableFileBytes, encodings.first), secondTableFileName, encodings,
+           formats);
 }
 
 }  // namespace vexilor

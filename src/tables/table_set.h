@@ -179,6 +179,13 @@ struct TableFormats {
 // does a UTF-16 file whose encoding was not forced (kUtf16TableMessage).
 void loadTables(TableSet& tables, const std::string& tableFileName, const std::string& secondTableFileName,
                 const TableEncodings& encodings = {}, const TableFormats& formats = {});
+// A table file's bytes, read as loadTables reads them (file errors throw FatalError).
+std::vector<std::uint8_t> readTableFileBytes(const std::string& name);
+// loadTables over table file 1's bytes, read already by a caller that needs them
+// too (check); tableFileName names them in the messages.
+void loadTablesFromBytes(TableSet& tables, const std::string& tableFileName,
+                         const std::vector<std::uint8_t>& tableFileBytes, const std::string& secondTableFileName,
+                         const TableEncodings& encodings = {}, const TableFormats& formats = {});
 // One table file's bytes into active, in the dialect forced or told by its
 // lines (loadTableFile below reads the classic dialect only).
 void loadTableFileIn(TableSet& tables, const std::vector<std::uint8_t>& fileBytes,
@@ -202,5 +209,9 @@ std::string presetFileName(const InsertPreset& preset);
 void exchangeTables(TableSet& tables);
 // Rebuilds the lookup indices of both tables and of the shared lists.
 void buildIndices(TableSet& tables);
+
+// The pointer an insertion writes for a string at address when the "&" line's
+// pointer offset is not 0: address minus the offset, modulo 65536.
+std::uint16_t wrappedPointerValue(std::int64_t address, std::int64_t pointerOffset);
 
 }  // namespace vexilor

@@ -383,8 +383,7 @@ TfsTables readTfsTables(std::span<const std::uint8_t> bytes) {
       if (!e.hasText) {
         e.shown = e.kind == TfsKind::End ? "/" : "*";
       } else {
-        e.shown = e.text;
-        std::erase(e.shown, '\n');
+        e.shown = tfsTextWithoutLineEnds(e.text);
       }
     }
     table.buildIndex();
@@ -392,16 +391,28 @@ TfsTables readTfsTables(std::span<const std::uint8_t> bytes) {
   return file;
 }
 
-std::string tfsWrittenText(std::string_view text) {
+namespace {
+
+// text with each LF as lineEnd.
+std::string withLineEnds(std::string_view text, std::string_view lineEnd) {
   std::string out;
+  out.reserve(text.size());
   for (char c : text) {
     if (c == '\n') {
-      out += "\\n";
+      out += lineEnd;
     } else {
       out += c;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string tfsWrittenText(std::string_view text) { return withLineEnds(text, "\\n"); }
+
+std::string tfsTextWithCrLf(std::string_view text) { return withLineEnds(text, "\r\n"); }
+
+std::string tfsTextWithoutLineEnds(std::string_view text) { return withLineEnds(text, ""); }
 
 }  // namespace vexilor

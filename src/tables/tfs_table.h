@@ -150,5 +150,10 @@ TfsTables readTfsTables(std::span<const std::uint8_t> bytes);
 
 // A TFS text as it was written: LF back to a backslash-n.
 std::string tfsWrittenText(std::string_view text);
+// A TFS text as the dump writes it: each LF as CR LF.
+std::string tfsTextWithCrLf(std::string_view text);
+// A TFS text without its line ends, as the page shows it and inserting also
+// takes it (line ends in the inserted text are formatting there).
+std::string tfsTextWithoutLineEnds(std::string_view text);
 
 }  // namespace vexilor

@@ -510,6 +510,23 @@ TEST(JournalInput, AJournalReachesOnlyTheFilesThisSessionOpened) {
   }
 }
 
+// A file name the journal brings shows in its message as every message shows a
+// name: controls, bidirectional controls and the code page's control glyphs as
+// escapes, its letters in code page 437.
+TEST(JournalInput, ANameInAMessageShowsItsControlsAsEscapes) {
+  Fixture f;
+  writeFile(f.rom, pattern(300, 1));
+  writeFile(f.table, std::string("41=A\r\n"));
+  const std::string hostile = f.dir.file("\x1B]0;\xC3\xBC\x07\xE2\x80\xAE\xE2\x86\x90txt");
+  writeFile(hostile, std::string("precious, the same length"));
+  stopAt(f, JournalPhase::FilePartWritten, 1, [&](Journal& journal) { f.write(journal, hostile, {{1, pattern(25, 4)}}); });
+  std::vector<std::string> messages;
+  f.open(&messages);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("\\x1B]0;\x81\\x07\\u202E\\x1Btxt"), std::string::npos) << messages[0];
+  for (const char c : messages[0]) EXPECT_FALSE(static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) << messages[0];
+}
+
 // A journal of version 2 made by hand, as one crafted to harm would be: its
 // checksums are right.
 struct Version2Writer {
