@@ -99,6 +99,7 @@ enum class InsertRefusalReason {
   InvalidSequence,        // bytes of the source that are no character of the table's encoding
   PassesLimit,            // the text reaches past the limit it was given
   MissingCharacters,      // characters without an entry, where they were to refuse it
+  NoSoundSpelling,        // through a table's switches no bytes read back as the text at a character
 };
 
 // Why an insertion cannot be done right; nothing may be written then.
@@ -112,6 +113,7 @@ struct InsertRefusal {
   std::int64_t line = 0;
   std::int64_t column = 0;
   std::int64_t limit = 0;  // PassesLimit: the limit given
+  std::string character{};  // NoSoundSpelling: the character's bytes, in the text's encoding (empty at its end)
 };
 
 struct InsertEncoding {
