@@ -148,54 +148,67 @@ void SwitchUnits::add(const std::string& text, const SwitchSpelling& spelling) {
 
 SwitchSearch::SwitchSearch(const TableSet& tables, const SwitchUnits& units, InsertMatch match)
     : units_(units), match_(match), encoding_(tables.active().encoding), reader_(tables, tables.active()) {
-  committed_ = intern(SearchState{reader_.state(), {}, reader_.state()});
+  const TableUnitReader::State start = reader_.state();
+  committed_ = intern(start, {}, start);
 }
 
-int SwitchSearch::intern(SearchState state) {
-  std::string key;
-  for (const TableUnitReader::Level& level : state.settled.stack) {
-    appendInt(key, level.table);
-    appendInt(key, level.left);
-    appendInt(key, level.fallback);
+int SwitchSearch::intern(const TableUnitReader::State& settled, std::span<const std::uint8_t> pending,
+                         const TableUnitReader::State& current) {
+  key_.clear();
+  for (const TableUnitReader::Level& level : settled.stack) {
+    appendInt(key_, level.table);
+    appendInt(key_, level.left);
+    appendInt(key_, level.fallback);
   }
-  appendInt(key, state.settled.table);
-  appendInt(key, state.settled.left);
-  appendInt(key, state.settled.fallback);
-  appendInt(key, static_cast<int>(state.settled.stack.size()));
-  key.append(reinterpret_cast<const char*>(state.pending.data()), state.pending.size());
-  const auto [it, fresh] = stateIds_.emplace(std::move(key), static_cast<int>(states_.size()));
-  if (fresh) states_.push_back(std::move(state));
-  return it->second;
+  appendInt(key_, settled.table);
+  appendInt(key_, settled.left);
+  appendInt(key_, settled.fallback);
+  appendInt(key_, static_cast<int>(settled.stack.size()));
+  key_.append(reinterpret_cast<const char*>(pending.data()), pending.size());
+  if (const auto it = stateIds_.find(key_); it != stateIds_.end()) return it->second;
+  // Built whole before it is stored: settled and current may be states_' own.
+  SearchState state{settled, std::vector<std::uint8_t>(pending.begin(), pending.end()), current};
+  const int id = static_cast<int>(states_.size());
+  states_.push_back(std::move(state));
+  stateIds_.emplace(key_, id);
+  return id;
 }
 
 bool SwitchSearch::readUnits(const TableUnitReader::State& state, std::span<const std::uint8_t> bytes,
-                             std::vector<ReadUnit>& out) {
+                             ReadUnits& out) {
   reader_.resume(state);
-  out.clear();
+  out.size = 0;
   std::size_t offset = 0;
   while (offset < bytes.size()) {
     const TableUnit unit = reader_.next(bytes.subspan(offset));
     // A linked entry whose parameters are not all there yet reads otherwise once they are.
     if (offset + static_cast<std::size_t>(unit.size) > bytes.size()) return false;
     if (unit.kind == UnitKind::End) reader_.restart();  // the dump starts a new string after an end
-    out.push_back({offset, unit.size, unit.kind, unit.table, unit.entryIndex, reader_.state()});
+    if (out.units.size() <= out.size) out.units.emplace_back();
+    ReadUnit& read = out.units[out.size++];
+    read.offset = offset;
+    read.size = unit.size;
+    read.kind = unit.kind;
+    read.table = unit.table;
+    read.entry = unit.entryIndex;
+    reader_.saveState(read.after);
     offset += static_cast<std::size_t>(unit.size);
   }
   return true;
 }
 
 int SwitchSearch::transition(int from, std::span<const std::uint8_t> bytes, int table, int entry) {
-  const TableUnitReader::State settled = states_[static_cast<std::size_t>(from)].settled;
-  const std::vector<std::uint8_t>& pending = states_[static_cast<std::size_t>(from)].pending;
-  joined_.assign(pending.begin(), pending.end());
+  const SearchState& s = states_[static_cast<std::size_t>(from)];
+  const std::size_t pendingSize = s.pending.size();
+  joined_.assign(s.pending.begin(), s.pending.end());
   joined_.insert(joined_.end(), bytes.begin(), bytes.end());
-  const std::size_t pendingSize = pending.size();
   // The units before must read as they did, and the new bytes as the one unit meant.
-  if (!readUnits(settled, std::span(joined_).first(pendingSize), before_)) return -1;
-  if (!readUnits(settled, joined_, after_) || after_.size() != before_.size() + 1) return -1;
-  for (std::size_t k = 0; k < before_.size(); ++k)
-    if (!sameUnit(before_[k], after_[k])) return -1;
-  const ReadUnit& last = after_.back();
+  before_.size = 0;
+  if (pendingSize > 0 && !readUnits(s.settled, std::span(joined_).first(pendingSize), before_)) return -1;
+  if (!readUnits(s.settled, joined_, after_) || after_.size != before_.size + 1) return -1;
+  for (std::size_t k = 0; k < before_.size; ++k)
+    if (!sameUnit(before_.units[k], after_.units[k])) return -1;
+  const ReadUnit& last = after_.units[after_.size - 1];
   if (last.offset != pendingSize || static_cast<std::size_t>(last.size) != bytes.size()) return -1;
   if (entry == kAnyUnit ? false
       : entry == kNoEntry ? last.kind != UnitKind::Unknown
@@ -203,52 +216,32 @@ int SwitchSearch::transition(int from, std::span<const std::uint8_t> bytes, int 
     return -1;
   // A unit is settled once the bytes after its start reach as far as any key that starts like it.
   std::size_t k = 0;
-  while (k < after_.size() &&
-         joined_.size() - after_[k].offset >= static_cast<std::size_t>(units_.reachOf(joined_[after_[k].offset])))
+  while (k < after_.size && joined_.size() - after_.units[k].offset >=
+                                static_cast<std::size_t>(units_.reachOf(joined_[after_.units[k].offset])))
     ++k;
-  SearchState next;
-  next.current = after_.back().after;
-  if (k == after_.size()) {
-    next.settled = next.current;
-  } else {
-    next.settled = k == 0 ? settled : after_[k - 1].after;
-    next.pending.assign(joined_.begin() + static_cast<std::ptrdiff_t>(after_[k].offset), joined_.end());
-  }
-  return intern(std::move(next));
+  const TableUnitReader::State& settled = k == 0 ? s.settled : after_.units[k - 1].after;
+  const std::size_t pendingFrom = k == after_.size ? joined_.size() : after_.units[k].offset;
+  return intern(settled, std::span(joined_).subspan(pendingFrom), last.after);
 }
 
 SwitchPlan SwitchSearch::plan(Position position, Position last,
                               const std::function<std::string_view(Position)>& rest) {
   // States of earlier runs are no longer needed: memory stays bounded.
-  SearchState start = states_[static_cast<std::size_t>(committed_)];
+  const SearchState start = states_[static_cast<std::size_t>(committed_)];
   states_.clear();
   stateIds_.clear();
-  const int startState = intern(std::move(start));
+  const int startState = intern(start.settled, start.pending, start.current);
 
-  struct Node {
-    int state = 0;
-    std::size_t at = 0;  // places after position
-    std::int64_t forward = 0;
-    std::int64_t togo = kNoPath;
-    std::int64_t penalty = 0;  // of the chosen steps to the run's end
-    int choice = -1;
-    bool choiceDirect = false;
-    std::uint32_t chosenLength = 0;  // the text the chosen steps take next
-    std::uint32_t firstEdge = 0;
-    std::uint32_t edgeCount = 0;
-  };
-  struct Edge {
-    int to = 0;
-    std::int64_t cost = 0;
-    std::int64_t penalty = 0;
-    SwitchStep step;
-  };
-  std::vector<Node> nodes;
-  std::vector<Edge> edges;
-  std::vector<std::uint8_t> pool;
-  std::vector<std::vector<int>> nodesAt(1);
-  std::unordered_map<std::uint64_t, int> nodeOf;
-  std::vector<char> expanded;
+  std::vector<Node>& nodes = nodes_;
+  std::vector<Edge>& edges = edges_;
+  std::vector<std::uint8_t>& pool = edgeBytes_;
+  std::vector<std::vector<int>>& nodesAt = nodesAt_;
+  std::unordered_map<std::uint64_t, int>& nodeOf = nodeOf_;
+  for (const Node& node : nodes) nodesAt[node.at].clear();
+  nodes.clear();
+  edges.clear();
+  pool.clear();
+  nodeOf.clear();
   const auto end = static_cast<std::size_t>(last - position + 1);
 
   // The node of a state at a place, made when there is room for it.
@@ -261,8 +254,12 @@ SwitchPlan SwitchSearch::plan(Position position, Position last,
     }
     if (nodesAt.size() <= at) nodesAt.resize(at + 1);
     const int index = static_cast<int>(nodes.size());
-    nodes.push_back({state, at, forward});
-    expanded.push_back(0);
+    Node node;
+    node.state = state;
+    node.at = at;
+    node.forward = forward;
+    node.togo = kNoPath;
+    nodes.push_back(node);
     nodesAt[at].push_back(index);
     nodeOf.emplace(key, index);
     return index;
@@ -305,8 +302,8 @@ SwitchPlan SwitchSearch::plan(Position position, Position last,
     while (!queue.empty() && followed < kSwitchStates) {
       const auto [queuedAt, n] = queue.top();
       queue.pop();
-      if (expanded[static_cast<std::size_t>(n)] || queuedAt != nodes[static_cast<std::size_t>(n)].forward) continue;
-      expanded[static_cast<std::size_t>(n)] = 1;
+      if (nodes[static_cast<std::size_t>(n)].expanded || queuedAt != nodes[static_cast<std::size_t>(n)].forward) continue;
+      nodes[static_cast<std::size_t>(n)].expanded = true;
       ++followed;
       const int state = nodes[static_cast<std::size_t>(n)].state;
       const std::int64_t forward = nodes[static_cast<std::size_t>(n)].forward;

@@ -128,13 +128,37 @@ class SwitchSearch {
     int entry = -1;
     TableUnitReader::State after;
   };
-  int intern(SearchState state);
+  // Units read, their room used again.
+  struct ReadUnits {
+    std::vector<ReadUnit> units;
+    std::size_t size = 0;
+  };
+  struct Node {
+    int state = 0;
+    std::size_t at = 0;  // places after the run's start
+    std::int64_t forward = 0;
+    std::int64_t togo = 0;
+    std::int64_t penalty = 0;  // of the chosen steps to the run's end
+    int choice = -1;
+    bool choiceDirect = false;
+    bool expanded = false;
+    std::uint32_t chosenLength = 0;  // the text the chosen steps take next
+    std::uint32_t firstEdge = 0;
+    std::uint32_t edgeCount = 0;
+  };
+  struct Edge {
+    int to = 0;
+    std::int64_t cost = 0;
+    std::int64_t penalty = 0;
+    SwitchStep step;
+  };
+  int intern(const TableUnitReader::State& settled, std::span<const std::uint8_t> pending,
+             const TableUnitReader::State& current);
   // The state after bytes that are meant to read as one unit (entry -1: no
   // entry, -2: any unit), or -1 when the reader would read them otherwise.
   int transition(int from, std::span<const std::uint8_t> bytes, int table, int entry);
   // The units bytes read as from state, as the dump reads them (a new string after an end).
-  bool readUnits(const TableUnitReader::State& state, std::span<const std::uint8_t> bytes,
-                 std::vector<ReadUnit>& out);
+  bool readUnits(const TableUnitReader::State& state, std::span<const std::uint8_t> bytes, ReadUnits& out);
 
   const SwitchUnits& units_;
   InsertMatch match_;
@@ -143,9 +167,16 @@ class SwitchSearch {
   std::vector<SearchState> states_;
   std::unordered_map<std::string, int> stateIds_;
   int committed_ = 0;  // the state the next run starts in
-  std::vector<ReadUnit> before_;
-  std::vector<ReadUnit> after_;
+  ReadUnits before_;
+  ReadUnits after_;
   std::vector<std::uint8_t> joined_;
+  std::string key_;
+  // A run's graph, its room used again by the next run.
+  std::vector<Node> nodes_;
+  std::vector<Edge> edges_;
+  std::vector<std::uint8_t> edgeBytes_;
+  std::vector<std::vector<int>> nodesAt_;
+  std::unordered_map<std::uint64_t, int> nodeOf_;
 };
 
 // Reads the bytes written through the reader the dump uses and tells whether

@@ -170,6 +170,13 @@ class TableUnitReader {
     bool operator==(const State&) const = default;
   };
   State state() const { return {stack_, current_, left_, fallback_}; }
+  // The same into a state kept for it, whose room is used again.
+  void saveState(State& into) const {
+    into.stack = stack_;
+    into.table = current_;
+    into.left = left_;
+    into.fallback = fallback_;
+  }
   void resume(const State& s) {
     stack_ = s.stack;
     left_ = s.left;

@@ -117,6 +117,32 @@ TEST(TfsSwitchInsertion, LongestTakesTheLongestTextThatReadsBack) {
   EXPECT_EQ(encode(apart, "abc", InsertMatch::Shortest).insertion.text, hexBytes("31 32"));
 }
 
+TEST(TfsSwitchInsertion, EndsLineBreaksLinkedEntriesAndPointers) {
+  TableSet tables = tfsTablesFrom(
+      "41=A\n*FE\n/FF=<end>\\n\n$F5=[w],1\n/[stop]\n!F0=[kana],0\n"
+      "@kana\n61=a\n/FD=<kend>\n");
+  tables.pointerTableStart = 0x11;
+  // A line end in kana is the file's break (FE fails in kana); after an end
+  // the next string starts in the file's table, and gets its pointer.
+  const std::string text = "a\r\nA<end>\r\n[w]<$07>aa<kend>AA";
+  for (const InsertMatch match : kModes) {
+    const InsertEncoding encoding = encode(tables, text, match);
+    ASSERT_FALSE(encoding.refused()) << encoding.refusal->message;
+    EXPECT_EQ(hexList(encoding.insertion.text), hexList(hexBytes("F0 61 FE 41 FF F5 07 F0 61 61 FD 41 41")));
+    EXPECT_EQ(dumpOf(tables, encoding.insertion.text), text);
+    ASSERT_EQ(encoding.insertion.pointers.size(), 3u);
+    EXPECT_EQ(encoding.insertion.pointers[1], (InsertPointer{5, 5}));
+    EXPECT_EQ(encoding.insertion.pointers[2], (InsertPointer{11, 11}));
+  }
+  // An end without bytes inside kana would start the next string where a
+  // reader from its pointer and one from the first string's part: refused.
+  const InsertEncoding stop = encode(tables, "Aa[stop]A", InsertMatch::Longest);
+  ASSERT_TRUE(stop.refused());
+  EXPECT_EQ(stop.refusal->reason, InsertRefusalReason::NoSoundSpelling);
+  EXPECT_EQ(stop.refusal->column, 3);
+  EXPECT_EQ(encode(tables, "A[stop]A", InsertMatch::Longest).insertion.text, hexBytes("41 41"));
+}
+
 // Random files of two or three tables over a few bytes, with switches of
 // every kind, against every byte string up to a length read by the reader.
 struct RandomFile {
@@ -203,6 +229,17 @@ TEST(TfsSwitchInsertion, ShortestIsTheFewestBytesAndEveryModeReadsBack) {
       ASSERT_FALSE(shortest.refused()) << shortest.refusal->message;
       EXPECT_EQ(shortest.insertion.text.size(), fewest);
       EXPECT_EQ(shortest.insertion.missingCount, 0);
+    }
+    // A sink and a read window of one byte change nothing.
+    Bytes streamed;
+    InsertBuffers small{1};
+    small.textSink = [&](std::int64_t, std::span<const std::uint8_t> bytes) {
+      streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+    };
+    const InsertEncoding pieces = encode(tables, text, InsertMatch::Shortest, small);
+    EXPECT_EQ(pieces.refused(), shortest.refused());
+    if (!shortest.refused()) {
+      EXPECT_EQ(streamed, shortest.insertion.text);
     }
     for (const InsertMatch match : kModes) {
       const InsertEncoding encoding = encode(tables, text, match);
