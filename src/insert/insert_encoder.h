@@ -191,7 +191,10 @@ class InsertPreparation {
 // LF) and without its line ends, "/HEX=text" ending the string, "/HEX" from
 // "<END>" and its line end, "*HEX" from a line end, linked entries from their
 // labels; "<$XX>" is that byte; a line end no text takes, and "<END>" without
-// a "/HEX" line, write nothing.
+// a "/HEX" line, write nothing. A file whose own table switches to others is
+// encoded through all of its tables, every mode by a search over the reader's
+// states (switch_search.h): what is written reads back as the text, or the
+// insertion is refused (NoSoundSpelling).
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
                                std::int64_t startOffset, const InsertBuffers& buffers = {});
 
