@@ -143,6 +143,18 @@ TEST(TfsSwitchInsertion, EndsLineBreaksLinkedEntriesAndPointers) {
   EXPECT_EQ(encode(tables, "A[stop]A", InsertMatch::Longest).insertion.text, hexBytes("41 41"));
 }
 
+TEST(TfsSwitchInsertion, ADumpThroughSwitchesGoesBackByteForByte) {
+  const TableSet tables = tfsTablesFrom("41=A\n!F0=kana,2\n/FF\n@kana\n41=a\n");
+  const Bytes rom = hexBytes("F0 41 41 41 FF F0 41 FF 41 41");
+  const std::string dumped = dumpOf(tables, rom);
+  ASSERT_EQ(dumped, "aaA<END>\r\na<END>\r\nAA<END>\r\n");
+  for (const InsertMatch match : kModes) {
+    const InsertEncoding encoding = encode(tables, dumped.substr(0, dumped.size() - 7), match);
+    ASSERT_FALSE(encoding.refused());
+    EXPECT_EQ(hexList(encoding.insertion.text), hexList(rom));
+  }
+}
+
 // Random files of two or three tables over a few bytes, with switches of
 // every kind, against every byte string up to a length read by the reader.
 struct RandomFile {
