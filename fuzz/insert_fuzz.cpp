@@ -6,6 +6,9 @@
 // also read in the TFS dialect, and both readings encode with the shortest
 // match: it never writes more bytes than the longest match, nor refuses what
 // that one encodes; through a TFS table the I command's way is the longest match.
+// Through a TFS file whose own table switches, a text made of the tables' own
+// texts encodes, in every mode, to bytes that the dump's unit reader reads as
+// that text, or is refused.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,8 @@
 #include "console/files.h"
 #include "fuzz_support.h"
 #include "insert/insert_encoder.h"
+#include "insert/switch_search.h"
+#include "tables/table_unit.h"
 #include "tables/line_end_source.h"
 #include "insert/reference_insert.h"
 
@@ -89,10 +94,58 @@ void checkShortest(const vexilor::TableSet& tables, vexilor::ByteStore& source, 
                 "through a TFS table the I command's way is not the longest match");
   }
   // Pointers depend on where strings start, which the two ways may place apart.
-  if (longest.refused() || tables.pointerTableStart != 0) return;
+  // Through switches each way keeps only the cheapest reader states at a place.
+  if (longest.refused() || tables.pointerTableStart != 0 || hasReachableSwitches(tables)) return;
   fuzz::check(!shortest.refused(), "the shortest match refuses what the longest match encodes");
   fuzz::check(shortest.insertion.textLength <= longest.insertion.textLength,
               "the shortest match writes more bytes than the longest match");
+}
+
+// What bytes read as through the dump's unit reader: each unit's text without
+// its line ends, nothing for a switch, "<$XX>" for no entry; a new string after an end.
+std::string readAs(const vexilor::TableSet& tables, const std::vector<std::uint8_t>& bytes) {
+  using namespace vexilor;
+  TableUnitReader reader(tables);
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const TableUnit unit = reader.next(std::span(bytes).subspan(at));
+    if (at + static_cast<std::size_t>(unit.size) > bytes.size()) return "(a unit past the bytes)";
+    if (unit.kind == UnitKind::Unknown) {
+      out += hexTagOf(bytes[at]);
+    } else {
+      for (char ch : unit.text) if (ch != '\n') out += ch;
+      for (int k = unit.size - unit.parameters; k < unit.size; ++k) out += hexTagOf(bytes[at + static_cast<std::size_t>(k)]);
+    }
+    if (unit.kind == UnitKind::End) reader.restart();
+    at += static_cast<std::size_t>(unit.size);
+  }
+  return out;
+}
+
+void checkSwitchesReadBack(const vexilor::TableSet& tables, const std::vector<std::uint8_t>& picks, std::size_t block) {
+  using namespace vexilor;
+  if (!hasReachableSwitches(tables)) return;
+  std::vector<const std::string*> texts;
+  for (const TfsTable& t : tables.active().tfs->tables) {
+    for (const TfsEntry& e : t.entries) {
+      // An end without bytes writes nothing for its text.
+      if (e.key.empty()) return;
+      if (e.kind == TfsKind::Text && !e.text.empty() && e.text.find_first_of("\r\n<") == std::string::npos)
+        texts.push_back(&e.text);
+    }
+  }
+  if (texts.empty()) return;
+  std::string text;
+  for (std::size_t k = 0; k < std::min<std::size_t>(picks.size(), 12); ++k) text += *texts[picks[k] % texts.size()];
+  MemoryStore source(std::vector<std::uint8_t>(text.begin(), text.end()));
+  for (const InsertMatch match : {InsertMatch::Characters, InsertMatch::Longest, InsertMatch::Shortest}) {
+    InsertBuffers buffers{block};
+    buffers.match = match;
+    const InsertEncoding encoding =
+        encodeInsertion(tables, source, 1, static_cast<Position>(text.size()), 0, buffers);
+    if (encoding.refused() || encoding.insertion.missingCount > 0) continue;
+    fuzz::check(readAs(tables, encoding.insertion.text) == text, "bytes written through switches read otherwise");
+  }
 }
 
 }  // namespace
@@ -135,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loadTableFileIn(*tfs, c.table, fuzz::encodingChoice(c.encoding), TableFormat::Tfs);
     buildIndices(*tfs);
     checkShortest(*tfs, source, first, last, c.startOffset, c.block);
+    checkSwitchesReadBack(*tfs, c.source, c.block);
   }
   const InsertEncoding encoding = encodeInsertion(*tables, source, first, last, c.startOffset, InsertBuffers{c.block});
   // The reference subtracts the offset directly, which holds only for offsets of sane size.

@@ -128,6 +128,9 @@ def main():
     write("insert_fuzz", "no_end_code", insert_seed(crlf(b"41=A", b"&0h-5"), b"A<END>\r\nA", bytes(2)))
     write("insert_fuzz", "far_address", insert_seed(pointers, b"AB<END>\r\nC<END>\r\nBA<END>\r\n", far=0))
     write("insert_fuzz", "far_offset", insert_seed(LETTERS + crlf(b"&10h-99999999999999999999"), b"AB<END>\r\nA", bytes(20)))
+    switches = crlf(b"41=A", b"42=B", b"!F0=[kana],2", b"!F1=[sym],0", b"@kana", b"61=a", b"62=b",
+                    b"!F2=[one],-1", b"@sym", b"41=+", b"@one", b"78=x")
+    write("insert_fuzz", "switches", insert_seed(switches, b"Aab+A\r\nax<$99>b", bytes(8)))
     write("insert_fuzz", "demo", insert_seed(demo("DEMO.TBL"), demo("INSERT.TXT"), demo("DEMO.ROM")[:0x600], start=0x400, block=4))
 
     write("text_entry_fuzz", "suggestions", entry_seed(ENTRY_TABLE, b"thethe\x08th\x1b"))

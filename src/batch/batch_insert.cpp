@@ -131,6 +131,11 @@ std::string englishRefusalMessage(const InsertRefusal& refusal, TextEncoding enc
     case InsertRefusalReason::MissingCharacters:
       return "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) +
              ": a character without a table entry";
+    case InsertRefusalReason::NoSoundSpelling:
+      return "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) + ": " +
+             (refusal.character.empty() ? std::string("the text's end")
+                                        : "'" + shownCharacter(refusal.character, encoding) + "'") +
+             " has no spelling through the table's switches that reads back as the text";
   }
   return {};
 }

@@ -12,6 +12,7 @@
 #include "console/aligned_buffer.h"
 #include "console/fatal.h"
 #include "insert/plain_run.h"
+#include "insert/switch_search.h"
 #include "tables/line_end_source.h"
 #include "tables/hex_text.h"
 
@@ -97,6 +98,26 @@ void forEachPairEntry(const TableSet& tables, F&& f) {
 
 // Every table text with the bytes that stand for it, as a trie over the text's
 // bytes; a node keeps the fewest and then lowest bytes of its text.
+// A character for a message: itself in UTF-8, a control character or a byte
+// that is no character as its hex digits.
+std::string shownInMessage(const std::string& bytes, TextEncoding encoding) {
+  const DecodedCharacter d = decodeCharacter(bytes, encoding);
+  const auto first = static_cast<std::uint8_t>(bytes.empty() ? 0 : bytes[0]);
+  if (!d.valid || first < 0x20 || first == 0x7F) {
+    std::string out;
+    for (char c : bytes) out += byteToHex(static_cast<std::uint8_t>(c)) + "h";
+    return out;
+  }
+  return toUtf8(std::u32string(1, d.character));
+}
+
+std::string unsoundSpellingMessage(const std::string& character, TextEncoding encoding, std::int64_t line,
+                                   std::int64_t column) {
+  const std::string what = character.empty() ? "Das Textende" : "Das Zeichen \"" + shownInMessage(character, encoding) + "\"";
+  return "Zeile " + std::to_string(line) + ", Spalte " + std::to_string(column) + ": " + what +
+         "\nlässt sich über die Tabellenwechsel nicht so schreiben,\ndass es wieder so gelesen wird.";
+}
+
 class TextTrie {
  public:
   // What a text stands for: its bytes (none for a TFS end without bytes), and
@@ -314,10 +335,13 @@ InsertMatch effectiveMatch(const TableSet& tables, InsertMatch match) {
 struct InsertPreparation::Data {
   Data(const TableSet& tables, InsertMatch wanted) : maps(tables), match(effectiveMatch(tables, wanted)) {
     if (match != InsertMatch::Characters) trie.emplace(tables);
+    if (match != InsertMatch::Characters && hasReachableSwitches(tables)) switches.emplace(tables);
   }
   EncodeMaps maps;
   InsertMatch match;
   std::optional<TextTrie> trie;
+  // A TFS file whose own table switches: every mode searches over the reader's states.
+  std::optional<SwitchUnits> switches;
 };
 
 InsertPreparation::InsertPreparation(const TableSet& tables, InsertMatch match)
@@ -414,11 +438,11 @@ class Encoder {
       : tables_(tables),
         maps_(prepared.maps),
         trie_(prepared.trie ? &*prepared.trie : nullptr),
+        switches_(prepared.switches ? &*prepared.switches : nullptr),
         match_(prepared.match),
         tfs_(tables.active().isTfs()),
         source_(source),
-        window_(source, last, buffers.readBlock,
-                trie_ ? std::max(kLookahead, trie_->longestText() + kLookahead) : kLookahead),
+        window_(source, last, buffers.readBlock, lookaheadFor(trie_, switches_)),
         sourceLength_(source.length()),
         first_(first),
         last_(last),
@@ -456,12 +480,18 @@ class Encoder {
 
     Position position = first_;
     bool pairMode = false;
+    if (switches_) {
+      switchSearch_.emplace(tables_, *switches_, match_);
+      verifier_.emplace(tables_, *switches_);
+    }
     while (position <= last_ && !result_.refused()) {
       if (sink_ && written_ >= block_) handOver();
-      if (match_ == InsertMatch::Characters) position = characterStep(position, pairMode);
+      if (switchSearch_) position = switchStep(position);
+      else if (match_ == InsertMatch::Characters) position = characterStep(position, pairMode);
       else if (match_ == InsertMatch::Longest) position = matchStep(position);
       else position = shortestStep(position);
     }
+    if (verifier_ && !result_.refused() && !verifier_->finish()) refuseUnsound(verifier_->failedAt());
     if (result_.refused()) return std::move(result_);
 
     if (sink_) handOver();
@@ -492,6 +522,13 @@ class Encoder {
   }
 
  private:
+  static std::size_t lookaheadFor(const TextTrie* trie, const SwitchUnits* switches) {
+    std::size_t lookahead = kLookahead;
+    if (trie) lookahead = std::max(lookahead, trie->longestText() + kLookahead);
+    if (switches) lookahead = std::max(lookahead, switches->longestStep() + kLookahead);
+    return lookahead;
+  }
+
   std::int64_t destinationOffset() const {
     return startOffset_ + static_cast<std::int64_t>(handedOver_ + written_);
   }
@@ -941,6 +978,47 @@ class Encoder {
     return position;
   }
 
+  // A run of places through a table with switches: the search plans it, and
+  // every unit written is read back before the insertion may stand.
+  Position switchStep(Position position) {
+    const SwitchPlan plan = switchSearch_->plan(position, last_, [&](Position p) { return restAt(p); });
+    for (const SwitchStep& step : plan.steps) {
+      const std::span<const std::uint8_t> bytes(plan.bytes.data() + step.bytes, step.count);
+      if (step.kind == SwitchStepKind::Invalid) {
+        refuseInvalidSequence(position);
+        return position + 1;
+      }
+      if (step.kind == SwitchStepKind::Missing) {
+        missing(position, restAt(position).substr(0, step.length));
+      } else {
+        for (const std::uint8_t b : bytes) emit(b);
+      }
+      if (!verifier_->feed(bytes, step.table, step.entry, position)) {
+        refuseUnsound(verifier_->failedAt());
+        return position;
+      }
+      position += static_cast<Position>(step.length);
+      if (step.ends && withPointers_ && position <= last_) addPointer(position);
+      if (result_.refused()) return position;
+    }
+    if (plan.dead) refuseUnsound(plan.deadAt);
+    return position;
+  }
+
+  // No bytes read back as the text at position: the character there is named.
+  void refuseUnsound(Position position) {
+    InsertRefusal refusal{InsertRefusalReason::NoSoundSpelling, position, destinationOffset(), {}};
+    // Read afresh: the locator of missing characters may stand past it.
+    Locator(source_, first_, last_, maps_.encoding).locate(position, refusal.line, refusal.column);
+    if (position <= last_) {
+      const std::string_view rest = restAt(position);
+      const DecodedCharacter d = decodeCharacter(rest, maps_.encoding);
+      refusal.character = std::string(rest.substr(0, std::max<std::size_t>(d.length, 1)));
+    }
+    refusal.message = unsoundSpellingMessage(refusal.character, maps_.encoding, refusal.line, refusal.column);
+    result_.refusal = std::move(refusal);
+  }
+
   // The destination's pointer table before anything is written.
   void readOldPointerTable() {
     if (!withPointers_ || !buffers_.destination || tables_.pointerTableStart <= 0) return;
@@ -972,6 +1050,9 @@ class Encoder {
   const TableSet& tables_;
   const EncodeMaps& maps_;
   const TextTrie* trie_;
+  const SwitchUnits* switches_;
+  std::optional<SwitchSearch> switchSearch_;
+  std::optional<SwitchVerifier> verifier_;
   InsertMatch match_;
   bool tfs_;
   // The shortest match's run of places between two cuts.
@@ -1285,6 +1366,9 @@ std::string insertRefusalMessage(InsertRefusalReason reason) {
     case InsertRefusalReason::MissingCharacters:
       return "Der Text enthält Zeichen,\n"
              "für die die Tabelle keinen Eintrag hat.";
+    case InsertRefusalReason::NoSoundSpelling:
+      return "Der Text lässt sich über die Tabellenwechsel\n"
+             "nicht so schreiben, dass er wieder so gelesen wird.";
   }
   return {};
 }

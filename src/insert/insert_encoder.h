@@ -99,6 +99,7 @@ enum class InsertRefusalReason {
   InvalidSequence,        // bytes of the source that are no character of the table's encoding
   PassesLimit,            // the text reaches past the limit it was given
   MissingCharacters,      // characters without an entry, where they were to refuse it
+  NoSoundSpelling,        // through a table's switches no bytes read back as the text at a character
 };
 
 // Why an insertion cannot be done right; nothing may be written then.
@@ -112,6 +113,7 @@ struct InsertRefusal {
   std::int64_t line = 0;
   std::int64_t column = 0;
   std::int64_t limit = 0;  // PassesLimit: the limit given
+  std::string character{};  // NoSoundSpelling: the character's bytes, in the text's encoding (empty at its end)
 };
 
 struct InsertEncoding {
@@ -189,7 +191,10 @@ class InsertPreparation {
 // LF) and without its line ends, "/HEX=text" ending the string, "/HEX" from
 // "<END>" and its line end, "*HEX" from a line end, linked entries from their
 // labels; "<$XX>" is that byte; a line end no text takes, and "<END>" without
-// a "/HEX" line, write nothing.
+// a "/HEX" line, write nothing. A file whose own table switches to others is
+// encoded through all of its tables, every mode by a search over the reader's
+// states (switch_search.h): what is written reads back as the text, or the
+// insertion is refused (NoSoundSpelling).
 InsertEncoding encodeInsertion(const TableSet& tables, ByteStore& source, Position first, Position last,
                                std::int64_t startOffset, const InsertBuffers& buffers = {});
 

@@ -154,6 +154,36 @@ class TableUnitReader {
   // Of the table a TFS switch made current, or of the file's own.
   bool switched() const { return !stack_.empty(); }
 
+  // Switches taken: the table to go back to, and how many matches were left there.
+  struct Level {
+    int table = 0;
+    int left = 0;
+    int fallback = 0;
+    bool operator==(const Level&) const = default;
+  };
+  // All the reader keeps between units, for an encoder that searches over it.
+  struct State {
+    std::vector<Level> stack;
+    int table = 0;
+    int left = 0;
+    int fallback = 0;
+    bool operator==(const State&) const = default;
+  };
+  State state() const { return {stack_, current_, left_, fallback_}; }
+  // The same into a state kept for it, whose room is used again.
+  void saveState(State& into) const {
+    into.stack = stack_;
+    into.table = current_;
+    into.left = left_;
+    into.fallback = fallback_;
+  }
+  void resume(const State& s) {
+    stack_ = s.stack;
+    left_ = s.left;
+    fallback_ = s.fallback;
+    if (table_.tfs) setCurrent(s.table);
+  }
+
  private:
   TableUnit tfsUnit(std::span<const std::uint8_t> bytes);
   // The unit of entry e of the current table; keyLength is the packed one, given apart when the index tells it sooner.
@@ -162,12 +192,6 @@ class TableUnitReader {
   }
   const TableSet& tables_;
   const TranslationTable& table_;
-  // Switches taken: the table to go back to, and how many matches were left there.
-  struct Level {
-    int table = 0;
-    int left = 0;
-    int fallback = 0;
-  };
   // Makes table t current; the inline path reads the file's table while no switch is taken.
   void setCurrent(int t) {
     current_ = t;
