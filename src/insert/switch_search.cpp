@@ -334,8 +334,9 @@ SwitchPlan SwitchSearch::plan(Position position, Position last,
       bool direct = false;
       if (const int raw = hexTagAt(text); raw >= 0) {
         const std::uint8_t byte = static_cast<std::uint8_t>(raw);
-        const int to = transition(state, std::span(&byte, 1), 0, kNoEntry);
-        if (to >= 0) addEdge(SwitchStepKind::Raw, kHexTagLength, std::span(&byte, 1), 1, to, false, 0, kNoEntry);
+        // The byte the user asked for, whatever it reads as here: the state follows it.
+        const int to = transition(state, std::span(&byte, 1), 0, kAnyUnit);
+        if (to >= 0) addEdge(SwitchStepKind::Raw, kHexTagLength, std::span(&byte, 1), 1, to, false, 0, kAnyUnit);
         direct = true;
       } else {
         bool anyText = false;

@@ -76,7 +76,7 @@ class SwitchUnits {
 enum class SwitchStepKind : std::uint8_t {
   Unit,     // an entry's key (and a linked entry's parameters)
   Switch,   // a switch key: no text
-  Raw,      // "<$XX>": the byte, read as no entry
+  Raw,      // "<$XX>": the byte, whatever it reads as
   Skip,     // a line end no text takes: nothing
   ZeroEnd,  // an end without bytes, or "<END>" without a "/HEX" line: ends the string
   Missing,  // a character no table has: 20h, listed as missing

@@ -102,8 +102,12 @@ TEST(TfsSwitchInsertion, NoSoundSpellingIsRefusedAndNamed) {
     EXPECT_EQ(refused.refusal->character, "A");
     EXPECT_NE(refused.refusal->message.find("Zeile 2, Spalte 2: Das Zeichen \"A\""), std::string::npos);
   }
-  // A raw byte that the switched table reads is no raw byte there.
-  EXPECT_TRUE(encode(tables, "+<$41>", InsertMatch::Longest).refused());
+  // A raw byte is written whatever it reads as: here the "+" of sym, and a
+  // switch key written as a tag switches.
+  for (const InsertMatch match : kModes) {
+    EXPECT_EQ(encode(tables, "+<$41>", match).insertion.text, hexBytes("F1 41 41"));
+    EXPECT_EQ(encode(tables, "<$F1>+", match).insertion.text, hexBytes("F1 41"));
+  }
 }
 
 TEST(TfsSwitchInsertion, LongestTakesTheLongestTextThatReadsBack) {
