@@ -1283,9 +1283,7 @@ std::optional<std::uint16_t> insertPointerValue(std::int64_t offset, std::int64_
     value = offset - startOffset;
     if (value >= kPointerRange) return std::nullopt;
   } else {
-    // Reduced before subtracting: a table may give an offset near the 64-bit limits.
-    value = (offset % kPointerRange - pointerOffset % kPointerRange) % kPointerRange;
-    if (value < 0) value += kPointerRange;
+    value = wrappedPointerValue(offset, pointerOffset);
   }
   return static_cast<std::uint16_t>(value);
 }
