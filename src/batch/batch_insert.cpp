@@ -49,7 +49,7 @@ std::optional<Source> chosenSource(const ParsedArguments& args, const TableSet& 
 }
 
 // A character for a message: control characters and bytes that are no
-// character as \xNN, the rest in UTF-8.
+// character as \xNN, C1 and bidirectional controls as \uNNNN, the rest in UTF-8.
 std::string shownCharacter(const std::string& bytes, TextEncoding encoding) {
   const DecodedCharacter d = decodeCharacter(bytes, encoding);
   const auto first = static_cast<std::uint8_t>(bytes.empty() ? 0 : bytes[0]);
@@ -58,8 +58,8 @@ std::string shownCharacter(const std::string& bytes, TextEncoding encoding) {
     for (char c : bytes) out += "\\x" + byteToHex(static_cast<std::uint8_t>(c));
     return out;
   }
-  if (encoding == TextEncoding::Utf8) return bytes;
-  return toUtf8(std::u32string(1, d.character));
+  // C1 and bidirectional controls are escaped too: they would steer the terminal.
+  return shownName(encoding == TextEncoding::Utf8 ? bytes : toUtf8(std::u32string(1, d.character)));
 }
 
 void listMissing(BatchIo& io, const EncodedInsertion& insertion, bool dryRun) {

@@ -82,7 +82,8 @@ std::string oneLine(std::string_view text) {
       out += c;
     }
   }
-  return out;
+  // A table's text may hold any other control too: none reaches the terminal.
+  return shownName(out);
 }
 
 // The ROM must exist ("File not found" otherwise); false when it has no journal.

@@ -96,8 +96,6 @@ void forEachPairEntry(const TableSet& tables, F&& f) {
   }
 }
 
-// Every table text with the bytes that stand for it, as a trie over the text's
-// bytes; a node keeps the fewest and then lowest bytes of its text.
 // A character for a message: itself in UTF-8, a control character or a byte
 // that is no character as its hex digits.
 std::string shownInMessage(const std::string& bytes, TextEncoding encoding) {
@@ -118,6 +116,8 @@ std::string unsoundSpellingMessage(const std::string& character, TextEncoding en
          "\nlässt sich über die Tabellenwechsel nicht so schreiben,\ndass es wieder so gelesen wird.";
 }
 
+// Every table text with the bytes that stand for it, as a trie over the text's
+// bytes; a node keeps the fewest and then lowest bytes of its text.
 class TextTrie {
  public:
   // What a text stands for: its bytes (none for a TFS end without bytes), and

@@ -271,6 +271,36 @@ TEST(BatchSafety, NamesInMessagesShowControlsAsEscapes) {
   }
 }
 
+// A text's characters without an entry, named in the list: C1 and bidirectional
+// controls as escapes, never themselves.
+TEST(BatchSafety, CharactersWithoutAnEntryShowControlsAsEscapes) {
+  Work w;
+  writeFile(w.text, "A\xE2\x80\xAE" "B\xC2\x9B" "C");
+  const BatchResult run = runBatchWords({"insert", w.rom, w.table, "--text", w.text, "--at", "10h", "--dry-run"});
+  EXPECT_EQ(run.status, kBatchSuccess) << run.err;
+  EXPECT_NE(run.err.find("column 2: '\\u202E' has no table entry"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("column 4: '\\u009B' has no table entry"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("\xE2\x80\xAE"), std::string::npos);
+  EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos);
+}
+
+// The old and new texts of log come through the table: its texts' controls
+// show as escapes there, never themselves.
+TEST(BatchSafety, LogShowsTheControlsOfTableTextsAsEscapes) {
+  Work w;
+  writeFile(w.table, crlfLines({"41=A", "42=\x1B]0;x\x07", "43=\xC2\x9B"}));
+  writeFile(w.text, "\x1B]0;x\x07\xC2\x9B");
+  const BatchResult insert =
+      runBatchWords({"insert", w.rom, w.table, "--text", w.text, "--at", "10h", "--match", "longest"});
+  ASSERT_EQ(insert.status, kBatchSuccess) << insert.err;
+  const BatchResult log = runBatchWords({"log", w.rom, w.table});
+  ASSERT_EQ(log.status, kBatchSuccess) << log.err;
+  EXPECT_NE(log.out.find("new: \\x1B]0;x\\x07\\u009B\n"), std::string::npos) << log.out;
+  EXPECT_EQ(log.out.find("\xC2\x9B"), std::string::npos);
+  EXPECT_EQ(log.out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(log.out.find('\x07'), std::string::npos);
+}
+
 // A FIFO or a device is no ROM, table or text: refused at once, never waited on.
 TEST(BatchSafety, AFifoOrADeviceIsRefusedAsRomTableOrText) {
   Work w;
