@@ -284,9 +284,9 @@ TEST(BatchSafety, CharactersWithoutAnEntryShowControlsAsEscapes) {
   EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos);
 }
 
-// The old and new texts of log come through the table: its texts' controls
-// show as escapes there, never themselves.
-TEST(BatchSafety, LogShowsTheControlsOfTableTextsAsEscapes) {
+// The old and new texts of log and roundtrip's texts come through the table:
+// its texts' controls show as escapes or dots there, never themselves.
+TEST(BatchSafety, ReportsShowTheControlsOfTableTextsAsEscapes) {
   Work w;
   writeFile(w.table, crlfLines({"41=A", "42=\x1B]0;x\x07", "43=\xC2\x9B"}));
   writeFile(w.text, "\x1B]0;x\x07\xC2\x9B");
@@ -299,6 +299,10 @@ TEST(BatchSafety, LogShowsTheControlsOfTableTextsAsEscapes) {
   EXPECT_EQ(log.out.find("\xC2\x9B"), std::string::npos);
   EXPECT_EQ(log.out.find('\x1B'), std::string::npos);
   EXPECT_EQ(log.out.find('\x07'), std::string::npos);
+  // roundtrip's report of the same bytes: dots.
+  const BatchResult roundtrip = runBatchWords({"roundtrip", w.rom, w.table, "--range", "10h-12h"});
+  EXPECT_NE(roundtrip.out.find(".]0;x.."), std::string::npos) << roundtrip.out;
+  for (const std::string raw : {"\x1B", "\x07", "\xC2\x9B"}) EXPECT_EQ(roundtrip.out.find(raw), std::string::npos);
 }
 
 // A FIFO or a device is no ROM, table or text: refused at once, never waited on.
