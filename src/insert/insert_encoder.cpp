@@ -126,6 +126,7 @@ class TextTrie {
     std::vector<std::uint8_t> bytes;
     bool held = false;
     bool ends = false;
+    std::uint32_t children = 0;  // texts one byte longer that go on from here
   };
 
   explicit TextTrie(const TableSet& tables) {
@@ -169,6 +170,17 @@ class TextTrie {
 
   std::size_t longestText() const { return longestText_; }
 
+  // The node of text, held or not, or none when no text starts with it.
+  const Node* find(std::string_view text) const {
+    std::size_t node = 0;
+    for (char c : text) {
+      auto child = children_.find(key(node, static_cast<std::uint8_t>(c)));
+      if (child == children_.end()) return nullptr;
+      node = child->second;
+    }
+    return &nodes_[node];
+  }
+
  private:
   static std::uint64_t key(std::size_t node, std::uint8_t c) { return static_cast<std::uint64_t>(node) << 8 | c; }
 
@@ -177,7 +189,10 @@ class TextTrie {
     std::size_t node = 0;
     for (char c : text) {
       auto [child, fresh] = children_.emplace(key(node, static_cast<std::uint8_t>(c)), nodes_.size());
-      if (fresh) nodes_.emplace_back();
+      if (fresh) {
+        ++nodes_[node].children;
+        nodes_.emplace_back();
+      }
       node = child->second;
     }
     longestText_ = std::max(longestText_, text.size());
@@ -185,7 +200,11 @@ class TextTrie {
     // Of two spellings of one text the fewer bytes, then the lower ones.
     const bool better = !held.held || bytes.size() < held.bytes.size() ||
                         (bytes.size() == held.bytes.size() && bytes < held.bytes);
-    if (better) held = Node{std::move(bytes), true, ends};
+    if (better) {
+      held.bytes = std::move(bytes);
+      held.held = true;
+      held.ends = ends;
+    }
   }
 
   // A TFS file's own table: each key's text as the dump writes it (a "\n" as
@@ -324,6 +343,56 @@ struct EncodeMaps {
   }
 };
 
+// What the longest and the shortest match need for their loop over runs of
+// plain bytes. There a byte is plain when its one-byte text is the only text
+// that starts with it (so the place has that one choice, whichever way the
+// text is matched), writes one byte and ends no string. CR, LF and "<" never
+// are: the dump's pieces come before the table's texts, and through a TFS
+// table line ends are texts of their own.
+struct MatchRunMaps {
+  std::array<std::uint16_t, 256> plain{};
+  PlainRunTables run{};
+};
+
+MatchRunMaps matchRunMaps(const TextTrie& trie, const EncodeMaps& maps, bool tfs) {
+  MatchRunMaps m;
+  for (int c = 0; c < 256; ++c) {
+    const char byte = static_cast<char>(c);
+    const TextTrie::Node* node = trie.find(std::string_view(&byte, 1));
+    const bool plain = c != kCr && c != kLf && c != kTagStart && node && node->held && node->children == 0 &&
+                       !node->ends && node->bytes.size() == 1;
+    m.plain[static_cast<std::size_t>(c)] = plain ? node->bytes[0] : EncodeMaps::kSpecial;
+    m.run.map[c] = plain ? node->bytes[0] : 0;
+    m.run.special[c] = plain ? 0 : 0xFF;
+    m.run.hexDigit[c] = static_cast<std::int8_t>(hexDigit(static_cast<std::uint8_t>(c)));
+  }
+  m.run.strict = true;
+  m.run.inPlace = true;  // "<$XX>" comes first in both dialects, read byte by byte
+  if (!tfs) {
+    // A line end is the first line-break code, or nothing without one.
+    m.run.crInPlace = true;
+    m.run.crWrites = maps.hasLineBreak;
+    m.run.lineBreak = maps.lineBreak;
+    return m;
+  }
+  // Through a TFS table a line end no text starts with is dropped; CR LF may
+  // be the text of a line break. Either is the one choice at its place only
+  // when no text starts with LF, and no CR alone spells it in fewer bytes.
+  m.run.lfInPlace = trie.find("\n") == nullptr;
+  const TextTrie::Node* cr = trie.find("\r");
+  const TextTrie::Node* crLf = trie.find("\r\n");
+  if (!m.run.lfInPlace) return m;
+  if (!cr) {
+    m.run.crInPlace = true;
+  } else if (crLf && crLf->held && crLf->children == 0 && !crLf->ends && crLf->bytes.size() <= 1 &&
+             (!cr->held || cr->bytes.size() >= crLf->bytes.size())) {
+    m.run.crInPlace = true;
+    m.run.crWrites = crLf->bytes.size() == 1;
+    m.run.lineBreak = m.run.crWrites ? crLf->bytes[0] : 0;
+  }
+  return m;
+}
+
 }  // namespace
 
 // Through a TFS table the I command's way is the longest match too: its
@@ -336,12 +405,14 @@ struct InsertPreparation::Data {
   Data(const TableSet& tables, InsertMatch wanted) : maps(tables), match(effectiveMatch(tables, wanted)) {
     if (match != InsertMatch::Characters) trie.emplace(tables);
     if (match != InsertMatch::Characters && hasReachableSwitches(tables)) switches.emplace(tables);
+    if (trie && !switches) matchRun.emplace(matchRunMaps(*trie, maps, tables.active().isTfs()));
   }
   EncodeMaps maps;
   InsertMatch match;
   std::optional<TextTrie> trie;
   // A TFS file whose own table switches: every mode searches over the reader's states.
   std::optional<SwitchUnits> switches;
+  std::optional<MatchRunMaps> matchRun;
 };
 
 InsertPreparation::InsertPreparation(const TableSet& tables, InsertMatch match)
@@ -451,6 +522,7 @@ class Encoder {
         buffers_(buffers),
         fastPath_(buffers.fastPath && std::endian::native == std::endian::little),
         vectorPath_(fastPath_ && buffers.vectorPath && maps_.vector),
+        matchRun_(fastPath_ && prepared.matchRun ? &*prepared.matchRun : nullptr),
         sink_(buffers.textSink),
         block_(std::max<std::size_t>(buffers.readBlock, 1)) {}
 
@@ -488,8 +560,7 @@ class Encoder {
       if (sink_ && written_ >= block_) handOver();
       if (switchSearch_) position = switchStep(position);
       else if (match_ == InsertMatch::Characters) position = characterStep(position, pairMode);
-      else if (match_ == InsertMatch::Longest) position = matchStep(position);
-      else position = shortestStep(position);
+      else position = textStep(position);
     }
     if (verifier_ && !result_.refused() && !verifier_->finish()) refuseUnsound(verifier_->failedAt());
     if (result_.refused()) return std::move(result_);
@@ -631,7 +702,9 @@ class Encoder {
     std::size_t available = 0;
     const std::uint8_t* bytes = window_.at(position, available);
     if (!pairMode && fastPath_) {
-      const std::size_t consumed = plainRun(bytes, available, position);
+      const std::size_t limit =
+          std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
+      const std::size_t consumed = plainRun(bytes, limit, maps_.plain.data(), maps_.run);
       position += static_cast<Position>(consumed);
       if (position > last_ || consumed >= available - kLookahead) return position;
       bytes += consumed;
@@ -645,17 +718,14 @@ class Encoder {
   // at a time, with the
   // line ends and hex tags between them handled in place (one byte per
   // character only): what the units would write, without a call per unit.
-  // Stops before any other unit, or at the window's or the stretch's end; a
-  // line end or tag may reach past the stretch's end into the lookahead, as
-  // a unit does. Returns the source bytes consumed.
-  std::size_t plainRun(const std::uint8_t* bytes, std::size_t available, Position position) {
-    const std::size_t limit =
-        std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
+  // Stops before any other unit, or at limit (no unit starts there or after
+  // it, but a line end or tag before it may reach past it into the
+  // lookahead, as a unit does). Returns the source bytes consumed.
+  std::size_t plainRun(const std::uint8_t* bytes, std::size_t limit, const std::uint16_t* plain,
+                       const PlainRunTables& tables) {
     room(limit + 64);  // a group of 64 or 8 is stored whole
     std::uint8_t* const start = text_.data() + written_;
     std::uint8_t* out = start;
-    const std::uint16_t* plain = maps_.plain.data();
-    const PlainRunTables& tables = maps_.run;
     std::size_t at = 0;
     const auto inPlaceUnit = [&]() {
       const std::size_t taken = plainRunUnit(tables, bytes + at, out);
@@ -706,6 +776,31 @@ class Encoder {
     }
     written_ += static_cast<std::size_t>(out - start);
     return at;
+  }
+
+  // The longest and the shortest match over a run of places that each have
+  // one choice (plain bytes, the line ends and hex tags between them), through
+  // the same loop; from a cut of the shortest match the run is forced. A
+  // unit of the loop takes up to five bytes and the dump's pieces see nothing
+  // past the stretch, so none starts in its last four. Returns where it
+  // stopped.
+  Position matchRun(Position position) {
+    std::size_t available = 0;
+    const std::uint8_t* bytes = window_.at(position, available);
+    const auto stretch = static_cast<std::size_t>(last_ - position + 1);
+    const std::size_t limit = std::min<std::size_t>(available - kLookahead, stretch > 4 ? stretch - 4 : 0);
+    if (limit == 0) return position;
+    return position + static_cast<Position>(plainRun(bytes, limit, matchRun_->plain.data(), matchRun_->run));
+  }
+
+  // The longest or the shortest match: a run of places with one choice each,
+  // then one step of its own.
+  Position textStep(Position position) {
+    if (matchRun_) {
+      position = matchRun(position);
+      if (position > last_) return position;
+    }
+    return match_ == InsertMatch::Longest ? matchStep(position) : shortestStep(position);
   }
 
   // One character (or tag) at position, whose bytes stand at `bytes` with the
@@ -1072,6 +1167,7 @@ class Encoder {
   const InsertBuffers& buffers_;
   bool fastPath_;
   bool vectorPath_;
+  const MatchRunMaps* matchRun_;
   InsertEncoding result_;
   std::vector<std::uint8_t> text_;
   std::function<void(std::int64_t, std::span<const std::uint8_t>)> sink_;

@@ -15,18 +15,22 @@ struct PlainRunTables {
   bool crInPlace = false;  // a CR and the character after it handled in the loop
   bool crWrites = false;   // ... writing the line break
   std::uint8_t lineBreak = 0;
+  bool lfInPlace = true;   // a lone LF dropped in the loop
+  // The longest match's reading of the dump's pieces: a CR only before an LF
+  // (both taken), a hex tag only as "<$", two digits and ">".
+  bool strict = false;
 };
 
 // A line end or hex tag at u, written to out without a branch on which it is
 // (they alternate at random in a script): the bytes it takes, or 0 for any
-// other unit. u has at least four bytes readable.
+// other unit. u has at least five bytes readable.
 inline std::size_t plainRunUnit(const PlainRunTables& t, const std::uint8_t* u, std::uint8_t*& out) {
-  const bool lf = u[0] == 0x0A;
-  const bool cr = u[0] == 0x0D && t.crInPlace;
-  const bool tag = u[0] == '<' && u[1] == '$' && t.inPlace;
-  if (!(lf || cr || tag)) return 0;
   const int high = t.hexDigit[u[2]];
   const int low = t.hexDigit[u[3]];
+  const bool lf = u[0] == 0x0A && t.lfInPlace;
+  const bool cr = u[0] == 0x0D && t.crInPlace && (!t.strict || u[1] == 0x0A);
+  const bool tag = u[0] == '<' && u[1] == '$' && t.inPlace && (!t.strict || (high >= 0 && low >= 0 && u[4] == '>'));
+  if (!(lf || cr || tag)) return 0;
   const int value = high < 0 ? 0 : (low < 0 ? high : high * 16 + low);
   *out = tag ? static_cast<std::uint8_t>(value) : t.lineBreak;
   out += static_cast<std::size_t>(tag || (cr && t.crWrites));
