@@ -352,9 +352,57 @@ struct EncodeMaps {
 struct MatchRunMaps {
   std::array<std::uint16_t, 256> plain{};
   PlainRunTables run{};
+  // The longest match only: the places its texts decide by two bytes, line
+  // ends among them (match.run then takes hex tags only).
+  std::vector<std::uint16_t> pairs;
+  MatchRunTables match{};
 };
 
-MatchRunMaps matchRunMaps(const TextTrie& trie, const EncodeMaps& maps, bool tfs) {
+// What the longest match does at a place that begins with first and second:
+// a MatchRunTables::pairs entry, 0 where more is to be looked at (a text
+// goes on past the two bytes, "<", a string's end, a character without a
+// text, a spelling of more bytes than it takes).
+std::vector<std::uint16_t> longestPairs(const TextTrie& trie, const EncodeMaps& maps, bool tfs) {
+  const auto entry = [](std::size_t taken, bool writes, std::uint8_t byte) {
+    return static_cast<std::uint16_t>(byte | taken << 8 | static_cast<std::size_t>(writes) << 10);
+  };
+  const auto textEntry = [&](const TextTrie::Node& node, std::size_t taken) -> std::uint16_t {
+    if (node.ends || node.bytes.size() > 1) return 0;
+    return entry(taken, node.bytes.size() == 1, node.bytes.empty() ? 0 : node.bytes[0]);
+  };
+  std::vector<std::uint16_t> pairs(65536, 0);
+  for (int first = 0; first < 256; ++first) {
+    std::uint16_t* row = pairs.data() + static_cast<std::size_t>(first) * 256;
+    if (first == kTagStart) continue;
+    const bool cr = first == kCr;
+    const bool lf = first == kLf;
+    if (!tfs && (cr || lf)) {
+      // The dump's line ends come before the texts: CR (LF) the line break, a lone LF nothing.
+      for (int second = 0; second < 256; ++second)
+        row[second] = lf ? entry(1, false, 0) : entry(second == kLf ? 2 : 1, maps.hasLineBreak, maps.lineBreak);
+      continue;
+    }
+    const char firstByte = static_cast<char>(first);
+    const TextTrie::Node* one = trie.find(std::string_view(&firstByte, 1));
+    // No text there: through a TFS table a line end is dropped; anything else is looked at.
+    std::uint16_t alone = 0;
+    if (one && one->held) alone = textEntry(*one, 1);
+    else if (tfs && (cr || lf)) alone = entry(1, false, 0);
+    for (int second = 0; second < 256; ++second) {
+      const TextTrie::Node* two = nullptr;
+      if (one && one->children > 0) {
+        const char both[2] = {firstByte, static_cast<char>(second)};
+        two = trie.find(std::string_view(both, 2));
+      }
+      if (two) row[second] = two->children > 0 ? 0 : textEntry(*two, 2);
+      else if (tfs && cr && second == kLf && !(one && one->held)) row[second] = entry(2, false, 0);
+      else row[second] = alone;
+    }
+  }
+  return pairs;
+}
+
+MatchRunMaps matchRunMaps(const TextTrie& trie, const EncodeMaps& maps, bool tfs, InsertMatch match) {
   MatchRunMaps m;
   for (int c = 0; c < 256; ++c) {
     const char byte = static_cast<char>(c);
@@ -368,6 +416,12 @@ MatchRunMaps matchRunMaps(const TextTrie& trie, const EncodeMaps& maps, bool tfs
   }
   m.run.strict = true;
   m.run.inPlace = true;  // "<$XX>" comes first in both dialects, read byte by byte
+  if (match == InsertMatch::Longest) {
+    m.pairs = longestPairs(trie, maps, tfs);
+    m.match.run = m.run;
+    m.match.run.lfInPlace = false;
+    m.match.pairs = m.pairs.data();
+  }
   if (!tfs) {
     // A line end is the first line-break code, or nothing without one.
     m.run.crInPlace = true;
@@ -405,7 +459,7 @@ struct InsertPreparation::Data {
   Data(const TableSet& tables, InsertMatch wanted) : maps(tables), match(effectiveMatch(tables, wanted)) {
     if (match != InsertMatch::Characters) trie.emplace(tables);
     if (match != InsertMatch::Characters && hasReachableSwitches(tables)) switches.emplace(tables);
-    if (trie && !switches) matchRun.emplace(matchRunMaps(*trie, maps, tables.active().isTfs()));
+    if (trie && !switches) matchRun.emplace(matchRunMaps(*trie, maps, tables.active().isTfs(), match));
   }
   EncodeMaps maps;
   InsertMatch match;
@@ -721,20 +775,34 @@ class Encoder {
   // Stops before any other unit, or at limit (no unit starts there or after
   // it, but a line end or tag before it may reach past it into the
   // lookahead, as a unit does). Returns the source bytes consumed.
+  // With a MatchRunTables, its units in place of the line ends and tags.
   std::size_t plainRun(const std::uint8_t* bytes, std::size_t limit, const std::uint16_t* plain,
                        const PlainRunTables& tables) {
+    return plainRun(bytes, limit, plain, tables, [&tables](const std::uint8_t* u, std::uint8_t*& o) {
+      return plainRunUnit(tables, u, o);
+    }, plainRunAvx512);
+  }
+  std::size_t plainRun(const std::uint8_t* bytes, std::size_t limit, const std::uint16_t* plain,
+                       const MatchRunTables& match) {
+    return plainRun(bytes, limit, plain, match, [&match](const std::uint8_t* u, std::uint8_t*& o) {
+      return matchRunUnit(match, u, o);
+    }, matchRunAvx512);
+  }
+  template <typename Tables, typename Unit, typename Vector>
+  std::size_t plainRun(const std::uint8_t* bytes, std::size_t limit, const std::uint16_t* plain,
+                       const Tables& tables, Unit unit, Vector vector) {
     room(limit + 64);  // a group of 64 or 8 is stored whole
     std::uint8_t* const start = text_.data() + written_;
     std::uint8_t* out = start;
     std::size_t at = 0;
     const auto inPlaceUnit = [&]() {
-      const std::size_t taken = plainRunUnit(tables, bytes + at, out);
+      const std::size_t taken = unit(bytes + at, out);
       at += taken;
       return taken > 0;
     };
     if (vectorPath_) {
       bool stopped = false;
-      at = plainRunAvx512(tables, bytes, limit, out, stopped);
+      at = vector(tables, bytes, limit, out, stopped);
       if (stopped) {
         written_ += static_cast<std::size_t>(out - start);
         return at;
@@ -790,7 +858,10 @@ class Encoder {
     const auto stretch = static_cast<std::size_t>(last_ - position + 1);
     const std::size_t limit = std::min<std::size_t>(available - kLookahead, stretch > 4 ? stretch - 4 : 0);
     if (limit == 0) return position;
-    return position + static_cast<Position>(plainRun(bytes, limit, matchRun_->plain.data(), matchRun_->run));
+    const std::size_t taken = matchRun_->pairs.empty()
+                                  ? plainRun(bytes, limit, matchRun_->plain.data(), matchRun_->run)
+                                  : plainRun(bytes, limit, matchRun_->plain.data(), matchRun_->match);
+    return position + static_cast<Position>(taken);
   }
 
   // The longest or the shortest match: a run of places with one choice each,

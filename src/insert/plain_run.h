@@ -37,11 +37,31 @@ inline std::size_t plainRunUnit(const PlainRunTables& t, const std::uint8_t* u, 
   return tag ? 5 : (cr ? 2 : 1);  // the character after a CR is skipped, whatever it is
 }
 
+// The longest match's loop: a place that the table's texts decide by its
+// first two bytes is looked up by them in pairs (65536 entries, first * 256 +
+// second): the byte written (bits 0-7), the source bytes taken (bits 8-9; 0:
+// not decided there) and whether it writes the byte (bit 10).
+struct MatchRunTables {
+  PlainRunTables run;  // the plain bytes, and hex tags in place
+  const std::uint16_t* pairs = nullptr;
+};
+
+inline std::size_t matchRunUnit(const MatchRunTables& t, const std::uint8_t* u, std::uint8_t*& out) {
+  const std::uint16_t e = t.pairs[static_cast<std::size_t>(u[0]) << 8 | u[1]];
+  const std::size_t taken = e >> 8 & 3;
+  if (taken == 0) return plainRunUnit(t.run, u, out);
+  *out = static_cast<std::uint8_t>(e);
+  out += e >> 10 & 1;
+  return taken;
+}
+
 // The vector build: 64 bytes at a time while at + 64 <= limit, out with room
 // for 64 bytes past what it writes. Returns where it stopped; stopped tells
 // that a unit other than a plain character, line end or hex tag stands there.
 bool plainRunVectorAvailable();
 std::size_t plainRunAvx512(const PlainRunTables& t, const std::uint8_t* bytes, std::size_t limit,
+                           std::uint8_t*& out, bool& stopped);
+std::size_t matchRunAvx512(const MatchRunTables& t, const std::uint8_t* bytes, std::size_t limit,
                            std::uint8_t*& out, bool& stopped);
 
 }  // namespace vexilor
