@@ -359,9 +359,10 @@ struct MatchRunMaps {
 };
 
 // What the longest match does at a place that begins with first and second:
-// a MatchRunTables::pairs entry, 0 where more is to be looked at (a text
-// goes on past the two bytes, "<", a string's end, a character without a
-// text, a spelling of more bytes than it takes).
+// a MatchRunTables::pairs entry; 3 bytes taken where a text goes on past the
+// two bytes, 0 where the place is left to the step of its own ("<", a
+// string's end, a character without a text, a spelling of more bytes than
+// it takes).
 std::vector<std::uint16_t> longestPairs(const TextTrie& trie, const EncodeMaps& maps, bool tfs) {
   const auto entry = [](std::size_t taken, bool writes, std::uint8_t byte) {
     return static_cast<std::uint16_t>(byte | taken << 8 | static_cast<std::size_t>(writes) << 10);
@@ -394,12 +395,23 @@ std::vector<std::uint16_t> longestPairs(const TextTrie& trie, const EncodeMaps& 
         const char both[2] = {firstByte, static_cast<char>(second)};
         two = trie.find(std::string_view(both, 2));
       }
-      if (two) row[second] = two->children > 0 ? 0 : textEntry(*two, 2);
+      if (two) row[second] = two->children > 0 ? entry(3, false, 0) : textEntry(*two, 2);
       else if (tfs && cr && second == kLf && !(one && one->held)) row[second] = entry(2, false, 0);
       else row[second] = alone;
     }
   }
   return pairs;
+}
+
+// The longest text at u, before end, when the loop may write it: its bytes
+// at out and the source bytes it takes, or 0.
+std::size_t longestDeeper(const void* context, const std::uint8_t* u, const std::uint8_t* end, std::uint8_t*& out) {
+  const auto& trie = *static_cast<const TextTrie*>(context);
+  const TextTrie::Node* node = nullptr;
+  const std::size_t length = trie.longest(viewOf(u, static_cast<std::size_t>(end - u)), node);
+  if (length == 0 || node->ends || node->bytes.size() > length) return 0;
+  for (const std::uint8_t b : node->bytes) *out++ = b;
+  return length;
 }
 
 MatchRunMaps matchRunMaps(const TextTrie& trie, const EncodeMaps& maps, bool tfs, InsertMatch match) {
@@ -421,6 +433,8 @@ MatchRunMaps matchRunMaps(const TextTrie& trie, const EncodeMaps& maps, bool tfs
     m.match.run = m.run;
     m.match.run.lfInPlace = false;
     m.match.pairs = m.pairs.data();
+    m.match.deeper = longestDeeper;
+    m.match.context = &trie;
   }
   if (!tfs) {
     // A line end is the first line-break code, or nothing without one.
@@ -850,18 +864,21 @@ class Encoder {
   // one choice (plain bytes, the line ends and hex tags between them), through
   // the same loop; from a cut of the shortest match the run is forced. A
   // unit of the loop takes up to five bytes and the dump's pieces see nothing
-  // past the stretch, so none starts in its last four. Returns where it
-  // stopped.
+  // past the stretch, so none starts in its last four; a longer text is read
+  // up to the stretch's end, and only where the window holds the longest
+  // text, as the step of its own reads it. Returns where it stopped.
   Position matchRun(Position position) {
     std::size_t available = 0;
     const std::uint8_t* bytes = window_.at(position, available);
     const auto stretch = static_cast<std::size_t>(last_ - position + 1);
-    const std::size_t limit = std::min<std::size_t>(available - kLookahead, stretch > 4 ? stretch - 4 : 0);
+    const std::size_t limit =
+        std::min<std::size_t>(available - kLookahead - trie_->longestText(), stretch > 4 ? stretch - 4 : 0);
     if (limit == 0) return position;
-    const std::size_t taken = matchRun_->pairs.empty()
-                                  ? plainRun(bytes, limit, matchRun_->plain.data(), matchRun_->run)
-                                  : plainRun(bytes, limit, matchRun_->plain.data(), matchRun_->match);
-    return position + static_cast<Position>(taken);
+    if (matchRun_->pairs.empty())
+      return position + static_cast<Position>(plainRun(bytes, limit, matchRun_->plain.data(), matchRun_->run));
+    MatchRunTables match = matchRun_->match;
+    match.end = bytes + stretch;
+    return position + static_cast<Position>(plainRun(bytes, limit, matchRun_->plain.data(), match));
   }
 
   // The longest or the shortest match: a run of places with one choice each,

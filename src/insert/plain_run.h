@@ -40,16 +40,22 @@ inline std::size_t plainRunUnit(const PlainRunTables& t, const std::uint8_t* u, 
 // The longest match's loop: a place that the table's texts decide by its
 // first two bytes is looked up by them in pairs (65536 entries, first * 256 +
 // second): the byte written (bits 0-7), the source bytes taken (bits 8-9; 0:
-// not decided there) and whether it writes the byte (bit 10).
+// not decided there, 3: a text goes on past them) and whether it writes the
+// byte (bit 10). Where a text goes on, deeper looks further, up to end.
 struct MatchRunTables {
   PlainRunTables run;  // the plain bytes, and hex tags in place
   const std::uint16_t* pairs = nullptr;
+  std::size_t (*deeper)(const void* context, const std::uint8_t* u, const std::uint8_t* end,
+                        std::uint8_t*& out) = nullptr;
+  const void* context = nullptr;
+  const std::uint8_t* end = nullptr;
 };
 
 inline std::size_t matchRunUnit(const MatchRunTables& t, const std::uint8_t* u, std::uint8_t*& out) {
   const std::uint16_t e = t.pairs[static_cast<std::size_t>(u[0]) << 8 | u[1]];
   const std::size_t taken = e >> 8 & 3;
   if (taken == 0) return plainRunUnit(t.run, u, out);
+  if (taken == 3) return t.deeper(t.context, u, t.end, out);
   *out = static_cast<std::uint8_t>(e);
   out += e >> 10 & 1;
   return taken;

@@ -563,7 +563,7 @@ TEST(InsertEncoder, TheFastPathOfTheLongestAndShortestMatchEncodesAsPlaceByPlace
     const int longer = below(8);
     for (int n = 0; n < longer; ++n) {
       std::string text;
-      const int length = 2 + below(3);
+      const int length = below(8) == 0 ? 17 + below(12) : 2 + below(3);  // some longer than a window's lookahead
       for (int k = 0; k < length; ++k) text += letters[static_cast<std::size_t>(below(static_cast<int>(letters.size())))];
       if (below(6) == 0) text = "<" + text;
       if (encoding != TextEncoding::Cp437 && below(4) == 0) text += wide;
