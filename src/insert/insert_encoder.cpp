@@ -118,6 +118,56 @@ std::string unsoundSpellingMessage(const std::string& character, TextEncoding en
          "\nlässt sich über die Tabellenwechsel nicht so schreiben,\ndass es wieder so gelesen wird.";
 }
 
+// The trie's steps, node and byte to node: open addressing in a power-of-two
+// table, at most half full, so that a step is one multiply and a probe or two.
+class TrieSteps {
+ public:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::uint32_t find(std::uint64_t key) const {
+    if (keys_.empty()) return kNone;
+    for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
+      if (keys_[i] == key) return values_[i];
+      if (keys_[i] == kEmpty) return kNone;
+    }
+  }
+  // The node stored for key, and whether it was stored now (as value).
+  std::pair<std::uint32_t, bool> emplace(std::uint64_t key, std::uint32_t value) {
+    if (2 * (count_ + 1) > keys_.size()) grow();
+    for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
+      if (keys_[i] == key) return {values_[i], false};
+      if (keys_[i] == kEmpty) {
+        keys_[i] = key;
+        values_[i] = value;
+        ++count_;
+        return {value, true};
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  std::size_t slot(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_) & mask_;
+  }
+  void grow() {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<std::uint32_t> values = std::move(values_);
+    const std::size_t size = std::max<std::size_t>(64, 2 * keys.size());
+    keys_.assign(size, kEmpty);
+    values_.assign(size, 0);
+    mask_ = size - 1;
+    shift_ = 64 - std::countr_zero(size);
+    count_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kEmpty) emplace(keys[i], values[i]);
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> values_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  std::size_t count_ = 0;
+};
+
 class TextTrie {
  public:
   // What a text stands for: its bytes (none for a TFS end without bytes), and
@@ -161,9 +211,9 @@ class TextTrie {
   void matches(std::string_view text, F&& f) const {
     std::size_t node = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {
-      auto child = children_.find(key(node, static_cast<std::uint8_t>(text[k])));
-      if (child == children_.end()) break;
-      node = child->second;
+      const std::uint32_t child = children_.find(key(node, static_cast<std::uint8_t>(text[k])));
+      if (child == TrieSteps::kNone) break;
+      node = child;
       if (nodes_[node].held) f(k + 1, nodes_[node]);
     }
   }
@@ -174,9 +224,9 @@ class TextTrie {
   const Node* find(std::string_view text) const {
     std::size_t node = 0;
     for (char c : text) {
-      auto child = children_.find(key(node, static_cast<std::uint8_t>(c)));
-      if (child == children_.end()) return nullptr;
-      node = child->second;
+      const std::uint32_t child = children_.find(key(node, static_cast<std::uint8_t>(c)));
+      if (child == TrieSteps::kNone) return nullptr;
+      node = child;
     }
     return &nodes_[node];
   }
@@ -188,12 +238,13 @@ class TextTrie {
     if (text.empty()) return;
     std::size_t node = 0;
     for (char c : text) {
-      auto [child, fresh] = children_.emplace(key(node, static_cast<std::uint8_t>(c)), nodes_.size());
+      const auto [child, fresh] =
+          children_.emplace(key(node, static_cast<std::uint8_t>(c)), static_cast<std::uint32_t>(nodes_.size()));
       if (fresh) {
         ++nodes_[node].children;
         nodes_.emplace_back();
       }
-      node = child->second;
+      node = child;
     }
     longestText_ = std::max(longestText_, text.size());
     Node& held = nodes_[node];
@@ -242,7 +293,7 @@ class TextTrie {
   }
 
   std::vector<Node> nodes_;
-  std::unordered_map<std::uint64_t, std::size_t> children_;
+  TrieSteps children_;
   std::size_t longestText_ = 0;
 };
 
