@@ -62,6 +62,31 @@ const TableSet& benchTables() {
   return tables;
 }
 
+// The same letters and pairs read as TFS, with two words of the script as
+// texts of their own (so that "t", "h", "l" and others begin longer texts),
+// and without the pointer table; with switches, a switch to a further table
+// that no text needs, which puts every insertion through the switch search.
+const TableSet& tfsTables(bool switches) {
+  static const auto make = [](bool withSwitch) {
+    std::string text;
+    for (int b = 0x20; b < 0x7F; ++b) {
+      if (b != '<') text += byteToHex(static_cast<std::uint8_t>(b)) + "=" + static_cast<char>(b) + "\n";
+    }
+    const char* pairs[] = {"th", "he", "in", "er", "an", "re", "on", "at", "en", "nd"};
+    for (int i = 0; i < 10; ++i) text += byteToHex(static_cast<std::uint8_t>(0xA0 + i)) + "=" + pairs[i] + "\n";
+    text += "B0=the\nB1=lantern\n*FE\n/FF\n";
+    if (withSwitch) text += "!F8=[kana],2\n@kana\n61=a\n";
+    TableSet t;
+    loadTableFileIn(t, std::vector<std::uint8_t>(text.begin(), text.end()), std::nullopt, TableFormat::Tfs);
+    buildIndices(t);
+    if (!t.active().isTfs()) std::abort();
+    return t;
+  };
+  static const TableSet plain = make(false);
+  static const TableSet switched = make(true);
+  return switches ? switched : plain;
+}
+
 // A UTF-8 table: the same, with accented letters of two bytes, each one character.
 const TableSet& utf8Tables() {
   static const TableSet tables = [] {
@@ -240,20 +265,34 @@ std::size_t encodeThrough(const std::string& path, bool journalled) {
 }
 // The encoder alone as the insertion runs it: streamed in journal-sized pieces
 // into a sink that keeps nothing.
-std::size_t encodeToSink(const std::string& path) {
+std::size_t encodeToSinkThrough(const TableSet& tables, InsertMatch match, const std::string& path,
+                                std::int64_t stretch = kWrittenBytes) {
   auto file = BinaryFile::open(path, OpenMode::ReadOnly, "bench");
   InsertBuffers buffers{kJournalBlock};
+  buffers.match = match;
   std::uint64_t seen = 0;
   buffers.textSink = [&](std::int64_t, std::span<const std::uint8_t> bytes) { seen += bytes[0] + bytes.size(); };
-  const InsertEncoding encoding = encodeInsertion(benchTables(), *file, 1, kWrittenBytes, 0, buffers);
+  const InsertEncoding encoding = encodeInsertion(tables, *file, 1, stretch, 0, buffers);
   if (encoding.refused() || seen == 0) std::abort();
   return static_cast<std::size_t>(encoding.insertion.textLength);
+}
+std::size_t encodeToSink(const std::string& path) {
+  return encodeToSinkThrough(benchTables(), InsertMatch::Characters, path);
+}
+// The longest match through the TFS table, as every insertion through it runs.
+std::size_t encodeToSinkLongestTfs(const std::string& path) {
+  return encodeToSinkThrough(tfsTables(false), InsertMatch::Longest, path);
+}
+// The switch search is slow: the script's first 8 MiB only.
+constexpr std::int64_t kSwitchedBytes = std::int64_t{8} << 20;
+std::size_t encodeToSinkLongestSwitches(const std::string& path) {
+  return encodeToSinkThrough(tfsTables(true), InsertMatch::Longest, path, kSwitchedBytes);
 }
 std::size_t encodeThroughJournal(const std::string& path) { return encodeThrough(path, true); }
 std::size_t encodeWithoutJournal(const std::string& path) { return encodeThrough(path, false); }
 
 template <typename Run>
-void runWrites(benchmark::State& state, Run run) {
+void runWrites(benchmark::State& state, Run run, std::int64_t stretch = kWrittenBytes) {
   const std::string& path = textFile(false).path();
   benchTables();
   romFile();
@@ -264,14 +303,19 @@ void runWrites(benchmark::State& state, Run run) {
     std::filesystem::remove(romFile() + kJournalSuffix);
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * kWrittenBytes);
-  state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(kWrittenBytes);
+  state.SetBytesProcessed(state.iterations() * stretch);
+  state.counters["out_bytes_per_char"] = static_cast<double>(written) / static_cast<double>(stretch);
 }
 
 void BM_MapIntoRom(benchmark::State& state) { runWrites(state, mapIntoRom); }
 void BM_EncodeThroughJournal(benchmark::State& state) { runWrites(state, encodeThroughJournal); }
 void BM_EncodeNoJournal(benchmark::State& state) { runWrites(state, encodeWithoutJournal); }
 void BM_EncodeToSink(benchmark::State& state) { runWrites(state, encodeToSink); }
+void BM_EncodeToSinkLongestTfs(benchmark::State& state) { runWrites(state, encodeToSinkLongestTfs); }
+// Through switches every place goes through the search over the reader's states: a figure, no goal.
+void BM_EncodeToSinkLongestSwitches(benchmark::State& state) {
+  runWrites(state, encodeToSinkLongestSwitches, kSwitchedBytes);
+}
 
 // A start on a ROM: its journal opened as every command opens it, then the
 // 16 bytes a small dump reads. Beside a journal with 256 MiB of history (four
@@ -326,6 +370,8 @@ BENCHMARK(BM_MapIntoRom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeThroughJournal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeNoJournal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeToSink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeToSinkLongestTfs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeToSinkLongestSwitches)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartWithHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartWithoutHistory)->Unit(benchmark::kMillisecond);
 
@@ -346,6 +392,18 @@ int main(int argc, char** argv) {
                 "BM_EncodePairsFile", "(no goal)");
   R::printRatio("UTF-8 text with accented letters / byte-map baseline speed", reporter.seconds, "BM_MapFile",
                 "BM_EncodeUtf8File", "(no goal)");
+  R::printRatio("longest match through a TFS table / encoder alone, streamed", reporter.seconds,
+                "BM_EncodeToSink", "BM_EncodeToSinkLongestTfs", "(speed; no goal)");
+  {
+    // Over 8 MiB of the script, against 256 MiB: speeds compared.
+    std::map<std::string, double> perByte;
+    for (const auto& [name, seconds] : reporter.seconds) {
+      if (name == "BM_EncodeToSink") perByte[name] = seconds / static_cast<double>(vexilor::kWrittenBytes);
+      if (name == "BM_EncodeToSinkLongestSwitches") perByte[name] = seconds / static_cast<double>(vexilor::kSwitchedBytes);
+    }
+    R::printRatio("through a table with switches / encoder alone: time per byte", perByte,
+                  "BM_EncodeToSinkLongestSwitches", "BM_EncodeToSink", "(no goal)");
+  }
   std::printf("\n256 MiB into a ROM file, synced where the program syncs:\n");
   R::printRatio("fresh journal: insertion / byte map into the ROM", reporter.seconds, "BM_MapIntoRom",
                 "BM_EncodeThroughJournal", "(goal: at least 0.4)");

@@ -116,6 +116,56 @@ std::string unsoundSpellingMessage(const std::string& character, TextEncoding en
          "\nlässt sich über die Tabellenwechsel nicht so schreiben,\ndass es wieder so gelesen wird.";
 }
 
+// The trie's steps, node and byte to node: open addressing in a power-of-two
+// table, at most half full, so that a step is one multiply and a probe or two.
+class TrieSteps {
+ public:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::uint32_t find(std::uint64_t key) const {
+    if (keys_.empty()) return kNone;
+    for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
+      if (keys_[i] == key) return values_[i];
+      if (keys_[i] == kEmpty) return kNone;
+    }
+  }
+  // The node stored for key, and whether it was stored now (as value).
+  std::pair<std::uint32_t, bool> emplace(std::uint64_t key, std::uint32_t value) {
+    if (2 * (count_ + 1) > keys_.size()) grow();
+    for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
+      if (keys_[i] == key) return {values_[i], false};
+      if (keys_[i] == kEmpty) {
+        keys_[i] = key;
+        values_[i] = value;
+        ++count_;
+        return {value, true};
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  std::size_t slot(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_) & mask_;
+  }
+  void grow() {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<std::uint32_t> values = std::move(values_);
+    const std::size_t size = std::max<std::size_t>(64, 2 * keys.size());
+    keys_.assign(size, kEmpty);
+    values_.assign(size, 0);
+    mask_ = size - 1;
+    shift_ = 64 - std::countr_zero(size);
+    count_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kEmpty) emplace(keys[i], values[i]);
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> values_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  std::size_t count_ = 0;
+};
+
 // Every table text with the bytes that stand for it, as a trie over the text's
 // bytes; a node keeps the fewest and then lowest bytes of its text.
 class TextTrie {
@@ -126,6 +176,7 @@ class TextTrie {
     std::vector<std::uint8_t> bytes;
     bool held = false;
     bool ends = false;
+    std::uint32_t children = 0;  // texts one byte longer that go on from here
   };
 
   explicit TextTrie(const TableSet& tables) {
@@ -160,14 +211,25 @@ class TextTrie {
   void matches(std::string_view text, F&& f) const {
     std::size_t node = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {
-      auto child = children_.find(key(node, static_cast<std::uint8_t>(text[k])));
-      if (child == children_.end()) break;
-      node = child->second;
+      const std::uint32_t child = children_.find(key(node, static_cast<std::uint8_t>(text[k])));
+      if (child == TrieSteps::kNone) break;
+      node = child;
       if (nodes_[node].held) f(k + 1, nodes_[node]);
     }
   }
 
   std::size_t longestText() const { return longestText_; }
+
+  // The node of text, held or not, or none when no text starts with it.
+  const Node* find(std::string_view text) const {
+    std::size_t node = 0;
+    for (char c : text) {
+      const std::uint32_t child = children_.find(key(node, static_cast<std::uint8_t>(c)));
+      if (child == TrieSteps::kNone) return nullptr;
+      node = child;
+    }
+    return &nodes_[node];
+  }
 
  private:
   static std::uint64_t key(std::size_t node, std::uint8_t c) { return static_cast<std::uint64_t>(node) << 8 | c; }
@@ -176,16 +238,24 @@ class TextTrie {
     if (text.empty()) return;
     std::size_t node = 0;
     for (char c : text) {
-      auto [child, fresh] = children_.emplace(key(node, static_cast<std::uint8_t>(c)), nodes_.size());
-      if (fresh) nodes_.emplace_back();
-      node = child->second;
+      const auto [child, fresh] =
+          children_.emplace(key(node, static_cast<std::uint8_t>(c)), static_cast<std::uint32_t>(nodes_.size()));
+      if (fresh) {
+        ++nodes_[node].children;
+        nodes_.emplace_back();
+      }
+      node = child;
     }
     longestText_ = std::max(longestText_, text.size());
     Node& held = nodes_[node];
     // Of two spellings of one text the fewer bytes, then the lower ones.
     const bool better = !held.held || bytes.size() < held.bytes.size() ||
                         (bytes.size() == held.bytes.size() && bytes < held.bytes);
-    if (better) held = Node{std::move(bytes), true, ends};
+    if (better) {
+      held.bytes = std::move(bytes);
+      held.held = true;
+      held.ends = ends;
+    }
   }
 
   // A TFS file's own table: each key's text as the dump writes it (a "\n" as
@@ -223,7 +293,7 @@ class TextTrie {
   }
 
   std::vector<Node> nodes_;
-  std::unordered_map<std::uint64_t, std::size_t> children_;
+  TrieSteps children_;
   std::size_t longestText_ = 0;
 };
 
@@ -324,6 +394,124 @@ struct EncodeMaps {
   }
 };
 
+// What the longest and the shortest match need for their loop over runs of
+// plain bytes. There a byte is plain when its one-byte text is the only text
+// that starts with it (so the place has that one choice, whichever way the
+// text is matched), writes one byte and ends no string. CR, LF and "<" never
+// are: the dump's pieces come before the table's texts, and through a TFS
+// table line ends are texts of their own.
+struct MatchRunMaps {
+  std::array<std::uint16_t, 256> plain{};
+  PlainRunTables run{};
+  // The longest match only: the places its texts decide by two bytes, line
+  // ends among them (match.run then takes hex tags only).
+  std::vector<std::uint16_t> pairs;
+  MatchRunTables match{};
+};
+
+// What the longest match does at a place that begins with first and second:
+// a MatchRunTables::pairs entry; 3 bytes taken where a text goes on past the
+// two bytes, 0 where the place is left to the step of its own ("<", a
+// string's end, a character without a text, a spelling of more bytes than
+// it takes).
+std::vector<std::uint16_t> longestPairs(const TextTrie& trie, const EncodeMaps& maps, bool tfs) {
+  const auto entry = [](std::size_t taken, bool writes, std::uint8_t byte) {
+    return static_cast<std::uint16_t>(byte | taken << 8 | static_cast<std::size_t>(writes) << 10);
+  };
+  const auto textEntry = [&](const TextTrie::Node& node, std::size_t taken) -> std::uint16_t {
+    if (node.ends || node.bytes.size() > 1) return 0;
+    return entry(taken, node.bytes.size() == 1, node.bytes.empty() ? 0 : node.bytes[0]);
+  };
+  std::vector<std::uint16_t> pairs(65536, 0);
+  for (int first = 0; first < 256; ++first) {
+    std::uint16_t* row = pairs.data() + static_cast<std::size_t>(first) * 256;
+    if (first == kTagStart) continue;
+    const bool cr = first == kCr;
+    const bool lf = first == kLf;
+    if (!tfs && (cr || lf)) {
+      // The dump's line ends come before the texts: CR (LF) the line break, a lone LF nothing.
+      for (int second = 0; second < 256; ++second)
+        row[second] = lf ? entry(1, false, 0) : entry(second == kLf ? 2 : 1, maps.hasLineBreak, maps.lineBreak);
+      continue;
+    }
+    const char firstByte = static_cast<char>(first);
+    const TextTrie::Node* one = trie.find(std::string_view(&firstByte, 1));
+    // No text there: through a TFS table a line end is dropped; anything else is looked at.
+    std::uint16_t alone = 0;
+    if (one && one->held) alone = textEntry(*one, 1);
+    else if (tfs && (cr || lf)) alone = entry(1, false, 0);
+    for (int second = 0; second < 256; ++second) {
+      const TextTrie::Node* two = nullptr;
+      if (one && one->children > 0) {
+        const char both[2] = {firstByte, static_cast<char>(second)};
+        two = trie.find(std::string_view(both, 2));
+      }
+      if (two) row[second] = two->children > 0 ? entry(3, false, 0) : textEntry(*two, 2);
+      else if (tfs && cr && second == kLf && !(one && one->held)) row[second] = entry(2, false, 0);
+      else row[second] = alone;
+    }
+  }
+  return pairs;
+}
+
+// The longest text at u, before end, when the loop may write it: its bytes
+// at out and the source bytes it takes, or 0.
+std::size_t longestDeeper(const void* context, const std::uint8_t* u, const std::uint8_t* end, std::uint8_t*& out) {
+  const auto& trie = *static_cast<const TextTrie*>(context);
+  const TextTrie::Node* node = nullptr;
+  const std::size_t length = trie.longest(viewOf(u, static_cast<std::size_t>(end - u)), node);
+  if (length == 0 || node->ends || node->bytes.size() > length) return 0;
+  for (const std::uint8_t b : node->bytes) *out++ = b;
+  return length;
+}
+
+MatchRunMaps matchRunMaps(const TextTrie& trie, const EncodeMaps& maps, bool tfs, InsertMatch match) {
+  MatchRunMaps m;
+  for (int c = 0; c < 256; ++c) {
+    const char byte = static_cast<char>(c);
+    const TextTrie::Node* node = trie.find(std::string_view(&byte, 1));
+    const bool plain = c != kCr && c != kLf && c != kTagStart && node && node->held && node->children == 0 &&
+                       !node->ends && node->bytes.size() == 1;
+    m.plain[static_cast<std::size_t>(c)] = plain ? node->bytes[0] : EncodeMaps::kSpecial;
+    m.run.map[c] = plain ? node->bytes[0] : 0;
+    m.run.special[c] = plain ? 0 : 0xFF;
+    m.run.hexDigit[c] = static_cast<std::int8_t>(hexDigit(static_cast<std::uint8_t>(c)));
+  }
+  m.run.strict = true;
+  m.run.inPlace = true;  // "<$XX>" comes first in both dialects, read byte by byte
+  if (match == InsertMatch::Longest) {
+    m.pairs = longestPairs(trie, maps, tfs);
+    m.match.run = m.run;
+    m.match.run.lfInPlace = false;
+    m.match.pairs = m.pairs.data();
+    m.match.deeper = longestDeeper;
+    m.match.context = &trie;
+  }
+  if (!tfs) {
+    // A line end is the first line-break code, or nothing without one.
+    m.run.crInPlace = true;
+    m.run.crWrites = maps.hasLineBreak;
+    m.run.lineBreak = maps.lineBreak;
+    return m;
+  }
+  // Through a TFS table a line end no text starts with is dropped; CR LF may
+  // be the text of a line break. Either is the one choice at its place only
+  // when no text starts with LF, and no CR alone spells it in fewer bytes.
+  m.run.lfInPlace = trie.find("\n") == nullptr;
+  const TextTrie::Node* cr = trie.find("\r");
+  const TextTrie::Node* crLf = trie.find("\r\n");
+  if (!m.run.lfInPlace) return m;
+  if (!cr) {
+    m.run.crInPlace = true;
+  } else if (crLf && crLf->held && crLf->children == 0 && !crLf->ends && crLf->bytes.size() <= 1 &&
+             (!cr->held || cr->bytes.size() >= crLf->bytes.size())) {
+    m.run.crInPlace = true;
+    m.run.crWrites = crLf->bytes.size() == 1;
+    m.run.lineBreak = m.run.crWrites ? crLf->bytes[0] : 0;
+  }
+  return m;
+}
+
 }  // namespace
 
 // Through a TFS table the I command's way is the longest match too: its
@@ -336,12 +524,14 @@ struct InsertPreparation::Data {
   Data(const TableSet& tables, InsertMatch wanted) : maps(tables), match(effectiveMatch(tables, wanted)) {
     if (match != InsertMatch::Characters) trie.emplace(tables);
     if (match != InsertMatch::Characters && hasReachableSwitches(tables)) switches.emplace(tables);
+    if (trie && !switches) matchRun.emplace(matchRunMaps(*trie, maps, tables.active().isTfs(), match));
   }
   EncodeMaps maps;
   InsertMatch match;
   std::optional<TextTrie> trie;
   // A TFS file whose own table switches: every mode searches over the reader's states.
   std::optional<SwitchUnits> switches;
+  std::optional<MatchRunMaps> matchRun;
 };
 
 InsertPreparation::InsertPreparation(const TableSet& tables, InsertMatch match)
@@ -451,6 +641,7 @@ class Encoder {
         buffers_(buffers),
         fastPath_(buffers.fastPath && std::endian::native == std::endian::little),
         vectorPath_(fastPath_ && buffers.vectorPath && maps_.vector),
+        matchRun_(fastPath_ && prepared.matchRun ? &*prepared.matchRun : nullptr),
         sink_(buffers.textSink),
         block_(std::max<std::size_t>(buffers.readBlock, 1)) {}
 
@@ -488,8 +679,7 @@ class Encoder {
       if (sink_ && written_ >= block_) handOver();
       if (switchSearch_) position = switchStep(position);
       else if (match_ == InsertMatch::Characters) position = characterStep(position, pairMode);
-      else if (match_ == InsertMatch::Longest) position = matchStep(position);
-      else position = shortestStep(position);
+      else position = textStep(position);
     }
     if (verifier_ && !result_.refused() && !verifier_->finish()) refuseUnsound(verifier_->failedAt());
     if (result_.refused()) return std::move(result_);
@@ -631,7 +821,9 @@ class Encoder {
     std::size_t available = 0;
     const std::uint8_t* bytes = window_.at(position, available);
     if (!pairMode && fastPath_) {
-      const std::size_t consumed = plainRun(bytes, available, position);
+      const std::size_t limit =
+          std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
+      const std::size_t consumed = plainRun(bytes, limit, maps_.plain.data(), maps_.run);
       position += static_cast<Position>(consumed);
       if (position > last_ || consumed >= available - kLookahead) return position;
       bytes += consumed;
@@ -645,26 +837,37 @@ class Encoder {
   // at a time, with the
   // line ends and hex tags between them handled in place (one byte per
   // character only): what the units would write, without a call per unit.
-  // Stops before any other unit, or at the window's or the stretch's end; a
-  // line end or tag may reach past the stretch's end into the lookahead, as
-  // a unit does. Returns the source bytes consumed.
-  std::size_t plainRun(const std::uint8_t* bytes, std::size_t available, Position position) {
-    const std::size_t limit =
-        std::min<std::size_t>(available - kLookahead, static_cast<std::size_t>(last_ - position + 1));
+  // Stops before any other unit, or at limit (no unit starts there or after
+  // it, but a line end or tag before it may reach past it into the
+  // lookahead, as a unit does). Returns the source bytes consumed.
+  // With a MatchRunTables, its units in place of the line ends and tags.
+  std::size_t plainRun(const std::uint8_t* bytes, std::size_t limit, const std::uint16_t* plain,
+                       const PlainRunTables& tables) {
+    return plainRun(bytes, limit, plain, tables, [&tables](const std::uint8_t* u, std::uint8_t*& o) {
+      return plainRunUnit(tables, u, o);
+    }, plainRunAvx512);
+  }
+  std::size_t plainRun(const std::uint8_t* bytes, std::size_t limit, const std::uint16_t* plain,
+                       const MatchRunTables& match) {
+    return plainRun(bytes, limit, plain, match, [&match](const std::uint8_t* u, std::uint8_t*& o) {
+      return matchRunUnit(match, u, o);
+    }, matchRunAvx512);
+  }
+  template <typename Tables, typename Unit, typename Vector>
+  std::size_t plainRun(const std::uint8_t* bytes, std::size_t limit, const std::uint16_t* plain,
+                       const Tables& tables, Unit unit, Vector vector) {
     room(limit + 64);  // a group of 64 or 8 is stored whole
     std::uint8_t* const start = text_.data() + written_;
     std::uint8_t* out = start;
-    const std::uint16_t* plain = maps_.plain.data();
-    const PlainRunTables& tables = maps_.run;
     std::size_t at = 0;
     const auto inPlaceUnit = [&]() {
-      const std::size_t taken = plainRunUnit(tables, bytes + at, out);
+      const std::size_t taken = unit(bytes + at, out);
       at += taken;
       return taken > 0;
     };
     if (vectorPath_) {
       bool stopped = false;
-      at = plainRunAvx512(tables, bytes, limit, out, stopped);
+      at = vector(tables, bytes, limit, out, stopped);
       if (stopped) {
         written_ += static_cast<std::size_t>(out - start);
         return at;
@@ -706,6 +909,37 @@ class Encoder {
     }
     written_ += static_cast<std::size_t>(out - start);
     return at;
+  }
+
+  // The longest and the shortest match over a run of places that each have
+  // one choice (plain bytes, the line ends and hex tags between them), through
+  // the same loop; from a cut of the shortest match the run is forced. A
+  // unit of the loop takes up to five bytes and the dump's pieces see nothing
+  // past the stretch, so none starts in its last four; a longer text is read
+  // up to the stretch's end, and only where the window holds the longest
+  // text, as the step of its own reads it. Returns where it stopped.
+  Position matchRun(Position position) {
+    std::size_t available = 0;
+    const std::uint8_t* bytes = window_.at(position, available);
+    const auto stretch = static_cast<std::size_t>(last_ - position + 1);
+    const std::size_t limit =
+        std::min<std::size_t>(available - kLookahead - trie_->longestText(), stretch > 4 ? stretch - 4 : 0);
+    if (limit == 0) return position;
+    if (matchRun_->pairs.empty())
+      return position + static_cast<Position>(plainRun(bytes, limit, matchRun_->plain.data(), matchRun_->run));
+    MatchRunTables match = matchRun_->match;
+    match.end = bytes + stretch;
+    return position + static_cast<Position>(plainRun(bytes, limit, matchRun_->plain.data(), match));
+  }
+
+  // The longest or the shortest match: a run of places with one choice each,
+  // then one step of its own.
+  Position textStep(Position position) {
+    if (matchRun_) {
+      position = matchRun(position);
+      if (position > last_) return position;
+    }
+    return match_ == InsertMatch::Longest ? matchStep(position) : shortestStep(position);
   }
 
   // One character (or tag) at position, whose bytes stand at `bytes` with the
@@ -1072,6 +1306,7 @@ class Encoder {
   const InsertBuffers& buffers_;
   bool fastPath_;
   bool vectorPath_;
+  const MatchRunMaps* matchRun_;
   InsertEncoding result_;
   std::vector<std::uint8_t> text_;
   std::function<void(std::int64_t, std::span<const std::uint8_t>)> sink_;

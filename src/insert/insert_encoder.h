@@ -152,7 +152,8 @@ struct InsertBuffers {
   // What the tables give, prepared once for many encodings (for these tables and match).
   const InsertPreparation* prepared = nullptr;
   // Runs of plain bytes (and line ends and hex tags between them) go through a
-  // tight loop; tests turn it off to check it against the unit-by-unit way.
+  // tight loop, in every way of matching but through a table's switches;
+  // tests turn it off to check it against the unit-by-unit way.
   bool fastPath = true;
   // Its vector build where the processor has one; off: its plain build.
   bool vectorPath = true;

@@ -8,11 +8,16 @@
 
 namespace vexilor {
 
+namespace {
+
 // Each byte looked up in two 128-byte tables by its low seven bits, the top
 // bit picking which: the mapped bytes and the special ones of 64 bytes at once.
-// Between the special ones the mapped bytes are copied out of a buffer.
-std::size_t plainRunAvx512(const PlainRunTables& t, const std::uint8_t* bytes, std::size_t limit,
-                           std::uint8_t*& out, bool& stopped) {
+// Between the special ones the mapped bytes are copied out of a buffer; unit
+// writes each special one's unit, or says it is none of its own.
+
+template <typename Unit>
+std::size_t runLoop(const PlainRunTables& t, Unit unit, const std::uint8_t* bytes, std::size_t limit,
+                    std::uint8_t*& out, bool& stopped) {
   const __m512i map0 = _mm512_loadu_si512(t.map);
   const __m512i map1 = _mm512_loadu_si512(t.map + 64);
   const __m512i map2 = _mm512_loadu_si512(t.map + 128);
@@ -49,7 +54,7 @@ std::size_t plainRunAvx512(const PlainRunTables& t, const std::uint8_t* bytes, s
         at += 64;
         break;
       }
-      const std::size_t taken = plainRunUnit(t, bytes + at + next, o);
+      const std::size_t taken = unit(bytes + at + next, o);
       if (taken == 0) {
         at += next;
         stopped = true;
@@ -68,6 +73,22 @@ std::size_t plainRunAvx512(const PlainRunTables& t, const std::uint8_t* bytes, s
   return at;
 }
 
+}  // namespace
+
+std::size_t plainRunAvx512(const PlainRunTables& t, const std::uint8_t* bytes, std::size_t limit,
+                           std::uint8_t*& out, bool& stopped) {
+  return runLoop(
+      t, [&t](const std::uint8_t* u, std::uint8_t*& o) { return plainRunUnit(t, u, o); }, bytes, limit, out,
+      stopped);
+}
+
+std::size_t matchRunAvx512(const MatchRunTables& t, const std::uint8_t* bytes, std::size_t limit,
+                           std::uint8_t*& out, bool& stopped) {
+  return runLoop(
+      t.run, [&t](const std::uint8_t* u, std::uint8_t*& o) { return matchRunUnit(t, u, o); }, bytes, limit, out,
+      stopped);
+}
+
 bool plainRunVectorAvailable() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vbmi");
@@ -80,6 +101,10 @@ bool plainRunVectorAvailable() {
 namespace vexilor {
 bool plainRunVectorAvailable() { return false; }
 std::size_t plainRunAvx512(const PlainRunTables&, const std::uint8_t*, std::size_t, std::uint8_t*&, bool& stopped) {
+  stopped = false;
+  return 0;
+}
+std::size_t matchRunAvx512(const MatchRunTables&, const std::uint8_t*, std::size_t, std::uint8_t*&, bool& stopped) {
   stopped = false;
   return 0;
 }

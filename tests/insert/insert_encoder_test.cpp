@@ -28,6 +28,7 @@ using testing::hexBytes;
 using testing::expectInsertionAsReference;
 using testing::referenceInsertText;
 using testing::tablesFrom;
+using testing::tfsTablesFrom;
 
 const std::vector<std::string> kLetters = {"41=A", "42=B", "43=C", "44=D", "60= ", "*FE", "/FF"};
 
@@ -522,6 +523,135 @@ TEST(InsertEncoder, TheFastPathForPlainRunsEncodesAsUnitByUnit) {
         // A refused text may have handed over pieces of other sizes before it stopped.
         if (!fastResult.refused()) {
           EXPECT_EQ(fastSunk, slowSunk);
+        }
+      }
+    }
+  }
+}
+
+// The longest and the shortest match's loop over places with one choice each
+// against the place-by-place way, on random tables of both dialects: letters
+// under random keys, some left out, longer texts that start with some of
+// them (ties among them), characters spelt only by pairs, texts of "<" and of
+// line ends, ends and line breaks with and without texts, and characters of
+// UTF-8 and Shift-JIS; texts of those pieces and of odd bytes.
+TEST(InsertEncoder, TheFastPathOfTheLongestAndShortestMatchEncodesAsPlaceByPlace) {
+  std::mt19937 rng(815);
+  const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const auto key = [&](bool tfs) {
+    std::string hex;
+    const int length = tfs ? 1 + (below(4) == 0 ? 1 + below(2) : 0) : 1 + (below(6) == 0);
+    for (int k = 0; k < length; ++k) hex += byteToHex(static_cast<std::uint8_t>(below(256)));
+    return hex;
+  };
+  const std::size_t blocks[] = {1, 5, 9, 17, 40, 4096, std::size_t{1} << 20};
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCD 0123.,<>[]$";
+  for (int round = 0; round < 160; ++round) {
+    const bool tfs = below(2) == 0;
+    const TextEncoding encoding =
+        below(4) != 0 ? TextEncoding::Cp437 : (below(2) ? TextEncoding::Utf8 : TextEncoding::ShiftJis);
+    const std::string wide = encoding == TextEncoding::Utf8 ? "\xC3\xA9" : "\x83\x41";  // é or ア
+    std::vector<std::string> lines;
+    std::vector<std::string> texts;  // what the text is made of
+    for (char c : letters) {
+      if ((c == '<' && below(2) == 0) || below(8) == 0) continue;
+      lines.push_back(key(tfs) + "=" + std::string(1, c));
+      texts.emplace_back(1, c);
+    }
+    if (below(2) == 0) lines.push_back("E0" + byteToHex(static_cast<std::uint8_t>(below(256))) + "=~");
+    if (encoding != TextEncoding::Cp437) lines.push_back(key(tfs) + "=" + wide);
+    const int longer = below(8);
+    for (int n = 0; n < longer; ++n) {
+      std::string text;
+      const int length = below(8) == 0 ? 17 + below(12) : 2 + below(3);  // some longer than a window's lookahead
+      for (int k = 0; k < length; ++k) text += letters[static_cast<std::size_t>(below(static_cast<int>(letters.size())))];
+      if (below(6) == 0) text = "<" + text;
+      if (encoding != TextEncoding::Cp437 && below(4) == 0) text += wide;
+      lines.push_back(key(tfs) + "=" + text);
+      if (below(3) == 0) lines.push_back(key(tfs) + "=" + text);  // a tie: the fewest, then the lowest bytes
+      texts.push_back(text);
+    }
+    const std::string code = byteToHex(static_cast<std::uint8_t>(0xF0 + below(16)));
+    if (below(4) != 0) lines.push_back("*" + code);
+    if (below(4) != 0) lines.push_back("/" + byteToHex(static_cast<std::uint8_t>(0xF0 + below(16))));
+    if (tfs) {
+      const char* tokens[] = {"*FD=<nl>", "/FC=<end>\\n", "/[stop]", "$F0=[area],1", "10=Hi\\n", "11=\\nab",
+                              "*FB=\\n", "12=\\n", "/FA=%"};
+      const char* labels[] = {"<nl>", "<end>", "[stop]", "[area]", "Hi", "ab", "", "", "%"};
+      for (int n = below(5); n > 0; --n) {
+        const int t = below(9);
+        lines.push_back(tokens[t]);
+        if (*labels[t]) texts.push_back(labels[t]);
+      }
+    } else if (below(3) == 0) {
+      lines.push_back("&0h" + std::to_string(below(3)));
+    }
+    std::string file;
+    for (const std::string& line : lines) file += line + (tfs ? "\n" : "\r\n");
+    TableSet tables;
+    loadTableFileIn(tables, bytesOf(file), encoding, tfs ? TableFormat::Tfs : TableFormat::Classic);
+    buildIndices(tables);
+    if (tfs && below(3) == 0) tables.pointerTableStart = 1 + below(50);
+    ASSERT_EQ(tables.active().isTfs(), tfs) << file;
+
+    for (int trial = 0; trial < 5; ++trial) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " trial " << trial << "\n" << file);
+      std::string text;
+      const int pieces = 1 + below(300);
+      for (int p = 0; p < pieces; ++p) {
+        const int kind = below(20);
+        if (kind < 12) {
+          const int run = below(10) == 0 ? below(200) : below(30);
+          for (int i = 0; i < run; ++i) text += texts.empty() ? "x" : texts[static_cast<std::size_t>(below(static_cast<int>(texts.size())))];
+        } else if (kind < 14) {
+          text += "\r\n";
+        } else if (kind == 14) {
+          text += below(2) ? "\r" : "\n";
+        } else if (kind == 15) {
+          const char* tags[] = {"<$F0>", "<$1e>", "<$G1>", "<$7", "<$7>", "<END>\r\n", "<END>", "<x"};
+          text += tags[below(8)];
+        } else if (kind == 16) {
+          text += static_cast<char>(below(256));
+        } else if (kind == 17) {
+          text += wide;
+        } else {
+          text += " ";
+        }
+      }
+      MemoryStore source(bytesOf(text));
+      const auto length = static_cast<Position>(text.size());
+      const Position first = 1 + below(static_cast<int>(std::min<Position>(length, 20)) + 1);
+      const Position last = below(3) == 0 ? length : first + below(static_cast<int>(length) + 3) - 1;
+      InsertBuffers buffers{blocks[below(7)]};
+      if (below(4) == 0) buffers.limit = below(static_cast<int>(length) + 10);
+      buffers.refuseMissing = below(5) == 0;
+      const bool sink = below(2) == 0;
+      const std::int64_t startOffset = below(100);
+      for (const InsertMatch match : {InsertMatch::Longest, InsertMatch::Shortest}) {
+        std::vector<std::uint8_t> fastSunk;
+        std::vector<std::uint8_t> slowSunk;
+        InsertBuffers fast = buffers;
+        InsertBuffers slow = buffers;
+        fast.match = match;
+        slow.match = match;
+        slow.fastPath = false;
+        if (sink) {
+          fast.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) {
+            fastSunk.insert(fastSunk.end(), b.begin(), b.end());
+          };
+          slow.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) {
+            slowSunk.insert(slowSunk.end(), b.begin(), b.end());
+          };
+        }
+        const InsertEncoding slowResult = encodeInsertion(tables, source, first, last, startOffset, slow);
+        for (const bool vector : {true, false}) {
+          fastSunk.clear();
+          fast.vectorPath = vector;
+          const InsertEncoding fastResult = encodeInsertion(tables, source, first, last, startOffset, fast);
+          ASSERT_NO_FATAL_FAILURE(expectSameEncoding(fastResult, slowResult));
+          if (!fastResult.refused()) {
+            EXPECT_EQ(fastSunk, slowSunk);
+          }
         }
       }
     }
