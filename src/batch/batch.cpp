@@ -488,10 +488,7 @@ std::string shownPageText(const TableSet& tables, ByteStore& rom, Position posit
     }
     for (int k = unit.size - unit.parameters; k < unit.size && static_cast<std::size_t>(k) < available; ++k)
       text += decodeText(hexTagOf(bytes[static_cast<std::size_t>(k)]), TextEncoding::Cp437);
-    for (char32_t& c : text) {
-      if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = U'.';
-      if (isBidiControl(c)) c = kReplacementCharacter;
-    }
+    for (char32_t& c : text) c = contextCharacter(c);
     count += text.size();
     shown += toUtf8(text);
     position += unit.size;

@@ -74,15 +74,15 @@ DumpUnit dumpUnitAt(const TableSet& tables, const Bytes& bytes, std::size_t at) 
   return {1, std::string(hexTagOf(b)), false};
 }
 
-// A table text for the terminal: UTF-8, line ends shown as such, other
-// controls (C0, DEL, C1) as dots, as the page's context shows them.
+// A table text for the terminal: UTF-8, line ends shown as such, the other
+// characters as the find context shows them.
 std::string shownText(const std::string& text, TextEncoding encoding) {
   std::string shown;
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t lineEnd = std::min(text.find_first_of("\r\n", at), text.size());
     for (char32_t c : decodeText(std::string_view(text).substr(at, lineEnd - at), encoding))
-      shown += toUtf8(std::u32string(1, c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) ? U'.' : withoutBidi(c)));
+      shown += toUtf8(std::u32string(1, contextCharacter(c)));
     if (lineEnd == text.size()) break;
     if (text[lineEnd] == '\n') shown += "\\n";
     at = lineEnd + 1;

@@ -26,6 +26,11 @@ bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x
 
 char32_t withoutBidi(char32_t c) { return isBidiControl(c) ? kReplacementCharacter : c; }
 
+char32_t contextCharacter(char32_t c) {
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return U'.';
+  return withoutBidi(c);
+}
+
 std::string withoutBidi(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -15,6 +15,10 @@ char32_t withoutBidi(char32_t c);
 // The same for UTF-8 text.
 std::string withoutBidi(std::string_view utf8);
 
+// A character of a decoded text in a one-line context of a report: C0, DEL
+// and C1 controls as a dot, a bidirectional control as U+FFFD.
+char32_t contextCharacter(char32_t c);
+
 // A file name, a preset's text or a journal path as a message shows it: C0
 // controls, DEL and bytes that are no UTF-8 as \xNN, C1 and bidirectional
 // controls as \uNNNN; everything else as it stands. No terminal sequence can

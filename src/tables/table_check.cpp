@@ -448,7 +448,7 @@ std::string shownTableText(std::string_view bytes, TextEncoding encoding, bool l
     const auto b = static_cast<std::uint8_t>(bytes[0]);
     if (lineFeedAsEscape && d.valid && d.character == U'\n') {
       out += "\\n";
-    } else if (!d.valid || b < 0x20 || b == 0x7F) {
+    } else if (!d.valid || b < 0x20 || b == 0x7F || (d.character >= 0x80 && d.character < 0xA0)) {
       for (std::size_t i = 0; i < d.length; ++i) out += "\\x" + byteToHex(static_cast<std::uint8_t>(bytes[i]));
     } else if (isBidiControl(d.character)) {
       out += toUtf8(std::u32string(1, kReplacementCharacter));

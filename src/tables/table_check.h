@@ -13,7 +13,7 @@
 
 namespace vexilor {
 
-// A table's text in UTF-8 for a report: control characters and bytes that are
+// A table's text in UTF-8 for a report: control characters (C1 too) and bytes that are
 // no character as \xNN (a line feed as \n when asked), bidi controls as U+FFFD.
 std::string shownTableText(std::string_view bytes, TextEncoding encoding, bool lineFeedAsEscape = false);
 

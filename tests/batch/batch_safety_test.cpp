@@ -284,7 +284,7 @@ TEST(BatchSafety, CharactersWithoutAnEntryShowControlsAsEscapes) {
   EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos);
 }
 
-// The old and new texts of log and roundtrip's texts come through the table:
+// The old and new texts of log, roundtrip's and check's texts come through the table:
 // its texts' controls show as escapes or dots there, never themselves.
 TEST(BatchSafety, ReportsShowTheControlsOfTableTextsAsEscapes) {
   Work w;
@@ -303,6 +303,11 @@ TEST(BatchSafety, ReportsShowTheControlsOfTableTextsAsEscapes) {
   const BatchResult roundtrip = runBatchWords({"roundtrip", w.rom, w.table, "--range", "10h-12h"});
   EXPECT_NE(roundtrip.out.find(".]0;x.."), std::string::npos) << roundtrip.out;
   for (const std::string raw : {"\x1B", "\x07", "\xC2\x9B"}) EXPECT_EQ(roundtrip.out.find(raw), std::string::npos);
+  // check names a text two bytes share: escaped.
+  writeFile(w.table, crlfLines({"41=\xC2\x9Bx", "42=\xC2\x9Bx", "20= ", "*FE", "/FF"}));
+  const BatchResult check = runBatchWords({"check", w.table});
+  EXPECT_NE(check.out.find("have the text \"\\xC2\\x9Bx\""), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("\xC2\x9B"), std::string::npos);
 }
 
 // A FIFO or a device is no ROM, table or text: refused at once, never waited on.
