@@ -16,14 +16,9 @@ namespace vexilor {
 namespace {
 
 using testing::hexBytes;
+using testing::hexList;
 using testing::tablesFrom;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string hexList(const Bytes& bytes) {
-  std::string shown;
-  for (std::uint8_t b : bytes) shown += byteToHex(b) + " ";
-  return shown;
-}
 
 InsertEncoding encode(const TableSet& tables, const std::string& text, std::int64_t at = 0) {
   MemoryStore source(Bytes(text.begin(), text.end()));

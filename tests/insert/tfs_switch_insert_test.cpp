@@ -19,14 +19,9 @@ namespace vexilor {
 namespace {
 
 using testing::hexBytes;
+using testing::hexList;
 using testing::tfsTablesFrom;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string hexList(const Bytes& bytes) {
-  std::string shown;
-  for (std::uint8_t b : bytes) shown += byteToHex(b) + " ";
-  return shown;
-}
 
 InsertEncoding encode(const TableSet& tables, const std::string& text, InsertMatch match,
                       InsertBuffers buffers = {}) {

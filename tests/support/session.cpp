@@ -57,4 +57,10 @@ std::vector<std::uint8_t> hexBytes(std::string_view hex) {
   return out;
 }
 
+std::string hexList(const std::vector<std::uint8_t>& bytes) {
+  std::string shown;
+  for (std::uint8_t b : bytes) shown += byteToHex(b) + " ";
+  return shown;
+}
+
 }  // namespace vexilor::testing

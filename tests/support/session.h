@@ -54,5 +54,7 @@ class Session {
 
 // Bytes from a text of hex pairs: "41 42 FF".
 std::vector<std::uint8_t> hexBytes(std::string_view hex);
+// The other way: "41 42 FF " (a failed comparison shows the bytes).
+std::string hexList(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace vexilor::testing
