@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -442,6 +443,64 @@ void expectSameEncoding(const InsertEncoding& fast, const InsertEncoding& slow) 
   }
 }
 
+// The fast path against the place-by-place one on the same text and buffers:
+// the same encoding, and the same pieces handed to a sink (when given one),
+// with the vector build (where the processor has it) and the plain one.
+void expectFastPathAgrees(const TableSet& tables, ByteStore& source, Position first, Position last,
+                          std::int64_t startOffset, const InsertBuffers& buffers, bool sink) {
+  std::vector<std::uint8_t> fastSunk;
+  std::vector<std::uint8_t> slowSunk;
+  InsertBuffers fast = buffers;
+  InsertBuffers slow = buffers;
+  slow.fastPath = false;
+  if (sink) {
+    fast.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) { fastSunk.insert(fastSunk.end(), b.begin(), b.end()); };
+    slow.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) { slowSunk.insert(slowSunk.end(), b.begin(), b.end()); };
+  }
+  const InsertEncoding slowResult = encodeInsertion(tables, source, first, last, startOffset, slow);
+  for (const bool vector : {true, false}) {
+    fastSunk.clear();
+    fast.vectorPath = vector;
+    const InsertEncoding fastResult = encodeInsertion(tables, source, first, last, startOffset, fast);
+    ASSERT_NO_FATAL_FAILURE(expectSameEncoding(fastResult, slowResult));
+    // A refused text may have handed over pieces of other sizes before it stopped.
+    if (!fastResult.refused()) {
+      EXPECT_EQ(fastSunk, slowSunk);
+    }
+  }
+}
+
+// A text for those comparisons: long runs of pieces between line ends, tags,
+// odd bytes and a character of several bytes.
+template <typename Below>
+std::string randomPlainRunText(Below& below, int maxPieces, int longRun, int shortRun,
+                               const std::vector<std::string>& pieces, const std::array<const char*, 8>& tags,
+                               const std::string& wide) {
+  std::string text;
+  const int count = 1 + below(maxPieces);
+  for (int p = 0; p < count; ++p) {
+    const int kind = below(20);
+    if (kind < 12) {
+      const int run = below(10) == 0 ? below(longRun) : below(shortRun);
+      for (int i = 0; i < run; ++i)
+        text += pieces.empty() ? "x" : pieces[static_cast<std::size_t>(below(static_cast<int>(pieces.size())))];
+    } else if (kind < 14) {
+      text += "\r\n";
+    } else if (kind == 14) {
+      text += below(2) ? "\r" : "\n";
+    } else if (kind == 15) {
+      text += tags[static_cast<std::size_t>(below(8))];
+    } else if (kind == 16) {
+      text += static_cast<char>(below(256));
+    } else if (kind == 17) {
+      text += wide;
+    } else {
+      text += " ";
+    }
+  }
+  return text;
+}
+
 TEST(InsertEncoder, TheFastPathForPlainRunsEncodesAsUnitByUnit) {
   std::mt19937 rng(4711);
   const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
@@ -467,30 +526,12 @@ TEST(InsertEncoder, TheFastPathForPlainRunsEncodesAsUnitByUnit) {
 
     for (int trial = 0; trial < 5; ++trial) {
       SCOPED_TRACE(::testing::Message() << "round " << round << " trial " << trial);
-      // Long runs of plain characters between line ends, tags and odd bytes.
-      std::string text;
-      const int pieces = 1 + below(400);
-      for (int p = 0; p < pieces; ++p) {
-        const int kind = below(20);
-        if (kind < 12) {
-          const int run = below(10) == 0 ? below(300) : below(40);
-          for (int i = 0; i < run; ++i)
-            text += mapped.empty() ? 'x' : mapped[static_cast<std::size_t>(below(static_cast<int>(mapped.size())))];
-        } else if (kind < 14) {
-          text += "\r\n";
-        } else if (kind == 14) {
-          text += below(2) ? "\r" : "\n";
-        } else if (kind == 15) {
-          const char* tags[] = {"<$F0>", "<$1e>", "<$G1>", "<$7", "<END>\r\n", "<DTE>", "<L00004>", "<x"};
-          text += tags[below(8)];
-        } else if (kind == 16) {
-          text += static_cast<char>(below(256));
-        } else if (kind == 17) {
-          text += "\xC3\xA9";  // é: UTF-8, or two bytes of code page 437
-        } else {
-          text += " ";
-        }
-      }
+      std::vector<std::string> characters;
+      for (char c : mapped) characters.emplace_back(1, c);
+      // é: UTF-8, or two bytes of code page 437.
+      const std::string text = randomPlainRunText(below, 400, 300, 40, characters,
+                                                  {"<$F0>", "<$1e>", "<$G1>", "<$7", "<END>\r\n", "<DTE>", "<L00004>", "<x"},
+                                                  "\xC3\xA9");
       MemoryStore source(bytesOf(text));
       const auto length = static_cast<Position>(text.size());
       const Position first = 1 + below(static_cast<int>(std::min<Position>(length, 20)) + 1);
@@ -498,33 +539,9 @@ TEST(InsertEncoder, TheFastPathForPlainRunsEncodesAsUnitByUnit) {
       InsertBuffers buffers{blocks[below(7)]};
       if (below(4) == 0) buffers.limit = below(static_cast<int>(length) + 10);
       buffers.refuseMissing = below(5) == 0;
-      std::vector<std::uint8_t> fastSunk;
-      std::vector<std::uint8_t> slowSunk;
       const bool sink = below(2) == 0;
-      InsertBuffers fast = buffers;
-      InsertBuffers slow = buffers;
-      slow.fastPath = false;
-      if (sink) {
-        fast.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) {
-          fastSunk.insert(fastSunk.end(), b.begin(), b.end());
-        };
-        slow.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) {
-          slowSunk.insert(slowSunk.end(), b.begin(), b.end());
-        };
-      }
       const std::int64_t startOffset = below(100);
-      const InsertEncoding slowResult = encodeInsertion(tables, source, first, last, startOffset, slow);
-      // The vector build (where the processor has it) and the plain one.
-      for (const bool vector : {true, false}) {
-        fastSunk.clear();
-        fast.vectorPath = vector;
-        const InsertEncoding fastResult = encodeInsertion(tables, source, first, last, startOffset, fast);
-        ASSERT_NO_FATAL_FAILURE(expectSameEncoding(fastResult, slowResult));
-        // A refused text may have handed over pieces of other sizes before it stopped.
-        if (!fastResult.refused()) {
-          EXPECT_EQ(fastSunk, slowSunk);
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(expectFastPathAgrees(tables, source, first, last, startOffset, buffers, sink));
     }
   }
 }
@@ -596,28 +613,8 @@ TEST(InsertEncoder, TheFastPathOfTheLongestAndShortestMatchEncodesAsPlaceByPlace
 
     for (int trial = 0; trial < 5; ++trial) {
       SCOPED_TRACE(::testing::Message() << "round " << round << " trial " << trial << "\n" << file);
-      std::string text;
-      const int pieces = 1 + below(300);
-      for (int p = 0; p < pieces; ++p) {
-        const int kind = below(20);
-        if (kind < 12) {
-          const int run = below(10) == 0 ? below(200) : below(30);
-          for (int i = 0; i < run; ++i) text += texts.empty() ? "x" : texts[static_cast<std::size_t>(below(static_cast<int>(texts.size())))];
-        } else if (kind < 14) {
-          text += "\r\n";
-        } else if (kind == 14) {
-          text += below(2) ? "\r" : "\n";
-        } else if (kind == 15) {
-          const char* tags[] = {"<$F0>", "<$1e>", "<$G1>", "<$7", "<$7>", "<END>\r\n", "<END>", "<x"};
-          text += tags[below(8)];
-        } else if (kind == 16) {
-          text += static_cast<char>(below(256));
-        } else if (kind == 17) {
-          text += wide;
-        } else {
-          text += " ";
-        }
-      }
+      const std::string text = randomPlainRunText(
+          below, 300, 200, 30, texts, {"<$F0>", "<$1e>", "<$G1>", "<$7", "<$7>", "<END>\r\n", "<END>", "<x"}, wide);
       MemoryStore source(bytesOf(text));
       const auto length = static_cast<Position>(text.size());
       const Position first = 1 + below(static_cast<int>(std::min<Position>(length, 20)) + 1);
@@ -628,31 +625,8 @@ TEST(InsertEncoder, TheFastPathOfTheLongestAndShortestMatchEncodesAsPlaceByPlace
       const bool sink = below(2) == 0;
       const std::int64_t startOffset = below(100);
       for (const InsertMatch match : {InsertMatch::Longest, InsertMatch::Shortest}) {
-        std::vector<std::uint8_t> fastSunk;
-        std::vector<std::uint8_t> slowSunk;
-        InsertBuffers fast = buffers;
-        InsertBuffers slow = buffers;
-        fast.match = match;
-        slow.match = match;
-        slow.fastPath = false;
-        if (sink) {
-          fast.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) {
-            fastSunk.insert(fastSunk.end(), b.begin(), b.end());
-          };
-          slow.textSink = [&](std::int64_t, std::span<const std::uint8_t> b) {
-            slowSunk.insert(slowSunk.end(), b.begin(), b.end());
-          };
-        }
-        const InsertEncoding slowResult = encodeInsertion(tables, source, first, last, startOffset, slow);
-        for (const bool vector : {true, false}) {
-          fastSunk.clear();
-          fast.vectorPath = vector;
-          const InsertEncoding fastResult = encodeInsertion(tables, source, first, last, startOffset, fast);
-          ASSERT_NO_FATAL_FAILURE(expectSameEncoding(fastResult, slowResult));
-          if (!fastResult.refused()) {
-            EXPECT_EQ(fastSunk, slowSunk);
-          }
-        }
+        buffers.match = match;
+        ASSERT_NO_FATAL_FAILURE(expectFastPathAgrees(tables, source, first, last, startOffset, buffers, sink));
       }
     }
   }
