@@ -13,6 +13,7 @@
 #include "console/fatal.h"
 #include "insert/plain_run.h"
 #include "insert/switch_search.h"
+#include "insert/text_pieces.h"
 #include "tables/line_end_source.h"
 #include "tables/hex_text.h"
 
@@ -29,7 +30,6 @@ constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 constexpr const char* kLocation = "insertText";
 // The longest character of any table encoding (UTF-8).
 constexpr std::size_t kLongestCharacter = 4;
-constexpr std::string_view kEndTag = "<END>";
 // The destination's old pointer table is read this far to tell its pointers.
 constexpr std::size_t kOldPointerBytes = std::size_t{1} << 17;
 // Where the source is read again to tell lines and columns.
@@ -115,56 +115,6 @@ std::string unsoundSpellingMessage(const std::string& character, TextEncoding en
   return "Zeile " + std::to_string(line) + ", Spalte " + std::to_string(column) + ": " + what +
          "\nlässt sich über die Tabellenwechsel nicht so schreiben,\ndass es wieder so gelesen wird.";
 }
-
-// The trie's steps, node and byte to node: open addressing in a power-of-two
-// table, at most half full, so that a step is one multiply and a probe or two.
-class TrieSteps {
- public:
-  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  std::uint32_t find(std::uint64_t key) const {
-    if (keys_.empty()) return kNone;
-    for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
-      if (keys_[i] == key) return values_[i];
-      if (keys_[i] == kEmpty) return kNone;
-    }
-  }
-  // The node stored for key, and whether it was stored now (as value).
-  std::pair<std::uint32_t, bool> emplace(std::uint64_t key, std::uint32_t value) {
-    if (2 * (count_ + 1) > keys_.size()) grow();
-    for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
-      if (keys_[i] == key) return {values_[i], false};
-      if (keys_[i] == kEmpty) {
-        keys_[i] = key;
-        values_[i] = value;
-        ++count_;
-        return {value, true};
-      }
-    }
-  }
-
- private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  std::size_t slot(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_) & mask_;
-  }
-  void grow() {
-    std::vector<std::uint64_t> keys = std::move(keys_);
-    std::vector<std::uint32_t> values = std::move(values_);
-    const std::size_t size = std::max<std::size_t>(64, 2 * keys.size());
-    keys_.assign(size, kEmpty);
-    values_.assign(size, 0);
-    mask_ = size - 1;
-    shift_ = 64 - std::countr_zero(size);
-    count_ = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] != kEmpty) emplace(keys[i], values[i]);
-  }
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> values_;
-  std::size_t mask_ = 0;
-  int shift_ = 64;
-  std::size_t count_ = 0;
-};
 
 // Every table text with the bytes that stand for it, as a trie over the text's
 // bytes; a node keeps the fewest and then lowest bytes of its text.
@@ -258,10 +208,8 @@ class TextTrie {
     }
   }
 
-  // A TFS file's own table: each key's text as the dump writes it (a "\n" as
-  // CR LF, a line-break token's text with the line end after it, "<END>" and
-  // its line end for a "/HEX" end, a line end for a "*HEX" break) and without
-  // its line ends, which inserting ignores. A key given twice: the later line's.
+  // A TFS file's own table: each key by the texts an inserted text spells it
+  // with. A key given twice: the later line's.
   void addTfs(const TfsTables& file) {
     const TfsTable& table = file.tables.front();
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
@@ -271,24 +219,7 @@ class TextTrie {
       if (!e.key.empty() && table.match(keyBytes) != static_cast<int>(i)) continue;
       const std::vector<std::uint8_t> bytes(keyBytes.begin(), keyBytes.end());
       const bool ends = e.kind == TfsKind::End;
-      if (!e.hasText) {
-        if (ends) {
-          add(std::string(kEndTag) + "\r\n", bytes, true);
-          add(std::string(kEndTag), bytes, true);
-        } else {
-          add("\r\n", bytes);
-          add("\r", bytes);
-        }
-        continue;
-      }
-      const std::string withCrLf = tfsTextWithCrLf(e.text);
-      const std::string bare = tfsTextWithoutLineEnds(e.text);
-      add(withCrLf, bytes, ends);
-      add(bare, bytes, ends);
-      if (e.kind == TfsKind::LineBreak) {
-        add(withCrLf + "\r\n", bytes);
-        add(bare + "\r\n", bytes);
-      }
+      forEachTfsSpelling(e, [&](const std::string& text) { add(text, bytes, ends); });
     }
   }
 
@@ -1040,15 +971,6 @@ class Encoder {
   };
   static constexpr std::int64_t kRefusedCost = std::int64_t{1} << 40;
 
-  // "<END>" and the line end after it, or its CR where the stretch ends (a file's last LF is left out).
-  static std::size_t endTagLength(std::string_view rest) {
-    const std::string_view after = rest.substr(kEndTag.size());
-    std::size_t skipped = kEndTag.size();
-    if (after.starts_with("\r\n")) skipped += 2;
-    else if (after == "\r" || after.starts_with("\n")) skipped += 1;
-    return skipped;
-  }
-
   static std::size_t lineEndLength(std::string_view rest) { return rest.size() > 1 && rest[1] == '\n' ? 2 : 1; }
 
   // The dump's own pieces, which come before the table's texts: for a classic
@@ -1059,8 +981,7 @@ class Encoder {
     const auto c = static_cast<std::uint8_t>(rest[0]);
     if (!tfs_ && c == kCr) return {Kind::LineEnd, lineEndLength(rest), maps_.hasLineBreak ? 1 : 0};
     if (!tfs_ && c == kLf) return {Kind::Lf, 1, 0};
-    if (rest.size() >= 5 && rest[0] == '<' && rest[1] == '$' && isHexText(rest.substr(2, 2)) && rest[4] == '>')
-      return {Kind::Raw, 5, 1};
+    if (hexTagByteAt(rest)) return {Kind::Raw, kHexTagLength, 1};
     if (!tfs_ && rest.starts_with(kEndTag)) return {Kind::EndTag, endTagLength(rest), tables_.active().endSlot1 > 0 ? 1 : 0};
     return {};
   }
@@ -1086,7 +1007,7 @@ class Encoder {
         if (fixed.cost > 0) emit(maps_.lineBreak);
         break;
       case Kind::Raw:
-        emit(static_cast<std::uint8_t>(hexToNumber(rest.substr(2, 2))));
+        emit(*hexTagByteAt(rest));
         break;
       case Kind::EndTag: {
         // No end code: the string just ends, as the dump ends a stretch without one.

@@ -12,8 +12,6 @@
 namespace vexilor {
 namespace {
 
-constexpr std::string_view kEndTag = "<END>";
-constexpr std::size_t kHexTagLength = 5;
 constexpr std::int64_t kNoPath = std::numeric_limits<std::int64_t>::max();
 // What a step costs beyond its bytes: a character written as 20h, or a byte
 // sequence that is no character (refused), is taken only where no spelling goes on.
@@ -23,23 +21,6 @@ constexpr std::int64_t kInvalidPenalty = std::int64_t{1} << 40;
 constexpr std::uint8_t kUnknownByte = 0x20;
 constexpr int kNoEntry = -1;
 constexpr int kAnyUnit = -2;
-
-// "<$XX>" at the front of text: its byte, or -1.
-int hexTagAt(std::string_view text) {
-  if (text.size() < kHexTagLength || text[0] != '<' || text[1] != '$' || text[4] != '>' ||
-      !isHexText(text.substr(2, 2)))
-    return -1;
-  return static_cast<int>(hexToNumber(text.substr(2, 2)));
-}
-
-// "<END>" and the line end after it, or its CR where the stretch ends.
-std::size_t endTagLength(std::string_view rest) {
-  const std::string_view after = rest.substr(kEndTag.size());
-  std::size_t skipped = kEndTag.size();
-  if (after.starts_with("\r\n")) skipped += 2;
-  else if (after == "\r" || after.starts_with("\n")) skipped += 1;
-  return skipped;
-}
 
 void appendInt(std::string& key, int value) {
   char bytes[sizeof value];
@@ -97,34 +78,7 @@ SwitchUnits::SwitchUnits(const TableSet& tables) {
         if (e.targetTable >= 0) switches_.push_back(s);
         continue;
       }
-      // The texts the dump writes for the entry, with its line ends and
-      // without them, as the other TFS paths read them.
-      if (!e.hasText) {
-        if (s.ends) {
-          add(std::string(kEndTag) + "\r\n", s);
-          add(std::string(kEndTag), s);
-        } else {
-          add("\r\n", s);
-          add("\r", s);
-        }
-        continue;
-      }
-      std::string withCrLf;
-      std::string bare;
-      for (char c : e.text) {
-        if (c == '\n') {
-          withCrLf += "\r\n";
-        } else {
-          withCrLf += c;
-          bare += c;
-        }
-      }
-      add(withCrLf, s);
-      add(bare, s);
-      if (e.kind == TfsKind::LineBreak) {
-        add(withCrLf + "\r\n", s);
-        add(bare + "\r\n", s);
-      }
+      forEachTfsSpelling(e, [&](const std::string& text) { add(text, s); });
     }
   }
 }
@@ -136,7 +90,7 @@ void SwitchUnits::add(const std::string& text, const SwitchSpelling& spelling) {
     const auto [child, fresh] =
         children_.emplace(std::uint64_t{node} << 8 | static_cast<std::uint8_t>(c), static_cast<std::uint32_t>(nodes_.size()));
     if (fresh) nodes_.emplace_back();
-    node = child->second;
+    node = child;
   }
   std::vector<std::uint32_t>& held = nodes_[node];
   for (const std::uint32_t s : held)
@@ -332,8 +286,8 @@ SwitchPlan SwitchSearch::plan(Position position, Position last,
         reach = std::max(reach, target);
       };
       bool direct = false;
-      if (const int raw = hexTagAt(text); raw >= 0) {
-        const std::uint8_t byte = static_cast<std::uint8_t>(raw);
+      if (const std::optional<std::uint8_t> raw = hexTagByteAt(text)) {
+        const std::uint8_t byte = *raw;
         // The byte the user asked for, whatever it reads as here: the state follows it.
         const int to = transition(state, std::span(&byte, 1), 0, kAnyUnit);
         if (to >= 0) addEdge(SwitchStepKind::Raw, kHexTagLength, std::span(&byte, 1), 1, to, false, 0, kAnyUnit);
@@ -346,9 +300,9 @@ SwitchPlan SwitchSearch::plan(Position position, Position last,
           const std::span<const std::uint8_t> key = units_.keyOf(s);
           bytes.assign(key.begin(), key.end());
           for (int p = 0; p < s.parameters; ++p) {
-            const int parameter = hexTagAt(text.substr(length));
-            if (parameter < 0) return;  // its parameters must follow as the dump writes them
-            bytes.push_back(static_cast<std::uint8_t>(parameter));
+            const std::optional<std::uint8_t> parameter = hexTagByteAt(text.substr(length));
+            if (!parameter) return;  // its parameters must follow as the dump writes them
+            bytes.push_back(*parameter);
             length += kHexTagLength;
           }
           if (bytes.empty()) {

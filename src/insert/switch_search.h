@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "insert/insert_encoder.h"
+#include "insert/text_pieces.h"
 #include "tables/table_unit.h"
 
 namespace vexilor {
@@ -44,9 +45,9 @@ class SwitchUnits {
   void matches(std::string_view text, F&& f) const {
     std::uint32_t node = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {
-      const auto child = children_.find(std::uint64_t{node} << 8 | static_cast<std::uint8_t>(text[k]));
-      if (child == children_.end()) break;
-      node = child->second;
+      const std::uint32_t child = children_.find(std::uint64_t{node} << 8 | static_cast<std::uint8_t>(text[k]));
+      if (child == TrieSteps::kNone) break;
+      node = child;
       for (const std::uint32_t s : nodes_[node]) f(k + 1, spellings_[s]);
     }
   }
@@ -64,7 +65,7 @@ class SwitchUnits {
  private:
   void add(const std::string& text, const SwitchSpelling& spelling);
   std::vector<std::vector<std::uint32_t>> nodes_;
-  std::unordered_map<std::uint64_t, std::uint32_t> children_;
+  TrieSteps children_;
   std::vector<SwitchSpelling> spellings_;
   std::vector<SwitchSpelling> switches_;
   std::vector<std::uint8_t> pool_;
